@@ -1,0 +1,17 @@
+# Libraries from Debian's packages. scripts/deps installs them.
+find_package(PkgConfig REQUIRED)
+find_package(EXPAT REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(GLEW REQUIRED)
+find_package(X11 REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+
+set(TOVEL_KESH_LIBS EXPAT::EXPAT ZLIB::ZLIB PNG::PNG)
+set(TOVEL_ENGINE_LIBS GLEW::GLEW OpenGL::GL OpenGL::GLU OpenGL::GLX
+    ${X11_LIBRARIES} ${X11_Xrandr_LIB} Threads::Threads)
+set(TOVEL_APP_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL Threads::Threads)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace kesh {
+
+// printf-style formatting, cut to at most 65535 characters.
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatArguments(const char* format, va_list arguments);
+
+// "%f" and "%i".
+std::string toString(float value);
+std::string toString(int value);
+
+constexpr std::size_t MAX_FORMATTED_LENGTH = 65535;
+
+}  // namespace kesh

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <kesh/Exception.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kesh {
+
+// A per-type registry of uniquely named live instances. The registry does
+// not own them; an instance is listed from the end of this base's
+// construction to the start of its destruction. Names order byte-wise.
+template <typename T>
+class Managed {
+public:
+  explicit Managed(const std::string& name = std::string()) {
+    if (name.empty())
+      this->name = generateName();
+    else if (registry().count(name))
+      throw Exception("Duplicate name for managed object");
+    else
+      this->name = name;
+    registry()[this->name] = this;
+  }
+  Managed(const Managed&) : Managed(std::string()) {}
+  Managed& operator=(const Managed&) { return *this; }
+  virtual ~Managed() { registry().erase(name); }
+
+  const std::string& getName() const { return name; }
+
+  // An empty name asks for a fresh automatic one; a name held by another
+  // live instance is refused and nothing changes.
+  bool setName(const std::string& newName) {
+    std::string target = newName.empty() ? generateName() : newName;
+    if (target == name)
+      return true;
+    if (registry().count(target))
+      return false;
+    registry().erase(name);
+    name = target;
+    registry()[name] = this;
+    return true;
+  }
+
+  static T* find(const std::string& name) {
+    if (name.empty())
+      return nullptr;
+    auto it = registry().find(name);
+    return it == registry().end() ? nullptr : static_cast<T*>(it->second);
+  }
+
+  static void collect(std::vector<T*>& instances) {
+    instances.clear();
+    for (auto& [key, instance] : registry())
+      instances.push_back(static_cast<T*>(instance));
+  }
+
+private:
+  // "auto:" and 8 letters from rand(), which nobody seeds, so the names
+  // repeat from run to run.
+  static std::string generateName() {
+    for (;;) {
+      std::string candidate = "auto:";
+      for (int i = 0; i < 8; i++)
+        candidate += char('a' + std::rand() % 26);
+      if (!registry().count(candidate))
+        return candidate;
+    }
+  }
+  static std::map<std::string, Managed*>& registry() {
+    static std::map<std::string, Managed*> instances;
+    return instances;
+  }
+
+  std::string name;
+};
+
+}  // namespace kesh
