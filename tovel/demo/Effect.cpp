@@ -1,0 +1,113 @@
+#include <tovel/demo/Effect.h>
+
+#include <tovel/demo/Property.h>
+
+#include <algorithm>
+
+namespace tovel::demo {
+
+Effect::Effect(EffectType& type, const std::string& name) : kesh::Managed<Effect>(name), type(type) {}
+
+Effect::~Effect() {
+  // Properties are usually members and have left already; whatever is
+  // still registered goes now, last first.
+  while (!properties.empty())
+    delete properties.back();
+}
+
+void Effect::prepare() {
+  for (Effect* child : getChildren())
+    if (child->active)
+      child->prepare();
+}
+
+void Effect::render() {
+  for (Effect* child : getChildren())
+    if (child->active)
+      child->render();
+}
+
+void Effect::update(double) {}
+
+void Effect::restart() {}
+
+void Effect::setStart(double newStart) {
+  if (start > newStart)
+    restart();
+  updated = false;
+  start = newStart;
+}
+
+void Effect::setDuration(double newDuration) {
+  duration = newDuration;
+  updated = false;
+}
+
+Property* Effect::findProperty(const std::string& name) const {
+  for (Property* property : properties)
+    if (property->getName() == name)
+      return property;
+  return nullptr;
+}
+
+bool Effect::moveAmongSiblings(int delta) {
+  Effect* parent = getParent();
+  if (!parent)
+    return false;
+  auto& siblings = parent->getChildList();
+  auto it = std::find(siblings.begin(), siblings.end(), this);
+  std::ptrdiff_t index = it - siblings.begin();
+  std::ptrdiff_t target = index + delta;
+  if (target < 0 || target >= std::ptrdiff_t(siblings.size()))
+    return false;
+  std::swap(siblings[std::size_t(index)], siblings[std::size_t(target)]);
+  return true;
+}
+
+void Effect::deactivateDescendants() {
+  for (Effect* child : getChildren()) {
+    child->active = false;
+    child->deactivateDescendants();
+  }
+}
+
+void Effect::advance(double time) {
+  double reached = start + elapsed;
+  if (reached > time) {
+    restart();
+    elapsed = 0.0;
+    active = false;
+    updated = false;
+    reached = start;
+  }
+
+  if (active) {
+    // The end test is strict: at exactly start + duration the effect is
+    // still active. The last stretch up to the end is not delivered.
+    if (time > start + duration) {
+      deactivateDescendants();
+      elapsed = duration;
+      active = false;
+    }
+  } else if (start <= time && time <= start + duration) {
+    active = true;
+  }
+
+  if (!active)
+    return;
+
+  double remaining = time - reached;
+  while (!updated || remaining > 0.0) {
+    double step = std::min(remaining, 1.0);
+    elapsed += step;
+    update(step);
+    updated = true;
+    remaining -= step;
+  }
+
+  double childTime = time - start;
+  for (Effect* child : getChildren())
+    child->advance(childTime);
+}
+
+}  // namespace tovel::demo

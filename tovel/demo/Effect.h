@@ -1,0 +1,73 @@
+#pragma once
+
+#include <kesh/Managed.h>
+#include <kesh/Node.h>
+
+#include <string>
+#include <vector>
+
+namespace tovel::demo {
+
+class EffectType;
+class Property;
+
+// A timed node of a show. Times are in seconds: `start` is relative to the
+// parent's start, `elapsed` is the effect's local time, from 0 to
+// `duration`. A parent owns its children; an effect owns its properties.
+class Effect : public kesh::Node<Effect>, public kesh::Managed<Effect> {
+public:
+  // An empty name gets an "auto:" name; a name in use throws
+  // "Duplicate name for managed object".
+  Effect(EffectType& type, const std::string& name);
+  ~Effect() override;
+
+  // Called once per frame on the root before any drawing, outside every
+  // canvas; the base prepares the active children in order.
+  virtual void prepare();
+  // Called once per frame on the root inside a canvas; the base renders the
+  // active children in order, so later siblings draw over earlier ones.
+  virtual void render();
+  // Local time advanced by deltaTime seconds (at most 1 per call).
+  virtual void update(double deltaTime);
+  // The effect went back to its beginning.
+  virtual void restart();
+
+  EffectType& getType() const { return type; }
+  double getStart() const { return start; }
+  double getDuration() const { return duration; }
+  double getElapsed() const { return elapsed; }
+  bool isActive() const { return active; }
+
+  // Moving an effect earlier restarts it; moving it later never does.
+  void setStart(double newStart);
+  void setDuration(double newDuration);
+
+  Property* findProperty(const std::string& name) const;
+  const std::vector<Property*>& getProperties() const { return properties; }
+
+  // Moves this effect one place among its siblings (delta -1 or +1), which
+  // changes the drawing order. False at either end or without a parent.
+  bool moveAmongSiblings(int delta);
+
+  // The time pass: brings this effect and its subtree to `time`, given in
+  // the parent's frame. Decides which effects are active and delivers
+  // their updates in steps of at most one second.
+  void advance(double time);
+  // Forces one update on the next pass even if no time passes (the show's
+  // root gets this every frame).
+  void invalidate() { updated = false; }
+
+private:
+  friend class Property;
+  void deactivateDescendants();
+
+  bool active = false;
+  bool updated = false;
+  EffectType& type;
+  double start = 0.0;
+  double duration = 0.0;
+  double elapsed = 0.0;
+  std::vector<Property*> properties;
+};
+
+}  // namespace tovel::demo

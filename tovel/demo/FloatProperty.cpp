@@ -1,0 +1,24 @@
+#include <tovel/demo/FloatProperty.h>
+
+#include <kesh/Format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tovel::demo {
+
+UI::Widget* FloatKey::createEditor() {
+  return nullptr;
+}
+
+std::string FloatKey::getValueText() const {
+  return kesh::toString(value);
+}
+
+void FloatKey::setValueText(const std::string& text) {
+  auto& range = dynamic_cast<FloatProperty&>(getProperty());
+  float parsed = float(std::strtod(text.c_str(), nullptr));
+  value = std::max(range.getMinimum(), std::min(parsed, range.getMaximum()));
+}
+
+}  // namespace tovel::demo

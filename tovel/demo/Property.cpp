@@ -1,0 +1,70 @@
+#include <tovel/demo/Property.h>
+
+#include <tovel/demo/Effect.h>
+
+#include <algorithm>
+
+namespace tovel::demo {
+
+namespace {
+// Below this many keys a forward scan beats binary search.
+constexpr std::size_t LINEAR_SCAN_LIMIT = 16;
+}  // namespace
+
+Property::Property(const std::string& name, Effect& effect) : effect(effect), name(name) {
+  auto& list = effect.properties;
+  if (std::find(list.begin(), list.end(), this) == list.end())
+    list.push_back(this);
+}
+
+Property::~Property() {
+  auto& list = effect.properties;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  while (!keys.empty())
+    delete keys.back();
+}
+
+std::size_t Property::findLaterKey(double time) const {
+  if (times.size() <= LINEAR_SCAN_LIMIT) {
+    std::size_t i = 0;
+    while (i < times.size() && !(times[i] > time))
+      i++;
+    return i;
+  }
+  return std::size_t(std::upper_bound(times.begin(), times.end(), time) - times.begin());
+}
+
+void Property::insertKey(PropertyKey* key) {
+  // Before the first key at the same time or later: the newest of equal
+  // times comes first.
+  auto at = std::lower_bound(times.begin(), times.end(), key->getTime());
+  std::size_t index = std::size_t(at - times.begin());
+  times.insert(at, key->getTime());
+  keys.insert(keys.begin() + std::ptrdiff_t(index), key);
+}
+
+void Property::removeKey(PropertyKey* key) {
+  // Search from the back: keys are deleted last first.
+  for (std::size_t i = keys.size(); i-- > 0;)
+    if (keys[i] == key) {
+      keys.erase(keys.begin() + std::ptrdiff_t(i));
+      times.erase(times.begin() + std::ptrdiff_t(i));
+      return;
+    }
+}
+
+PropertyKey::PropertyKey(Property& property) : property(property) {
+  property.insertKey(this);
+}
+
+PropertyKey::~PropertyKey() {
+  property.removeKey(this);
+}
+
+void PropertyKey::setTime(double newTime) {
+  property.removeKey(this);
+  time = std::max(newTime, 0.0);
+  property.insertKey(this);
+}
+
+}  // namespace tovel::demo
