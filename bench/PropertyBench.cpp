@@ -1,0 +1,96 @@
+// getValue on tracks of 5, 1,000 and 100,000 keys at random times, beside
+// the two plain ways of finding the place in an array of the same keys:
+// a forward scan and std::upper_bound. Each plain version interpolates too,
+// so the three do the same work. Target: getValue within 1.2x of the
+// faster plain version at every size.
+#include <tovel/demo/EffectType.h>
+#include <tovel/demo/FloatProperty.h>
+#include <tovel/demo/NullEffect.h>
+
+#include <kesh/Ptr.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace tovel::demo;
+
+namespace {
+
+struct PlainKey {
+  double time;
+  float value;
+};
+
+class Track : public Effect {
+public:
+  Track(EffectType& type, const std::string& name) : Effect(type, name) {}
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+};
+
+struct Fixture {
+  explicit Fixture(int count) {
+    static auto* type = new EffectTemplate<Track>("Bench track");
+    effect = static_cast<Track*>(type->createEffect(""));
+    std::mt19937 random(42);
+    std::uniform_real_distribution<float> value(0.f, 1.f);
+    for (int i = 0; i < count; i++) {
+      float v = value(random);
+      effect->alpha.createKey(i, std::to_string(v));
+      plain.push_back({double(i), static_cast<FloatKey*>(effect->alpha.getKeys().back())->getValue()});
+    }
+    std::uniform_real_distribution<double> when(-1.0, count + 1.0);
+    for (int i = 0; i < 4096; i++)
+      times.push_back(when(random));
+  }
+  kesh::Ptr<Track> effect;
+  std::vector<PlainKey> plain;
+  std::vector<double> times;
+};
+
+float interpolatePlain(const std::vector<PlainKey>& keys, std::size_t i, double time) {
+  if (i == 0)
+    return keys.front().value;
+  if (i == keys.size())
+    return keys.back().value;
+  const PlainKey &a = keys[i - 1], &b = keys[i];
+  float t = float((time - a.time) / (b.time - a.time));
+  return (1.f - t) * a.value + t * b.value;
+}
+
+void getValue(benchmark::State& state) {
+  Fixture f(int(state.range(0)));
+  std::size_t n = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.effect->alpha.getValue(f.times[n++ & 4095]));
+}
+
+void linearScan(benchmark::State& state) {
+  Fixture f(int(state.range(0)));
+  std::size_t n = 0;
+  for (auto _ : state) {
+    double time = f.times[n++ & 4095];
+    std::size_t i = 0;
+    while (i < f.plain.size() && !(f.plain[i].time > time))
+      i++;
+    benchmark::DoNotOptimize(interpolatePlain(f.plain, i, time));
+  }
+}
+
+void upperBound(benchmark::State& state) {
+  Fixture f(int(state.range(0)));
+  std::size_t n = 0;
+  for (auto _ : state) {
+    double time = f.times[n++ & 4095];
+    auto it = std::upper_bound(f.plain.begin(), f.plain.end(), time,
+                               [](double t, const PlainKey& k) { return t < k.time; });
+    benchmark::DoNotOptimize(interpolatePlain(f.plain, std::size_t(it - f.plain.begin()), time));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(getValue)->Arg(5)->Arg(1000)->Arg(100000);
+BENCHMARK(linearScan)->Arg(5)->Arg(1000)->Arg(100000);
+BENCHMARK(upperBound)->Arg(5)->Arg(1000)->Arg(100000);
