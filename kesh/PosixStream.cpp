@@ -1,0 +1,90 @@
+#include <kesh/PosixStream.h>
+
+#include <kesh/Log.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+
+namespace kesh {
+
+PosixStream::PosixStream(std::FILE* file, unsigned flags) : file(file), flags(flags) {}
+
+PosixStream::~PosixStream() {
+  if (file)
+    std::fclose(file);
+}
+
+std::size_t PosixStream::read(void* data, std::size_t size) {
+  if (!file || size == 0)
+    return 0;
+  std::fseek(file, 0, SEEK_CUR);
+  return std::fread(data, 1, size, file);
+}
+
+std::size_t PosixStream::write(const void* data, std::size_t size) {
+  if (!file || size == 0)
+    return 0;
+  std::fseek(file, 0, SEEK_CUR);
+  return std::fwrite(data, 1, size, file);
+}
+
+void PosixStream::flush() {
+  if (file)
+    std::fflush(file);
+}
+
+bool PosixStream::isEOF() const {
+  return !file || std::feof(file);
+}
+
+bool PosixStream::isReadable() const {
+  return flags & Read;
+}
+
+bool PosixStream::isWritable() const {
+  return flags & Write;
+}
+
+bool PosixStream::isSeekable() const {
+  return true;
+}
+
+std::uint32_t PosixStream::getPosition() const {
+  if (!file)
+    return 0;
+  long position = std::ftell(file);
+  if (position < 0) {
+    Log::warning("Failed to retrieve file position: %s", std::strerror(errno));
+    return 0;
+  }
+  return position > long(UINT32_MAX) ? UINT32_MAX : std::uint32_t(position);
+}
+
+bool PosixStream::setPosition(std::uint32_t position) {
+  if (!isSeekable())
+    return false;
+  if (!file || std::fseek(file, long(position), SEEK_SET) != 0) {
+    Log::warning("Failed to set file position: %s", std::strerror(file ? errno : EBADF));
+    return false;
+  }
+  return true;
+}
+
+bool PosixStream::sync() {
+  if (!file)
+    return false;
+  bool good = std::fflush(file) == 0 && !std::ferror(file);
+  return ::fsync(fileno(file)) == 0 && good;
+}
+
+bool PosixStream::close() {
+  if (!file)
+    return true;
+  bool good = std::fclose(file) == 0;
+  file = nullptr;
+  return good;
+}
+
+}  // namespace kesh

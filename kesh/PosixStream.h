@@ -1,0 +1,42 @@
+#pragma once
+
+#include <kesh/Stream.h>
+
+#include <cstdio>
+
+namespace kesh {
+
+// A stream over a file of the standard input/output library. Owns the
+// file handle and closes it on destruction.
+class PosixStream : public Stream {
+public:
+  ~PosixStream() override;
+
+  // Reads and writes first reposition by 0 bytes, so they may alternate
+  // on one file.
+  std::size_t read(void* data, std::size_t size) override;
+  std::size_t write(const void* data, std::size_t size) override;
+  void flush() override;
+  bool isEOF() const override;
+  bool isReadable() const override;
+  bool isWritable() const override;
+  bool isSeekable() const override;
+  std::uint32_t getPosition() const override;
+  bool setPosition(std::uint32_t position) override;
+
+  // Pushes everything written so far to the storage device (buffer flush
+  // and fsync). False, with nothing logged, when any write since the open
+  // failed or the device refused the data (a full disk shows up here).
+  bool sync();
+  // Closes the file now and reports whether the close succeeded; later
+  // calls on the stream see a closed file (reads and writes return 0).
+  bool close();
+
+protected:
+  PosixStream(std::FILE* file, unsigned flags);
+
+  std::FILE* file;
+  unsigned flags;
+};
+
+}  // namespace kesh

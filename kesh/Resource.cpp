@@ -1,0 +1,117 @@
+#include <kesh/Resource.h>
+
+#include <kesh/FileStream.h>
+#include <kesh/GzipStream.h>
+#include <kesh/PosixStream.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kesh {
+
+namespace {
+
+// The temporary file of an atomic write, as a stream.
+class TemporaryFile : public PosixStream {
+public:
+  explicit TemporaryFile(std::FILE* file) : PosixStream(file, Write) {}
+
+  std::uint32_t getSize() const override {
+    if (!file)
+      return 0;
+    std::fflush(file);
+    struct stat status;
+    if (::fstat(fileno(file), &status) != 0)
+      return 0;
+    return status.st_size > off_t(UINT32_MAX) ? UINT32_MAX : std::uint32_t(status.st_size);
+  }
+};
+
+// Removes the temporary file unless the write was committed.
+struct TemporaryName {
+  std::string name;
+  bool committed = false;
+  ~TemporaryName() {
+    if (!committed)
+      ::unlink(name.c_str());
+  }
+};
+
+void syncFolder(const Path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Stream* openResourceFile(const Path& path) {
+  if (path.getSuffix() == "gz")
+    return GzipStream::open(path);
+  return FileStream::open(path, Stream::Read);
+}
+
+bool writeFileAtomically(const Path& path, const std::function<bool(Stream&)>& contents) {
+  // Replace what a symbolic link points at, not the link.
+  Path target = path;
+  struct stat status;
+  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = Path(std::string(resolved));
+      std::free(resolved);
+    }
+  }
+
+  mode_t mode;
+  if (::stat(target.c_str(), &status) == 0) {
+    mode = status.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  // In the target's own folder, so the rename never crosses file systems.
+  const Path folder = target.getParent();
+  TemporaryName temporary;
+  temporary.name = (folder + ("." + target.getName() + ".XXXXXX")).asString();
+  int fd = ::mkstemp(temporary.name.data());
+  if (fd < 0) {
+    temporary.committed = true;  // nothing was created
+    Log::error("Failed to open file %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  ::fchmod(fd, mode);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    int error = errno;
+    ::close(fd);
+    Log::error("Failed to open file %s: %s", path.c_str(), std::strerror(error));
+    return false;
+  }
+
+  TemporaryFile stream(file);
+  if (!contents(stream))
+    return false;
+  errno = 0;
+  if (!stream.sync() || !stream.close()) {
+    Log::error("Failed to write file %s: %s", path.c_str(), std::strerror(errno ? errno : EIO));
+    return false;
+  }
+  if (std::rename(temporary.name.c_str(), target.c_str()) != 0) {
+    Log::error("Failed to write file %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  temporary.committed = true;
+  syncFolder(folder);
+  return true;
+}
+
+}  // namespace kesh

@@ -1,0 +1,230 @@
+#pragma once
+
+// Named resources loaded from files through codecs chosen by file suffix.
+//
+// Contents: the non-template file helpers; Resource<T>, the base of every
+// resource type with its static search paths, load and save;
+// DerivedResource<T, U>; ResourceCodec<T>, the base of every codec.
+//
+// A resource type and its codec:
+//
+//   class Mesh : public Resource<Mesh>, public RefObject<Mesh> {
+//   public:
+//     explicit Mesh(const std::string& name) : Resource<Mesh>(name) {}
+//   };
+//   class MeshCodecXML : public ResourceCodec<Mesh>, public XML::Codec {
+//   public:
+//     MeshCodecXML() : ResourceCodec<Mesh>("XML mesh codec") { addSuffix("mesh"); }
+//     using ResourceCodec<Mesh>::read;   // keep read(path, name) visible
+//     using ResourceCodec<Mesh>::write;  // keep write(path, resource) visible
+//     Mesh* read(Stream& stream, const std::string& name) override;
+//     bool write(Stream& stream, const Mesh& mesh) override;
+//   };
+//
+//   Resource<Mesh>::addSearchPath("data");
+//   Ref<Mesh> mesh = Resource<Mesh>::load("cube");   // data/cube.mesh[.gz]
+//   Resource<Mesh>::save("out/cube.mesh", *mesh);
+//
+// Inside such a codec, Reader::read(stream) is hidden by the codec's own
+// read overloads: call it as XML::Reader::read(stream).
+
+#include <kesh/Log.h>
+#include <kesh/Managed.h>
+#include <kesh/Path.h>
+#include <kesh/Ptr.h>
+#include <kesh/Stream.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kesh {
+
+// Opens a resource file for reading: a path whose suffix is "gz" through
+// GzipStream, any other through FileStream with Read. Null when opening
+// fails (FileStream logs why). The caller owns the stream.
+Stream* openResourceFile(const Path& path);
+
+// Replaces the file at path with what contents writes, or leaves it as it
+// was. contents writes into a temporary file in the same folder, which is
+// flushed, synced and renamed over path only when contents returned true
+// and every byte reached the disk; otherwise (also when contents throws)
+// the temporary file is removed and the old file is untouched. A symbolic
+// link at path is followed: its target is replaced and the link kept. The
+// new file keeps the old one's permissions (a new file gets 0666 less the
+// umask). Logs "Failed to open file %s: %s" when no temporary file can be
+// created and "Failed to write file %s: %s" when the data or the rename
+// fails; exceptions from contents pass through after the clean-up.
+bool writeFileAtomically(const Path& path, const std::function<bool(Stream&)>& contents);
+
+template <typename T>
+class ResourceCodec;
+
+// The base of resource type T (T derives from Resource<T>). The resource's
+// name is its managed name; `path` is where it was loaded from, empty for
+// an instance made in memory. Copying copies the path and gives the copy
+// an automatic name.
+template <typename T>
+class Resource : public Managed<T> {
+public:
+  explicit Resource(const std::string& name = std::string()) : Managed<T>(name) {}
+  Resource(const Resource& other) : Managed<T>(other), path(other.path) {}
+  Resource& operator=(const Resource& other) {
+    path = other.path;
+    return *this;
+  }
+  ~Resource() override = default;
+
+  const Path& getPath() const { return path; }
+  void setPath(const Path& newPath) { path = newPath; }
+
+  // The live instance named so, or the first file that a codec reads:
+  // for each search path (in the order added), each codec (in name order),
+  // each of its suffixes (in the order added), the regular file
+  // <search path>/<name>.<suffix>, then the same with ".gz" appended.
+  // Null for an empty name or when nothing was found; logs nothing itself
+  // (a codec that fails on a file logs why and the search goes on). The
+  // caller owns a new instance (wrap counted types in a Ref at once).
+  static T* load(const std::string& name);
+
+  // Writes through the first codec whose suffixes hold the path's suffix
+  // and that succeeds. Never compresses. Logs "No codecs found for writing"
+  // (warning) or "Unable to write resource with any known codec" (error)
+  // and returns false otherwise.
+  static bool save(const Path& path, const T& resource);
+
+  // Appends a folder to T's search paths. "Invalid search path %s" (error,
+  // false) when it is not an existing folder; "Duplicate search path %s
+  // not added" (warning, true) when the same text is already listed.
+  // Paths are never removed.
+  static bool addSearchPath(const Path& path);
+  static const std::vector<Path>& getSearchPaths() { return searchPaths(); }
+
+private:
+  static std::vector<Path>& searchPaths() {
+    static std::vector<Path> paths;
+    return paths;
+  }
+
+  Path path;
+};
+
+// Marks a resource type whose instances are built in memory from an
+// instance of resource type U; adds nothing to Resource<T>.
+template <typename T, typename U>
+class DerivedResource : public Resource<T> {
+public:
+  explicit DerivedResource(const std::string& name = std::string()) : Resource<T>(name) {}
+};
+
+// The base of every codec for T. The codec's name (for example "PNG image
+// codec") is its managed name, unique per T; codecs are found by it in name
+// order. A codec is registered from construction to destruction.
+template <typename T>
+class ResourceCodec : public Managed<ResourceCodec<T>> {
+public:
+  explicit ResourceCodec(const std::string& name) : Managed<ResourceCodec<T>>(name) {}
+  ResourceCodec(const ResourceCodec&) = delete;
+  ResourceCodec& operator=(const ResourceCodec&) = delete;
+  ~ResourceCodec() override = default;
+
+  // A new T named name (the caller owns it), or null after logging why.
+  // Must meet arbitrary bytes without crashing.
+  virtual T* read(Stream& stream, const std::string& name) = 0;
+  // Opens the file (openResourceFile), reads it through read(stream, name)
+  // and sets the new instance's path. Null when opening or reading fails.
+  virtual T* read(const Path& path, const std::string& name) {
+    Ptr<Stream> stream(openResourceFile(path));
+    if (!stream)
+      return nullptr;
+    T* resource = read(*stream, name);
+    if (resource)
+      resource->setPath(path);
+    return resource;
+  }
+  virtual bool write(Stream& stream, const T& resource) = 0;
+  // Writes through writeFileAtomically: on failure the old file stays.
+  virtual bool write(const Path& path, const T& resource) {
+    return writeFileAtomically(path, [&](Stream& stream) { return write(stream, resource); });
+  }
+
+  // "Duplicate suffix %s not added" (warning) when already present.
+  void addSuffix(const std::string& suffix) {
+    if (supportsSuffix(suffix)) {
+      Log::warning("Duplicate suffix %s not added", suffix.c_str());
+      return;
+    }
+    suffixes.push_back(suffix);
+  }
+  // Exact, case-sensitive comparison.
+  bool supportsSuffix(const std::string& suffix) const {
+    for (const std::string& s : suffixes)
+      if (s == suffix)
+        return true;
+    return false;
+  }
+  // In the order added.
+  const std::vector<std::string>& getSuffixes() const { return suffixes; }
+
+private:
+  std::vector<std::string> suffixes;
+};
+
+template <typename T>
+T* Resource<T>::load(const std::string& name) {
+  if (name.empty())
+    return nullptr;
+  if (T* live = Managed<T>::find(name))
+    return live;
+  std::vector<ResourceCodec<T>*> codecs;
+  ResourceCodec<T>::collect(codecs);
+  for (const Path& folder : searchPaths()) {
+    for (ResourceCodec<T>* codec : codecs) {
+      for (const std::string& suffix : codec->getSuffixes()) {
+        const std::string file = name + "." + suffix;
+        for (const Path& candidate : {folder + file, folder + (file + ".gz")}) {
+          if (!candidate.isFile())
+            continue;
+          if (T* resource = codec->read(candidate, name))
+            return resource;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+template <typename T>
+bool Resource<T>::save(const Path& path, const T& resource) {
+  std::vector<ResourceCodec<T>*> codecs;
+  ResourceCodec<T>::collect(codecs);
+  if (codecs.empty()) {
+    Log::warning("No codecs found for writing");
+    return false;
+  }
+  const std::string suffix = path.getSuffix();
+  for (ResourceCodec<T>* codec : codecs) {
+    if (codec->supportsSuffix(suffix) && codec->write(path, resource))
+      return true;
+  }
+  Log::error("Unable to write resource with any known codec");
+  return false;
+}
+
+template <typename T>
+bool Resource<T>::addSearchPath(const Path& path) {
+  if (!path.isDirectory()) {
+    Log::error("Invalid search path %s", path.c_str());
+    return false;
+  }
+  for (const Path& existing : searchPaths()) {
+    if (existing == path) {
+      Log::warning("Duplicate search path %s not added", path.c_str());
+      return true;
+    }
+  }
+  searchPaths().push_back(path);
+  return true;
+}
+
+}  // namespace kesh

@@ -1,0 +1,223 @@
+#include <kesh/XML/Reader.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Log.h>
+#include <kesh/Stream.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <expat.h>
+
+namespace kesh::XML {
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 65536;
+
+// expat hands out UTF-8; the documents are ISO-8859-1, so every character
+// up to 255 maps back to its byte. Anything above becomes '?'.
+std::string toLatin1(const XML_Char* text) {
+  std::string result;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    unsigned char lead = *p;
+    if (lead < 0x80) {
+      result += char(lead);
+      p++;
+      continue;
+    }
+    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    unsigned code = length == 1 ? 0x100 : lead & (0x7F >> length);
+    int taken = 1;
+    for (; taken < length && (p[taken] & 0xC0) == 0x80; taken++)
+      code = (code << 6) | (p[taken] & 0x3F);
+    result += (taken == length && code <= 0xFF) ? char(code) : '?';
+    p += taken;
+  }
+  return result;
+}
+
+}  // namespace
+
+// What the expat handlers need; lives on read()'s stack.
+struct Reader::Callbacks {
+  Reader* reader;
+  XML_Parser parser;
+  bool stopped = false;
+  std::exception_ptr exception;
+
+  void stop() {
+    stopped = true;
+    XML_StopParser(parser, XML_FALSE);
+  }
+
+  // Exceptions must not cross expat's C frames: keep one, stop, and let
+  // read() rethrow it once the parser is gone.
+  static void XMLCALL begin(void* data, const XML_Char* name, const XML_Char** list) {
+    Callbacks& self = *static_cast<Callbacks*>(data);
+    // expat may still deliver events after a stop; the reader has ended.
+    if (self.stopped)
+      return;
+    try {
+      Attributes values;
+      for (int i = 0; list[i] && list[i + 1]; i += 2)
+        values.emplace_back(toLatin1(list[i]), toLatin1(list[i + 1]));
+      self.reader->attributes.push_back(std::move(values));
+      if (!self.reader->onBeginElement(toLatin1(name)))
+        self.stop();
+    } catch (...) {
+      self.exception = std::current_exception();
+      self.stop();
+    }
+  }
+
+  static void XMLCALL end(void* data, const XML_Char* name) {
+    Callbacks& self = *static_cast<Callbacks*>(data);
+    if (self.stopped)
+      return;
+    try {
+      if (!self.reader->attributes.empty())
+        self.reader->attributes.pop_back();
+      if (!self.reader->onEndElement(toLatin1(name)))
+        self.stop();
+    } catch (...) {
+      self.exception = std::current_exception();
+      self.stop();
+    }
+  }
+};
+
+Reader::Reader() = default;
+
+Reader::~Reader() = default;
+
+bool Reader::read(Stream& stream) {
+  XML_Parser created = XML_ParserCreate(nullptr);
+  if (!created) {
+    Log::error("Failed to create XML parser");
+    return false;
+  }
+  Callbacks callbacks{this, created, false, {}};
+  XML_SetUserData(created, &callbacks);
+  XML_SetElementHandler(created, &Callbacks::begin, &Callbacks::end);
+
+  // Restores the reader for the next document however this one ends.
+  struct Cleanup {
+    Reader& reader;
+    XML_Parser parser;
+    ~Cleanup() {
+      XML_ParserFree(parser);
+      reader.parser = nullptr;
+      reader.attributes.clear();
+    }
+  } cleanup{*this, created};
+  attributes.clear();
+  parser = created;
+
+  std::string block(BLOCK_SIZE, '\0');
+  std::size_t count = stream.read(block.data(), block.size());
+  if (count == 0)
+    return true;
+
+  for (;;) {
+    // The final call also comes after a block that merely filled the
+    // buffer, so a document cut short is never taken as complete.
+    const bool final = count == 0 || stream.isEOF();
+    if (XML_Parse(created, block.data(), int(count), final) == XML_STATUS_ERROR) {
+      if (callbacks.exception)
+        std::rethrow_exception(callbacks.exception);
+      Log::error("Failed to parse XML: %s", XML_ErrorString(XML_GetErrorCode(created)));
+      return false;
+    }
+    if (final)
+      return true;
+    count = stream.read(block.data(), block.size());
+  }
+}
+
+const std::string* Reader::findAttribute(const std::string& name) const {
+  if (attributes.empty())
+    throw Exception("Cannot read attributes outside of an element");
+  for (const auto& [key, value] : attributes.back())
+    if (key == name)
+      return &value;
+  return nullptr;
+}
+
+std::string Reader::readString(const std::string& name, const std::string& defaultValue) const {
+  const std::string* value = findAttribute(name);
+  return value ? *value : defaultValue;
+}
+
+namespace {
+
+// strtol with base 0; false when the text holds no number. Out-of-range
+// values come back clamped to the long range.
+bool parseLong(const std::string& text, long& result) {
+  char* end = nullptr;
+  errno = 0;
+  result = std::strtol(text.c_str(), &end, 0);
+  return end != text.c_str();
+}
+
+}  // namespace
+
+int Reader::readInteger(const std::string& name) const {
+  const std::string* value = findAttribute(name);
+  long result;
+  if (!value || !parseLong(*value, result))
+    return 0;
+  if (result > INT_MAX)
+    return INT_MAX;
+  if (result < INT_MIN)
+    return INT_MIN;
+  return int(result);
+}
+
+float Reader::readFloat(const std::string& name, float defaultValue) const {
+  const std::string* value = findAttribute(name);
+  if (!value)
+    return defaultValue;
+  char* end = nullptr;
+  double result = std::strtod(value->c_str(), &end);
+  if (end == value->c_str())
+    return defaultValue;
+  // Narrowing a double beyond the float range is undefined; say infinity.
+  if (result > double(FLT_MAX))
+    return HUGE_VALF;
+  if (result < -double(FLT_MAX))
+    return -HUGE_VALF;
+  return float(result);
+}
+
+bool Reader::readBoolean(const std::string& name, bool defaultValue) const {
+  const std::string* value = findAttribute(name);
+  long result;
+  if (!value || !parseLong(*value, result))
+    return defaultValue;
+  return result != 0;
+}
+
+void Reader::readVector2(Vector2& vector) const {
+  vector.x = readFloat("x");
+  vector.y = readFloat("y");
+}
+
+void Reader::readVector3(Vector3& vector) const {
+  vector.x = readFloat("x");
+  vector.y = readFloat("y");
+  vector.z = readFloat("z");
+}
+
+void Reader::readColor(ColorRGBA& color) const {
+  color.r = readFloat("r", color.r);
+  color.g = readFloat("g", color.g);
+  color.b = readFloat("b", color.b);
+  color.a = readFloat("a", color.a);
+}
+
+}  // namespace kesh::XML

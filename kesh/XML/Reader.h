@@ -1,0 +1,75 @@
+#pragma once
+
+#include <kesh/Color.h>
+#include <kesh/Vector.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kesh {
+class Stream;
+}
+
+namespace kesh::XML {
+
+// An event-driven XML reader: each start and end tag is handed to the
+// subclass, which pulls typed attribute values while its onBeginElement
+// runs. Character data, comments and processing instructions are skipped.
+// Names and values arrive as ISO-8859-1 bytes, the encoding the writer
+// declares; a character above 255 reads as '?'.
+class Reader {
+public:
+  Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  virtual ~Reader();
+
+  // Parses one document. An empty stream is accepted without any call.
+  // Malformed input (also a document cut short) logs "Failed to parse
+  // XML: %s" with the parser's text and gives false; a handler that
+  // returns false ends the parse the same way with "parsing aborted". An
+  // exception thrown by a handler ends the parse and passes through.
+  //
+  // A class that derives from ResourceCodec too hides this function with
+  // its own read overloads: call it as XML::Reader::read(stream).
+  bool read(Stream& stream);
+
+  // The accessors below look at the element just begun and are meant for
+  // onBeginElement. Names compare exactly. Called with no element open
+  // they throw Exception "Cannot read attributes outside of an element".
+
+  std::string readString(const std::string& name,
+                         const std::string& defaultValue = std::string()) const;
+  // Base 0 (0x1F is 31, 010 is 8); 0 when absent or not a number; values
+  // beyond the int range are clamped.
+  int readInteger(const std::string& name) const;
+  // defaultValue when absent or not a number; magnitudes beyond the float
+  // range become infinities.
+  float readFloat(const std::string& name, float defaultValue = 0.f) const;
+  // True for a non-zero number ("true" is not a number: defaultValue).
+  bool readBoolean(const std::string& name, bool defaultValue = false) const;
+  // "x", "y" (and "z"), each defaulting to 0.
+  void readVector2(Vector2& vector) const;
+  void readVector3(Vector3& vector) const;
+  // "r", "g", "b", "a", each defaulting to the color's current component.
+  void readColor(ColorRGBA& color) const;
+
+protected:
+  // False aborts the parse.
+  virtual bool onBeginElement(const std::string& name) = 0;
+  virtual bool onEndElement(const std::string& name) = 0;
+
+private:
+  struct Callbacks;
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+  const std::string* findAttribute(const std::string& name) const;
+
+  // One attribute list per open element, outermost first.
+  std::deque<Attributes> attributes;
+  void* parser = nullptr;  // the expat parser while a document is read
+};
+
+}  // namespace kesh::XML
