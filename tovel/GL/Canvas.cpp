@@ -1,0 +1,104 @@
+#include <tovel/GL/Canvas.h>
+
+#include <tovel/GL/Context.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Log.h>
+
+#include <GL/gl.h>
+
+namespace tovel::GL {
+
+namespace {
+Canvas* current = nullptr;
+}
+
+Canvas::Canvas() : viewportArea(0.f, 0.f, 1.f, 1.f) {
+  scissorStack.push(kesh::Rectangle(0.f, 0.f, 1.f, 1.f));
+}
+
+Canvas::~Canvas() {
+  if (current == this) {
+    kesh::Log::error("Destruction of current canvas detected; don't do this");
+    current = nullptr;
+  }
+}
+
+Canvas* Canvas::getCurrent() {
+  return current;
+}
+
+void Canvas::begin() {
+  if (current)
+    throw kesh::Exception("Cannot nest canvases");
+  prepare();
+  applyViewport();
+  current = this;
+}
+
+void Canvas::end() {
+  if (current != this)
+    throw kesh::Exception("Cannot end non-current canvas");
+  finish();
+  current = nullptr;
+}
+
+bool Canvas::pushScissorArea(const kesh::Rectangle& area) {
+  if (!scissorStack.push(area))
+    return false;
+  if (current == this)
+    applyScissor();
+  return true;
+}
+
+void Canvas::popScissorArea() {
+  if (scissorStack.getCount() <= 1)
+    throw kesh::Exception("Cannot pop empty scissor clip stack");
+  scissorStack.pop();
+  if (scissorStack.isEmpty())
+    throw kesh::Exception("Rectangle clip stack is empty");
+  if (current == this)
+    applyScissor();
+}
+
+void Canvas::setViewportArea(const kesh::Rectangle& area) {
+  viewportArea = area;
+  // An area wholly outside the canvas stays as it was given.
+  viewportArea.clipBy(kesh::Rectangle(0.f, 0.f, 1.f, 1.f));
+  if (current == this)
+    applyViewport();
+}
+
+void Canvas::clearColorBuffer(const kesh::ColorRGBA& color) {
+  if (current != this) {
+    kesh::Log::error("Cannot clear non-current canvas");
+    return;
+  }
+  if (!Context::get()) {
+    kesh::Log::error("Cannot clear canvas without OpenGL context");
+    return;
+  }
+  glPushAttrib(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(color.r, color.g, color.b, color.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glPopAttrib();
+}
+
+void Canvas::clearDepthBuffer() {
+  if (current != this) {
+    kesh::Log::error("Cannot clear non-current canvas");
+    return;
+  }
+  if (!Context::get()) {
+    kesh::Log::error("Cannot clear canvas without OpenGL context");
+    return;
+  }
+  glPushAttrib(GL_DEPTH_BUFFER_BIT);
+  glDepthMask(GL_TRUE);
+  glClearDepth(1.0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glPopAttrib();
+}
+
+}  // namespace tovel::GL

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <kesh/Color.h>
+#include <kesh/Rectangle.h>
+
+namespace tovel::GL {
+
+// A render target: a physical pixel area, a viewport area inside it and a
+// stack of scissor areas. Areas are relative to the physical size, (0, 0)
+// bottom left to (1, 1) top right. Exactly one canvas is current between
+// its begin() and end(); drawing modules draw into the current canvas.
+class Canvas {
+public:
+  virtual ~Canvas();
+
+  // The current canvas, or null.
+  static Canvas* getCurrent();
+
+  // Throws "Cannot nest canvases" when a canvas is current already.
+  void begin();
+  // Throws "Cannot end non-current canvas" unless this one is current.
+  void end();
+
+  // Pushes the area clipped by the current top; false, and nothing
+  // pushed, when they do not meet. Applied at once when current.
+  bool pushScissorArea(const kesh::Rectangle& area);
+  // The bottom entry (the whole canvas) cannot be popped: throws
+  // "Cannot pop empty scissor clip stack".
+  void popScissorArea();
+
+  // Stored clipped to the canvas (an area wholly outside is kept as it
+  // is); applied at once when current.
+  void setViewportArea(const kesh::Rectangle& area);
+  const kesh::Rectangle& getViewportArea() const { return viewportArea; }
+
+  // Only on the current canvas; the colour-buffer and depth-buffer state
+  // they touch is restored afterwards.
+  void clearColorBuffer(const kesh::ColorRGBA& color);
+  void clearDepthBuffer();
+
+  virtual unsigned getPhysicalWidth() const = 0;
+  virtual unsigned getPhysicalHeight() const = 0;
+  // Called by begin() before the areas are applied, and by end().
+  virtual void prepare() = 0;
+  virtual void finish() = 0;
+  // Sends the scissor state for the top of the clip stack.
+  virtual void applyScissor() = 0;
+  // Sends the viewport, then the scissor.
+  virtual void applyViewport() = 0;
+
+  const kesh::RectClipStack& getScissorStack() const { return scissorStack; }
+
+protected:
+  Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+private:
+  kesh::RectClipStack scissorStack;
+  kesh::Rectangle viewportArea;
+};
+
+}  // namespace tovel::GL

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <tovel/GL/Key.h>
+
+#include <kesh/Signal.h>
+#include <kesh/Singleton.h>
+#include <kesh/Vector.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tovel::GL {
+
+// A requested window mode.
+struct ContextSettings {
+  // Bit 0 of flags: set for a window, clear for full screen.
+  static constexpr std::uint32_t WINDOWED = 1;
+
+  std::uint32_t width = 640;  // client pixels
+  std::uint32_t height = 480;
+  std::uint32_t colorBits = 0;  // red + green + blue, at most 24 are used
+  std::uint32_t depthBits = 0;
+  std::uint32_t stencilBits = 0;
+  std::uint32_t samples = 1;  // multisample hint; 0 gives none
+  std::uint32_t flags = WINDOWED;
+};
+
+// The one OpenGL context with its window and that window's input. Created
+// once by create(), owned by the singleton's pointer and destroyed through
+// it (Context::destroy() or deleting the instance). Every other GL module
+// tests get() before it touches OpenGL.
+//
+// Input arrives as signals, emitted inside update() while window events
+// are pumped (and once each for size, cursor and wheel during create()).
+// Cursor positions are window pixels, x to the right and y downwards from
+// the top left corner.
+class Context : public kesh::Singleton<Context> {
+public:
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Opens the window and installs the context as the instance (replacing
+  // a previous one), then emits createSignal. False, with the failure
+  // logged, when the window or the extension loader cannot be set up.
+  // The native window layer must be initialised already.
+  static bool create(const ContextSettings& settings);
+
+  // The per-frame step: emits frameSignal, presents the back buffer and
+  // pumps window events, emits finishSignal. False when a frame slot asked
+  // to stop or the window is gone.
+  bool update();
+
+  bool isKeyDown(Key key) const;
+  // (0, 0) when no window is open.
+  const kesh::Vector2& getCursorPosition();
+  void setTitle(const std::string& newTitle);
+  const std::string& getTitle() const { return title; }
+  // The real client size, kept up to date by the window's size events.
+  unsigned getWidth() const { return mode.width; }
+  unsigned getHeight() const { return mode.height; }
+
+  // Capabilities of the current context, from the extension loader's
+  // flags; false without a context.
+  static bool hasGLSLPrograms();
+  static bool hasShaderObjects();
+  static bool hasBufferObjects();
+  static bool hasNonPowerOfTwoTextures();
+  static bool hasMultitexture();
+  // Fixed-function texture units; 0, with an error logged, without a
+  // context. Queried once per context.
+  static unsigned getTextureUnitCount();
+
+  // A slot returning false asks the main loop to stop.
+  kesh::Signal0<bool>& getFrameSignal() { return frameSignal; }
+  // After the buffers were swapped.
+  kesh::Signal0<void>& getFinishSignal() { return finishSignal; }
+  // Any slot returning false keeps the window open.
+  kesh::Signal0<bool>& getCloseRequestSignal() { return closeRequestSignal; }
+  kesh::Signal2<void, unsigned, unsigned>& getResizedSignal() { return resizedSignal; }
+  // True on press, false on release.
+  kesh::Signal2<void, Key, bool>& getKeyPressedSignal() { return keyPressedSignal; }
+  kesh::Signal1<void, wchar_t>& getCharacterInputSignal() { return characterInputSignal; }
+  // Buttons: 0 left, 1 right, 2 middle, 3 and 4 the extra buttons.
+  kesh::Signal2<void, unsigned, bool>& getButtonClickedSignal() { return buttonClickedSignal; }
+  kesh::Signal1<void, const kesh::Vector2&>& getCursorMovedSignal() { return cursorMovedSignal; }
+  // The wheel's movement since the last report; one notch forward is -1.
+  kesh::Signal1<void, int>& getWheelTurnedSignal() { return wheelTurnedSignal; }
+
+  // After a context was created and installed.
+  static kesh::Signal0<void>& getCreateSignal();
+  // First thing when a context goes, while its GL context is still current.
+  static kesh::Signal0<void>& getDestroySignal();
+
+  kesh::Signal0<bool> frameSignal;
+  kesh::Signal0<void> finishSignal;
+  kesh::Signal0<bool> closeRequestSignal;
+  kesh::Signal2<void, unsigned, unsigned> resizedSignal;
+  kesh::Signal2<void, Key, bool> keyPressedSignal;
+  kesh::Signal1<void, wchar_t> characterInputSignal;
+  kesh::Signal2<void, unsigned, bool> buttonClickedSignal;
+  kesh::Signal1<void, const kesh::Vector2&> cursorMovedSignal;
+  kesh::Signal1<void, int> wheelTurnedSignal;
+
+private:
+  Context() = default;
+  bool init(const ContextSettings& settings);
+
+  static void sizeCallback(int width, int height);
+  static int closeCallback();
+  static void keyCallback(int key, int action);
+  static void characterCallback(int character, int action);
+  static void cursorCallback(int x, int y);
+  static void buttonCallback(int button, int action);
+  static void wheelCallback(int position);
+
+  // Only width and height are live: the size callback keeps them.
+  ContextSettings mode;
+  std::string title;
+  int wheelPosition = 0;
+  kesh::Vector2 cursorPosition;
+  // Whether this context opened the native window it now owns; a context
+  // whose creation failed must not close another context's window.
+  bool ownsWindow = false;
+};
+
+}  // namespace tovel::GL

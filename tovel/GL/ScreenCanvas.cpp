@@ -1,0 +1,74 @@
+#include <tovel/GL/ScreenCanvas.h>
+
+#include <tovel/GL/Context.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Log.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+namespace tovel::GL {
+
+unsigned ScreenCanvas::getPhysicalWidth() const {
+  Context* context = Context::get();
+  return context ? context->getWidth() : 0;
+}
+
+unsigned ScreenCanvas::getPhysicalHeight() const {
+  Context* context = Context::get();
+  return context ? context->getHeight() : 0;
+}
+
+PixelBox ScreenCanvas::viewportBox(const kesh::Rectangle& viewport, unsigned width,
+                                   unsigned height) {
+  float w = float(width), h = float(height);
+  return {int(viewport.position.x * w), int(viewport.position.y * h), int(viewport.size.x * w),
+          int(viewport.size.y * h)};
+}
+
+PixelBox ScreenCanvas::scissorBox(const kesh::Rectangle& clip, const kesh::Rectangle& viewport,
+                                  unsigned width, unsigned height, bool& enabled) {
+  float sx = viewport.position.x + viewport.size.x * clip.position.x;
+  float sy = viewport.position.y + viewport.size.y * clip.position.y;
+  float sw = viewport.size.x * clip.size.x;
+  float sh = viewport.size.y * clip.size.y;
+  enabled = !(sx == 0.f && sy == 0.f && sw == 1.f && sh == 1.f);
+  float w = float(width), h = float(height);
+  return {int(std::floor(w * sx)), int(std::floor(h * sy)), int(std::ceil(w * sw)),
+          int(std::ceil(h * sh))};
+}
+
+void ScreenCanvas::prepare() {}
+
+void ScreenCanvas::finish() {}
+
+void ScreenCanvas::applyScissor() {
+  if (getScissorStack().isEmpty())
+    throw kesh::Exception("Rectangle clip stack is empty");
+  if (!Context::get()) {
+    kesh::Log::error("Cannot apply scissor area without OpenGL context");
+    return;
+  }
+  bool enabled = false;
+  PixelBox box = scissorBox(getScissorStack().getTop().total, getViewportArea(),
+                            getPhysicalWidth(), getPhysicalHeight(), enabled);
+  glScissor(box.x, box.y, box.width, box.height);
+  if (enabled)
+    glEnable(GL_SCISSOR_TEST);
+  else
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void ScreenCanvas::applyViewport() {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot apply viewport without OpenGL context");
+    return;
+  }
+  PixelBox box = viewportBox(getViewportArea(), getPhysicalWidth(), getPhysicalHeight());
+  glViewport(box.x, box.y, box.width, box.height);
+  applyScissor();
+}
+
+}  // namespace tovel::GL
