@@ -24,7 +24,7 @@ public:
     std::size_t count = std::min({size, chunk, bytes.size() - position});
     std::memcpy(data, bytes.data() + position, count);
     position += count;
-    if (count < size)
+    if (count < size && position == bytes.size())
       eof = true;
     return count;
   }
