@@ -1,0 +1,348 @@
+#include "OpenALSound.h"
+
+#include "SoundDecoder.h"
+
+#include <kesh/Log.h>
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// 1024 frames are 23 ms at 44100 Hz; six of them queued (140 ms) ride out
+// a late wake-up of the streaming thread. A seek or a stop flushes the
+// queue at once, so its length does not delay them.
+constexpr size_t kBufferFrames = 1024;
+constexpr int kBufferCount = 6;
+constexpr auto kRefillPeriod = std::chrono::milliseconds(10);
+constexpr int kMaxChannels = 256;
+
+// The name OpenAL Soft gives its null backend's device, which plays into
+// nothing: no device as far as the music is concerned.
+constexpr const char* kNullDeviceName = "No Output";
+
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Keeps the audio libraries' own messages off standard error: a machine
+// without sound is a normal case the production reports itself.
+void quietAudioLibraries() {
+  // OpenAL reads its log level once, before it opens its first device.
+  setenv("ALSOFT_LOGLEVEL", "0", 0);
+  static bool alsaQuiet = false;
+  if (alsaQuiet)
+    return;
+  alsaQuiet = true;
+  // OpenAL loads ALSA itself; loading it here first gives both the same
+  // library, whose error handler is then ours. It stays loaded for good.
+  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(dropAlsaMessage);
+  }
+}
+
+class OpenALStream : public SoundStream {
+public:
+  std::unique_ptr<SoundDecoder> decoder;
+  ALenum format = AL_FORMAT_STEREO16;
+  std::vector<int16_t> scratch;
+  int channel = -1;    // the channel playing it, or -1
+  bool ended = false;  // the decoder has nothing more until the next seek
+};
+
+struct Channel {
+  OpenALStream* stream = nullptr;  // null: the channel is free
+  ALuint source = 0;
+  ALuint buffers[kBufferCount] = {};
+  std::vector<ALuint> idle;  // buffers not in the source's queue
+  bool paused = false;
+};
+
+}  // namespace
+
+struct OpenALSound::State {
+  std::mutex mutex;  // guards everything below once the thread runs
+  std::condition_variable wake;
+  std::thread thread;
+  bool running = false;
+  ALCdevice* device = nullptr;
+  ALCcontext* context = nullptr;
+  int mixRate = 0;
+  bool directChannels = false;
+  std::vector<Channel> channels;
+  std::vector<std::unique_ptr<OpenALStream>> streams;
+
+  OpenALStream* find(SoundStream* stream) {
+    for (auto& s : streams)
+      if (s.get() == stream)
+        return s.get();
+    return nullptr;
+  }
+
+  Channel* channelAt(int index) {
+    if (index < 0 || index >= static_cast<int>(channels.size()) || !channels[index].stream)
+      return nullptr;
+    return &channels[index];
+  }
+
+  // Takes back the buffers the source has played, queues freshly decoded
+  // ones and restarts a source that ran dry, unless the channel is paused.
+  void refill(Channel& channel) {
+    ALint processed = 0;
+    alGetSourcei(channel.source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0; --processed) {
+      ALuint buffer = 0;
+      alSourceUnqueueBuffers(channel.source, 1, &buffer);
+      channel.idle.push_back(buffer);
+    }
+    OpenALStream& stream = *channel.stream;
+    SoundDecoder& decoder = *stream.decoder;
+    while (!channel.idle.empty() && !stream.ended) {
+      size_t frames = decoder.read(stream.scratch.data(), kBufferFrames);
+      if (frames == 0) {
+        stream.ended = true;
+        break;
+      }
+      ALuint buffer = channel.idle.back();
+      alGetError();
+      alBufferData(buffer, stream.format, stream.scratch.data(),
+                   static_cast<ALsizei>(frames * decoder.getChannelCount() * sizeof(int16_t)),
+                   decoder.getSampleRate());
+      if (alGetError() != AL_NO_ERROR) {
+        stream.ended = true;  // a rate OpenAL refuses: nothing of it can play
+        break;
+      }
+      channel.idle.pop_back();
+      alSourceQueueBuffers(channel.source, 1, &buffer);
+    }
+    if (channel.paused)
+      return;
+    ALint sourceState = 0, queued = 0;
+    alGetSourcei(channel.source, AL_SOURCE_STATE, &sourceState);
+    alGetSourcei(channel.source, AL_BUFFERS_QUEUED, &queued);
+    if (sourceState != AL_PLAYING && queued > 0)
+      alSourcePlay(channel.source);
+  }
+
+  // Stops the source and empties its queue.
+  void flush(Channel& channel) {
+    alSourceStop(channel.source);
+    alSourcei(channel.source, AL_BUFFER, 0);
+    channel.idle.assign(channel.buffers, channel.buffers + kBufferCount);
+  }
+
+  void release(Channel& channel) {
+    flush(channel);
+    alDeleteSources(1, &channel.source);
+    alDeleteBuffers(kBufferCount, channel.buffers);
+    channel.stream->channel = -1;
+    channel = Channel();
+  }
+
+  void streamLoop() {
+    pthread_setname_np(pthread_self(), "sound-stream");
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running) {
+      for (auto& channel : channels)
+        if (channel.stream)
+          refill(channel);
+      wake.wait_for(lock, kRefillPeriod, [this] { return !running; });
+    }
+  }
+};
+
+OpenALSound::OpenALSound() : state(new State) {}
+
+OpenALSound::~OpenALSound() {
+  close();
+}
+
+bool OpenALSound::init(int mixRate, int channelCount, unsigned int) {
+  State& s = *state;
+  if (s.device)
+    return true;  // already running, with its first settings
+  if (mixRate <= 0 || channelCount <= 0)
+    return false;
+  quietAudioLibraries();
+  s.device = alcOpenDevice(nullptr);
+  if (!s.device)
+    return false;
+  if (alcIsExtensionPresent(s.device, "ALC_ENUMERATE_ALL_EXT")) {
+    const ALCchar* name = alcGetString(s.device, ALC_ALL_DEVICES_SPECIFIER);
+    if (name && std::strcmp(name, kNullDeviceName) == 0) {
+      alcCloseDevice(s.device);
+      s.device = nullptr;
+      return false;
+    }
+  }
+  const ALCint attributes[] = {ALC_FREQUENCY, mixRate, 0};
+  s.context = alcCreateContext(s.device, attributes);
+  if (!s.context || !alcMakeContextCurrent(s.context)) {
+    if (s.context)
+      alcDestroyContext(s.context);
+    alcCloseDevice(s.device);
+    s.context = nullptr;
+    s.device = nullptr;
+    return false;
+  }
+  s.mixRate = mixRate;
+  s.directChannels = alIsExtensionPresent("AL_SOFT_direct_channels");
+  s.channels.assign(static_cast<size_t>(std::min(channelCount, kMaxChannels)), Channel());
+  s.running = true;
+  s.thread = std::thread([&s] { s.streamLoop(); });
+  return true;
+}
+
+SoundStream* OpenALSound::openStream(const char* path, unsigned int, int offset, int length) {
+  State& s = *state;
+  if (!s.device || !path)
+    return nullptr;
+  std::string error;
+  std::unique_ptr<SoundDecoder> decoder = SoundDecoder::open(path, offset, length, s.mixRate, error);
+  if (!decoder) {
+    kesh::Log::error("Cannot open music file %s: %s", path, error.c_str());
+    return nullptr;
+  }
+  auto stream = std::make_unique<OpenALStream>();
+  stream->format = decoder->getChannelCount() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+  stream->scratch.resize(kBufferFrames * static_cast<size_t>(decoder->getChannelCount()));
+  stream->decoder = std::move(decoder);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.streams.push_back(std::move(stream));
+  return s.streams.back().get();
+}
+
+int OpenALSound::playStream(int channel, SoundStream* soundStream) {
+  State& s = *state;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  OpenALStream* stream = s.find(soundStream);
+  if (!stream || stream->channel >= 0)
+    return -1;
+  int count = static_cast<int>(s.channels.size());
+  if (channel == SOUND_ANY_CHANNEL) {
+    channel = 0;
+    while (channel < count && s.channels[channel].stream)
+      ++channel;
+  }
+  if (channel < 0 || channel >= count || s.channels[channel].stream)
+    return -1;
+
+  Channel& c = s.channels[channel];
+  alGetError();
+  alGenSources(1, &c.source);
+  if (alGetError() != AL_NO_ERROR)
+    return -1;
+  alGenBuffers(kBufferCount, c.buffers);
+  if (alGetError() != AL_NO_ERROR) {
+    alDeleteSources(1, &c.source);
+    c = Channel();
+    return -1;
+  }
+  // Music is not placed in space: at the listener, no distance fading, and
+  // stereo channels straight to the speakers when OpenAL allows it.
+  alSourcei(c.source, AL_SOURCE_RELATIVE, AL_TRUE);
+  alSource3f(c.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+  alSourcef(c.source, AL_ROLLOFF_FACTOR, 0.0f);
+  if (s.directChannels)
+    alSourcei(c.source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+  c.idle.assign(c.buffers, c.buffers + kBufferCount);
+  c.stream = stream;
+  c.paused = false;
+  stream->channel = channel;
+  s.refill(c);
+  return channel;
+}
+
+bool OpenALSound::setPaused(int channel, bool paused) {
+  State& s = *state;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Channel* c = s.channelAt(channel);
+  if (!c)
+    return false;
+  c->paused = paused;
+  if (paused) {
+    ALint sourceState = 0;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &sourceState);
+    if (sourceState == AL_PLAYING)
+      alSourcePause(c->source);
+  } else {
+    s.refill(*c);
+  }
+  return true;
+}
+
+bool OpenALSound::setStreamTime(SoundStream* soundStream, int ms) {
+  State& s = *state;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  OpenALStream* stream = s.find(soundStream);
+  if (!stream)
+    return false;
+  int64_t frame = static_cast<int64_t>(std::max(ms, 0)) * stream->decoder->getSampleRate() / 1000;
+  stream->ended = !stream->decoder->seek(frame);
+  if (Channel* c = s.channelAt(stream->channel)) {
+    s.flush(*c);
+    s.refill(*c);
+  }
+  return true;
+}
+
+bool OpenALSound::stopStream(SoundStream* soundStream) {
+  State& s = *state;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  OpenALStream* stream = s.find(soundStream);
+  if (!stream)
+    return false;
+  if (Channel* c = s.channelAt(stream->channel))
+    s.release(*c);
+  stream->ended = !stream->decoder->seek(0);
+  return true;
+}
+
+bool OpenALSound::closeStream(SoundStream* soundStream) {
+  State& s = *state;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto found = std::find_if(s.streams.begin(), s.streams.end(),
+                            [soundStream](const auto& stream) { return stream.get() == soundStream; });
+  if (found == s.streams.end())
+    return false;
+  if (Channel* c = s.channelAt((*found)->channel))
+    s.release(*c);
+  s.streams.erase(found);
+  return true;
+}
+
+void OpenALSound::close() {
+  State& s = *state;
+  if (!s.device)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.running = false;
+  }
+  s.wake.notify_all();
+  s.thread.join();
+  for (auto& channel : s.channels)
+    if (channel.stream)
+      s.release(channel);
+  s.channels.clear();
+  s.streams.clear();
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(s.context);
+  alcCloseDevice(s.device);
+  s.context = nullptr;
+  s.device = nullptr;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Sound.h"
+
+#include <memory>
+
+// The real sound layer: files decoded by SoundDecoder, played through
+// OpenAL (which reaches PipeWire, PulseAudio or ALSA). Each playing stream
+// owns an OpenAL source fed with a queue of short buffers; one streaming
+// thread, started by init and joined by close, keeps the queues filled.
+// The operations run on the caller's thread; the two threads share the
+// channels and streams under one lock.
+//
+// Without an output device init returns false and prints nothing: OpenAL's
+// log is switched off (unless ALSOFT_LOGLEVEL is set) and ALSA's error
+// messages go to a handler that drops them.
+class OpenALSound : public SoundSystem {
+public:
+  OpenALSound();
+  ~OpenALSound() override;
+
+  bool init(int mixRate, int channelCount, unsigned int flags) override;
+  SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) override;
+  int playStream(int channel, SoundStream* stream) override;
+  bool setPaused(int channel, bool paused) override;
+  bool setStreamTime(SoundStream* stream, int ms) override;
+  bool stopStream(SoundStream* stream) override;
+  bool closeStream(SoundStream* stream) override;
+  void close() override;
+
+private:
+  struct State;
+  std::unique_ptr<State> state;
+};

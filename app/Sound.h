@@ -1,0 +1,82 @@
+#pragma once
+
+// The production's music interface: eight operations that open a music
+// file as a stream, play it on a channel and follow the show clock with
+// pause, resume and seek. The operations are called from the main thread
+// only; the layer underneath streams on a thread of its own.
+//
+// The operations forward to the installed SoundSystem. By default that is
+// the real layer (OpenALSound: decoding with libsndfile and libopenmpt,
+// output through OpenAL); tests install a recording double instead.
+
+// An open stream. Created by SoundSystem::openStream, owned by the system
+// that created it and deleted by its closeStream (or by close()).
+class SoundStream {
+public:
+  virtual ~SoundStream() = default;
+  SoundStream(const SoundStream&) = delete;
+  SoundStream& operator=(const SoundStream&) = delete;
+
+protected:
+  SoundStream() = default;
+};
+
+// What lies behind the eight operations. Results a caller may rely on:
+// init's boolean, openStream's null or non-null stream and playStream's
+// channel number or -1. The other results only say whether the call did
+// something (false for an unknown channel or stream); callers may ignore them.
+class SoundSystem {
+public:
+  virtual ~SoundSystem() = default;
+
+  // Opens the output. `mixRate` is in Hz, `channelCount` the number of
+  // streams that can play at once; `flags` are SOUND_INIT_* values.
+  // False without a usable output device.
+  virtual bool init(int mixRate, int channelCount, unsigned int flags) = 0;
+  // Opens the file at `path` for streaming, reading the bytes from `offset`
+  // on, `length` of them (0: to the end of the file). The format is chosen
+  // from the content. Null when sound is not initialised or the file cannot
+  // be read or decoded.
+  virtual SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) = 0;
+  // Starts `stream` on `channel` (SOUND_ANY_CHANNEL: the first free one) at
+  // its current position. Returns the channel, or -1 when the channel is
+  // taken or out of range, or the stream is unknown or already playing.
+  virtual int playStream(int channel, SoundStream* stream) = 0;
+  // Pauses or resumes a channel; the position is kept.
+  virtual bool setPaused(int channel, bool paused) = 0;
+  // Moves the stream to `ms` milliseconds from its start. A negative time
+  // means 0; a time past the end leaves the channel silent (a later seek
+  // back into the music plays again). Works on a stream that is not playing.
+  virtual bool setStreamTime(SoundStream* stream, int ms) = 0;
+  // Stops the stream's channel and frees it; the stream stays open and is
+  // back at its start.
+  virtual bool stopStream(SoundStream* stream) = 0;
+  // Stops the stream if it plays and deletes it.
+  virtual bool closeStream(SoundStream* stream) = 0;
+  // Closes every stream and the output. Harmless when nothing is open.
+  virtual void close() = 0;
+
+  // Installs `system` (not owned; it must outlive its installation) behind
+  // the eight operations; null reinstalls the real layer. Returns the
+  // system that was installed before.
+  static SoundSystem* install(SoundSystem* system);
+  static SoundSystem& installed();
+};
+
+// init flag: keep playing when the window loses the focus. Our output does
+// not depend on the focus, so the flag is accepted and has no effect.
+constexpr unsigned int SOUND_INIT_GLOBAL_FOCUS = 2;
+// openStream mode: plain two-dimensional (not positioned) playback, the
+// only playback there is.
+constexpr unsigned int SOUND_STREAM_2D = 0x2000;
+// playStream channel: take the first free channel.
+constexpr int SOUND_ANY_CHANNEL = -1;
+
+bool FSOUND_Init(int mixRate, int channelCount, unsigned int flags);
+SoundStream* FSOUND_Stream_Open(const char* path, unsigned int mode, int offset, int length);
+int FSOUND_Stream_Play(int channel, SoundStream* stream);
+bool FSOUND_SetPaused(int channel, bool paused);
+bool FSOUND_Stream_SetTime(SoundStream* stream, int ms);
+bool FSOUND_Stream_Stop(SoundStream* stream);
+bool FSOUND_Stream_Close(SoundStream* stream);
+void FSOUND_Close();

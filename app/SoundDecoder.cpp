@@ -1,0 +1,68 @@
+#include "SoundDecoder.h"
+
+#include "SoundFileDecoder.h"
+#include "SoundModuleDecoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Modules are loaded whole; anything larger is no module we play.
+constexpr int64_t kMaxModuleBytes = 256 << 20;
+
+bool readBytes(std::FILE* file, int64_t at, size_t count, std::vector<unsigned char>& bytes) {
+  bytes.resize(count);
+  if (fseeko(file, at, SEEK_SET) != 0)
+    return false;
+  return std::fread(bytes.data(), 1, count, file) == count;
+}
+
+}  // namespace
+
+std::unique_ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offset, int64_t length,
+                                                 int moduleRate, std::string& error) {
+  if (offset < 0 || length < 0) {
+    error = "negative offset or length";
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  int64_t size = -1;
+  if (fseeko(file, 0, SEEK_END) == 0)
+    size = ftello(file);
+  if (size < 0) {
+    error = "the file cannot be read";  // a folder, a pipe, ...
+    std::fclose(file);
+    return nullptr;
+  }
+  if (offset > size || (length > 0 && length > size - offset)) {
+    error = "offset and length lie outside the file";
+    std::fclose(file);
+    return nullptr;
+  }
+  int64_t sliceLength = length > 0 ? length : size - offset;
+
+  std::vector<unsigned char> bytes;
+  size_t headerSize = static_cast<size_t>(std::min<int64_t>(sliceLength, SoundModuleDecoder::probeSize()));
+  if (!readBytes(file, offset, headerSize, bytes)) {
+    error = "the file cannot be read";
+    std::fclose(file);
+    return nullptr;
+  }
+  if (sliceLength <= kMaxModuleBytes && SoundModuleDecoder::probe(bytes, static_cast<uint64_t>(sliceLength))) {
+    bool ok = readBytes(file, offset, static_cast<size_t>(sliceLength), bytes);
+    std::fclose(file);
+    if (!ok) {
+      error = "the file cannot be read";
+      return nullptr;
+    }
+    return SoundModuleDecoder::open(bytes, moduleRate, error);
+  }
+  return SoundFileDecoder::open(file, offset, sliceLength, error);
+}

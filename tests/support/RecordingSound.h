@@ -1,0 +1,57 @@
+#pragma once
+
+#include <app/Sound.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Stands in for the real sound layer while it lives: installs itself behind
+// the eight FSOUND_ operations and reinstalls the previous system when
+// destroyed. Every call is logged as text, with its arguments, e.g.
+//   FSOUND_Init(44100, 32, 2)
+//   FSOUND_Stream_Open(data/brindel.ogg, 0x2000, 0, 0)
+//   FSOUND_Stream_Play(-1, stream1)
+//   FSOUND_SetPaused(0, true)
+//   FSOUND_Stream_SetTime(stream1, 12345)
+// Streams are named stream1, stream2, ... in the order they were opened; a
+// null stream is written "null". Results come from the script fields below.
+class RecordingSound : public SoundSystem {
+public:
+  RecordingSound();
+  ~RecordingSound() override;
+  RecordingSound(const RecordingSound&) = delete;
+  RecordingSound& operator=(const RecordingSound&) = delete;
+
+  // The script: what init returns, whether openStream returns a stream
+  // (false: null) and the channel playStream returns.
+  bool initResult = true;
+  bool openResult = true;
+  int playResult = 0;
+
+  const std::vector<std::string>& calls() const { return log; }
+  void clear() { log.clear(); }
+  // The streams opened so far, first opened first.
+  SoundStream* stream(size_t index) const;
+
+  bool init(int mixRate, int channelCount, unsigned int flags) override;
+  SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) override;
+  int playStream(int channel, SoundStream* stream) override;
+  bool setPaused(int channel, bool paused) override;
+  bool setStreamTime(SoundStream* stream, int ms) override;
+  bool stopStream(SoundStream* stream) override;
+  bool closeStream(SoundStream* stream) override;
+  void close() override;
+
+private:
+  class Stream;
+  std::string name(SoundStream* stream) const;
+
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<Stream>> streams;
+  SoundSystem* previous;
+};
+
+}  // namespace test
