@@ -1,3 +1,29 @@
+#include "Demo.h"
+
+#include <tovel/Tovel.h>
+#include <tovel/demo/Editor.h>
+
+#include <kesh/Log.h>
+#include <kesh/Ptr.h>
+
+#include <exception>
+
 int main(int, char**, char**) {
-  return 1;
+  if (!tovel::initialize())
+    return 1;
+  try {
+    kesh::Ptr<Demo> demo(new Demo());
+    if (!demo->init()) {
+      tovel::shutdown();
+      return 1;
+    }
+    tovel::demo::Editor::get()->run();
+  } catch (const std::exception& e) {
+    // A fault must never leave the display switched: shut down in order.
+    kesh::Log::error("%s", e.what());
+    tovel::shutdown();
+    return 1;
+  }
+  tovel::shutdown();
+  return 0;
 }

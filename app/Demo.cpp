@@ -1,0 +1,38 @@
+#include "Demo.h"
+
+#include "Music.h"
+
+#include <kesh/Log.h>
+#include <kesh/Resource.h>
+#include <tovel/GL/Context.h>
+#include <tovel/demo/Editor.h>
+#include <tovel/demo/Show.h>
+
+bool Demo::init() {
+  // A missing data folder only logs; the assets may still be found in ".".
+  kesh::Resource<tovel::demo::Show>::addSearchPath("data");
+
+  tovel::GL::ContextSettings settings;
+  settings.width = 640;
+  settings.height = 480;
+  settings.colorBits = 32;
+  settings.depthBits = 32;
+  settings.stencilBits = 0;
+  settings.samples = 0;
+  settings.flags = 0;
+  if (!tovel::GL::Context::create(settings))
+    return false;
+
+  if (!tovel::demo::Editor::create("brindel"))
+    return false;
+
+  if (!startMusic())
+    kesh::Log::warning("Running without sound");
+  return true;
+}
+
+Demo::~Demo() {
+  stopMusic();
+  tovel::demo::Editor::destroy();
+  tovel::GL::Context::destroy();
+}

@@ -1,0 +1,196 @@
+#include <tovel/demo/ClearEffect.h>
+#include <tovel/demo/ColorPropertyRGB.h>
+#include <tovel/demo/EffectType.h>
+#include <tovel/demo/FloatProperty.h>
+#include <tovel/demo/Show.h>
+#include <tovel/demo/ShowCodec.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Ptr.h>
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tovel::demo;
+
+namespace {
+
+// An effect with a float property, standing in for the production's types.
+class Faded : public Effect {
+public:
+  Faded(EffectType& type, const std::string& name) : Effect(type, name) {}
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+};
+
+class ShowCodecTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!EffectType::find("Faded"))
+      new EffectTemplate<Faded>("Faded");
+  }
+
+  Show* readText(const std::string& xml) {
+    std::string path = dir.write("in.show", xml);
+    return codec.read(kesh::Path(path), "");
+  }
+
+  test::TempDir dir;
+  ShowCodec codec;
+};
+
+std::vector<double> keyTimes(const Effect& effect, const char* property) {
+  std::vector<double> times;
+  for (auto* key : effect.findProperty(property)->getKeys())
+    times.push_back(key->getTime());
+  return times;
+}
+
+}  // namespace
+
+TEST_F(ShowCodecTest, titleOnlyShow) {
+  kesh::Ptr<Show> show(readText(R"(<show title="Intro"/>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTitle(), "Intro");
+  EXPECT_TRUE(show->getMusicPath().isEmpty());
+  EXPECT_EQ(show->getDuration(), 0.0);
+  EXPECT_TRUE(show->getRoot().getChildren().empty());
+  EXPECT_EQ(show->getRoot().getName(), "Root effect");
+  EXPECT_EQ(show->getPath().asString(), dir.file("in.show"));
+  show.reset();
+  kesh::Ptr<Show> untitled(readText("<show/>"));
+  EXPECT_EQ(untitled->getTitle(), "");
+}
+
+TEST_F(ShowCodecTest, nestedEffectsAndKeysComeBackInOrder) {
+  kesh::Ptr<Show> show(readText(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<show title="T" music="data/song.ogg/">
+ <effect name="a" type="Null effect" start="1.5" duration="10">
+  <effect name="b" type="Faded" start="2" duration="3">
+   <property name="Alpha">
+    <key moment="3" value="0.3"/>
+    <key moment="1" value="0.1"/>
+    <key moment="2" value="0.2"/>
+   </property>
+   <effect name="c" type="Clear screen" start="0.25" duration="1"/>
+  </effect>
+ </effect>
+ <key moment="9" value="1"/>
+ <unknown><effect name="d" type="Null effect" duration="20"/></unknown>
+</show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getMusicPath().asString(), "data/song.ogg");
+  Effect* a = Effect::find("a");
+  Effect* b = Effect::find("b");
+  Effect* c = Effect::find("c");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->getParent(), &show->getRoot());
+  EXPECT_EQ(b->getParent(), a);
+  EXPECT_EQ(c->getParent(), b);
+  EXPECT_EQ(b->getStart(), 2.0);
+  EXPECT_EQ(c->getStart(), 0.25);
+  EXPECT_EQ(keyTimes(*b, "Alpha"), (std::vector<double>{1, 2, 3}));
+  // Unknown elements are skipped but their children are still read.
+  EXPECT_NE(Effect::find("d"), nullptr);
+  EXPECT_EQ(show->getDuration(), 20.0);
+}
+
+struct BadShow {
+  const char* name;
+  const char* xml;
+  const char* message;
+};
+const BadShow kBadShows[] = {
+    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist"},
+    {"missingProperty", R"(<show><effect type="Null effect" name="a"><property name="X"/></effect></show>)",
+     "Effect a does not have property X"},
+    {"propertyOnRoot", R"(<show><property name="Alpha"/></show>)",
+     "Effect Root effect does not have property Alpha"},
+    {"duplicateEffect",
+     R"(<show><effect type="Null effect" name="twin"/><effect type="Null effect" name="twin"/></show>)",
+     "Duplicate name for managed object"},
+    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object"},
+    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag"},
+};
+
+class ShowCodecRejects : public ShowCodecTest, public ::testing::WithParamInterface<BadShow> {};
+
+TEST_P(ShowCodecRejects, logsAndLeavesNothingBehind) {
+  test::LogCapture log;
+  EXPECT_EQ(readText(GetParam().xml), nullptr);
+  EXPECT_TRUE(log.contains(GetParam().message)) << testing::PrintToString(log.texts());
+  // The partial show is gone: its names are free and a new show can be made.
+  EXPECT_EQ(Effect::find("Root effect"), nullptr);
+  EXPECT_EQ(Effect::find("a"), nullptr);
+  EXPECT_EQ(Effect::find("twin"), nullptr);
+  kesh::Ptr<Show> next(Show::create(""));
+  EXPECT_TRUE(next);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShowCodecRejects, ::testing::ValuesIn(kBadShows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShowCodecTest, writesTheFormatAndReadsItBack) {
+  std::string path = dir.file("out.show");
+  {
+    kesh::Ptr<Show> show(Show::create(""));
+    show->setTitle("Caf\xe9 & <friends> \"live\"");
+    show->setMusicPath(kesh::Path("data/brindel.ogg"));
+    Effect* clear = EffectType::find("Clear screen")->createEffect("Intro");
+    show->getRoot().addChild(clear);
+    clear->setStart(1.25);
+    clear->setDuration(4);
+    clear->findProperty("Color")->createKey(0.1, "1 0.5 0.25");
+    Effect* fade = EffectType::find("Faded")->createEffect("Fade");
+    clear->addChild(fade);
+    fade->setDuration(2);
+    ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  }
+  std::string expected =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+      "<show title=\"Caf\xe9 &amp; &lt;friends&gt; &quot;live&quot;\" music=\"data/brindel.ogg\" >\n"
+      " <effect name=\"Intro\" type=\"Clear screen\" start=\"1.250000\" duration=\"4.000000\" >\n"
+      "  <property name=\"Color\" >\n"
+      "   <key moment=\"0.100000\" value=\"1 0.5 0.25\" />\n"
+      "  </property>\n"
+      "  <effect name=\"Fade\" type=\"Faded\" start=\"0.000000\" duration=\"2.000000\" >\n"
+      "   <property name=\"Alpha\" />\n"
+      "  </effect>\n"
+      " </effect>\n"
+      "</show>\n";
+  EXPECT_EQ(test::readFile(path), expected);
+
+  kesh::Ptr<Show> back(codec.read(kesh::Path(path), ""));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->getTitle(), "Caf\xe9 & <friends> \"live\"");
+  Effect* intro = Effect::find("Intro");
+  ASSERT_TRUE(intro);
+  EXPECT_EQ(intro->getStart(), 1.25);
+  auto& keys = intro->findProperty("Color")->getKeys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0]->getTime(), double(0.1f));
+  EXPECT_EQ(keys[0]->getValueText(), "1 0.5 0.25");
+  EXPECT_EQ(Effect::find("Fade")->getParent(), intro);
+}
+
+TEST_F(ShowCodecTest, nonFiniteNumbersReadAsZero) {
+  kesh::Ptr<Show> show(readText(R"(<show><effect name="e" type="Null effect" start="1e999" duration="inf"/></show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(Effect::find("e")->getStart(), 0.0);
+  EXPECT_EQ(Effect::find("e")->getDuration(), 0.0);
+}
+
+TEST(Show, createRegistersBuiltInTypesAndRefusesASecondShow) {
+  kesh::Ptr<Show> show(Show::create(""));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTitle(), "Demo");
+  EXPECT_NE(EffectType::find("Null effect"), nullptr);
+  EXPECT_NE(EffectType::find("Clear screen"), nullptr);
+  EXPECT_THROW(Show::create(""), kesh::Exception);
+  Effect* child = EffectType::find("Null effect")->createEffect("");
+  show->getRoot().addChild(child);
+  child->setStart(-5);
+  child->setDuration(2);
+  EXPECT_EQ(show->getDuration(), 0.0);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <kesh/Ptr.h>
+#include <kesh/Resource.h>
+#include <kesh/XML/Codec.h>
+#include <tovel/demo/Show.h>
+
+#include <deque>
+
+namespace tovel::demo {
+
+class Effect;
+class Property;
+
+// Reads and writes shows as XML ("show" files):
+//
+//   <show title="..." music="...">
+//    <effect name="..." type="Clear screen" start="0.000000" duration="4.000000">
+//     <property name="Color">
+//      <key moment="0.000000" value="1 0.5 0.25"/>
+//     </property>
+//     <effect ...> (children, times relative to the parent) </effect>
+//    </effect>
+//   </show>
+//
+// The root effect itself is not stored; its children stand directly in
+// `show`. A file that fails to read leaves nothing behind: no show, no
+// effect, no effect name.
+class ShowCodec : public kesh::ResourceCodec<Show>, public kesh::XML::Codec {
+public:
+  ShowCodec();
+  ~ShowCodec() override;
+
+  using kesh::ResourceCodec<Show>::read;
+  using kesh::ResourceCodec<Show>::write;
+  // A new show with an automatic name, or null after logging why.
+  Show* read(kesh::Stream& stream, const std::string& name) override;
+  bool write(kesh::Stream& stream, const Show& show) override;
+
+private:
+  bool onBeginElement(const std::string& name) override;
+  bool onEndElement(const std::string& name) override;
+  void writeEffect(const Effect& effect);
+
+  kesh::Ptr<Show> show;
+  std::deque<Effect*> effectStack;
+  Property* currentProperty = nullptr;
+};
+
+}  // namespace tovel::demo
