@@ -27,7 +27,10 @@ std::size_t PosixStream::write(const void* data, std::size_t size) {
   if (!file || size == 0)
     return 0;
   std::fseek(file, 0, SEEK_CUR);
-  return std::fwrite(data, 1, size, file);
+  std::size_t written = std::fwrite(data, 1, size, file);
+  if (written < size && !writeError)
+    writeError = errno ? errno : EIO;
+  return written;
 }
 
 void PosixStream::flush() {
@@ -73,10 +76,18 @@ bool PosixStream::setPosition(std::uint32_t position) {
 }
 
 bool PosixStream::sync() {
-  if (!file)
+  if (!file) {
+    errno = EBADF;
     return false;
-  bool good = std::fflush(file) == 0 && !std::ferror(file);
-  return ::fsync(fileno(file)) == 0 && good;
+  }
+  if (std::fflush(file) != 0 && !writeError)
+    writeError = errno ? errno : EIO;
+  if (std::ferror(file) && !writeError)
+    writeError = EIO;
+  if (::fsync(fileno(file)) != 0 && !writeError)
+    writeError = errno;
+  errno = writeError;
+  return writeError == 0;
 }
 
 bool PosixStream::close() {

@@ -26,7 +26,8 @@ public:
 
   // Pushes everything written so far to the storage device (buffer flush
   // and fsync). False, with nothing logged, when any write since the open
-  // failed or the device refused the data (a full disk shows up here).
+  // failed or the device refused the data (a full disk shows up here);
+  // errno then holds the first error met.
   bool sync();
   // Closes the file now and reports whether the close succeeded; later
   // calls on the stream see a closed file (reads and writes return 0).
@@ -37,6 +38,9 @@ protected:
 
   std::FILE* file;
   unsigned flags;
+
+private:
+  int writeError = 0;  // errno of the first failed write, kept for sync()
 };
 
 }  // namespace kesh

@@ -100,8 +100,11 @@ bool writeFileAtomically(const Path& path, const std::function<bool(Stream&)>& c
   TemporaryFile stream(file);
   if (!contents(stream))
     return false;
-  errno = 0;
-  if (!stream.sync() || !stream.close()) {
+  if (!stream.sync()) {
+    Log::error("Failed to write file %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!stream.close()) {
     Log::error("Failed to write file %s: %s", path.c_str(), std::strerror(errno ? errno : EIO));
     return false;
   }
