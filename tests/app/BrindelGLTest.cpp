@@ -1,0 +1,97 @@
+// The whole program, started as a user starts it, against the test display.
+#include "Program.h"
+#include "TempDir.h"
+#include "XInput.h"
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using test::gl::Program;
+
+namespace {
+
+const char* kTwoColours = R"(<show title="Colours">
+ <effect name="red" type="Clear screen" start="0" duration="2">
+  <property name="Color"><key moment="0" value="1 0 0"/></property>
+ </effect>
+ <effect name="fade" type="Clear screen" start="2" duration="2.5">
+  <property name="Color"><key moment="0" value="0 1 0"/><key moment="2.5" value="0 0 1"/></property>
+ </effect>
+</show>)";
+
+const char* kLong = R"(<show title="Long"><effect name="e" type="Clear screen" duration="60"/></show>)";
+
+void sleepSeconds(double s) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+}  // namespace
+
+TEST(Brindel, playsTheShowToItsEndAndShowsItsColours) {
+  test::TempDir dir;
+  dir.write("brindel.show", kTwoColours);
+  Program program(BRINDEL_EXECUTABLE, dir.path());
+  ASSERT_NE(test::gl::waitForWindow("Colours"), 0u) << program.errorOutput();
+  double start = program.secondsRunning();
+
+  // The window covers the screen; its centre shows the active effect.
+  sleepSeconds(1.0);
+  test::gl::Pixel early = test::gl::screenPixel(512, 384);
+  EXPECT_GT(early.r, 200);
+  EXPECT_LT(early.g, 30);
+  sleepSeconds(1.6);  // about 0.5 s into the fade from green to blue
+  test::gl::Pixel fading = test::gl::screenPixel(512, 384);
+  sleepSeconds(1.2);  // about 1.7 s into it
+  test::gl::Pixel later = test::gl::screenPixel(512, 384);
+  EXPECT_LT(fading.r, 30);
+  EXPECT_GT(fading.g, later.g) << "green fades out";
+  EXPECT_LT(fading.b, later.b) << "blue fades in";
+  EXPECT_GT(fading.g + fading.b, 200);
+
+  ASSERT_TRUE(program.waitForExit(10));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+  // It ended with the show, 4.5 s after the window opened.
+  EXPECT_GT(program.secondsRunning() - start, 4.0);
+}
+
+TEST(Brindel, escapeEndsAtOnce) {
+  test::TempDir dir;
+  dir.write("brindel.show", kLong);
+  Program program(BRINDEL_EXECUTABLE, dir.path());
+  ASSERT_NE(test::gl::waitForWindow("Long"), 0u) << program.errorOutput();
+  test::gl::fakeKey(XK_Escape, true);
+  test::gl::fakeKey(XK_Escape, false);
+  ASSERT_TRUE(program.waitForExit(5));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+}
+
+TEST(Brindel, closeRequestEndsInOrder) {
+  test::TempDir dir;
+  dir.write("brindel.show", kLong);
+  Program program(BRINDEL_EXECUTABLE, dir.path());
+  unsigned long window = test::gl::waitForWindow("Long");
+  ASSERT_NE(window, 0u) << program.errorOutput();
+  test::gl::sendCloseRequest(window);
+  ASSERT_TRUE(program.waitForExit(5));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+}
+
+TEST(Brindel, findsTheShowInData) {
+  test::TempDir dir;
+  dir.write("data/brindel.show", R"(<show title="In data"/>)");
+  Program program(BRINDEL_EXECUTABLE, dir.path());
+  ASSERT_TRUE(program.waitForExit(10));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+}
+
+TEST(Brindel, withoutAShowExitsWithOne) {
+  test::TempDir dir;
+  Program program(BRINDEL_EXECUTABLE, dir.path());
+  ASSERT_TRUE(program.waitForExit(10));
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_NE(program.errorOutput().find("Invalid search path data"), std::string::npos);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+namespace test::gl {
+
+// Runs build/brindel (or any program) as a child process in a folder, for
+// whole-program tests against the test's X display.
+class Program {
+public:
+  Program(const std::string& executable, const std::string& folder);
+  ~Program();  // kills the child if it still runs
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Waits up to timeoutSeconds for the child to end; true when it did.
+  bool waitForExit(double timeoutSeconds);
+  bool hasExited();
+  int exitCode() const { return status; }
+  // Everything the child wrote to standard error, once it has ended.
+  std::string errorOutput() const;
+  double secondsRunning() const;
+
+private:
+  int pid = -1;
+  int status = -1;
+  bool exited = false;
+  std::string errorFile;
+  double startTime;
+};
+
+// The top-level window whose name is title, or 0.
+unsigned long findWindow(const std::string& title);
+// Waits until a window of that name is mapped; 0 after the time-out.
+unsigned long waitForWindow(const std::string& title, double timeoutSeconds = 10.0);
+
+struct Pixel {
+  int r, g, b;
+};
+// A pixel of the screen as the X server holds it (root window coordinates).
+Pixel screenPixel(int x, int y);
+
+}  // namespace test::gl
