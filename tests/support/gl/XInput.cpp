@@ -58,9 +58,7 @@ unsigned bindKeySym(unsigned long keySym) {
 }
 
 void fakeKey(unsigned long keySym, bool press) {
-  KeyCode code = XKeysymToKeycode(dpy(), keySym);
-  if (!code)
-    throw std::runtime_error("KeySym not on the keyboard");
+  KeyCode code = KeyCode(bindKeySym(keySym));
   XTestFakeKeyEvent(dpy(), code, press, CurrentTime);
   XSync(dpy(), False);
 }
@@ -155,6 +153,15 @@ const char* windowTitle(unsigned long window) {
     XFree(name);
   }
   return c.title.c_str();
+}
+
+unsigned long windowPixel(unsigned long window, int x, int y) {
+  XImage* image = XGetImage(dpy(), window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image)
+    return ~0ul;
+  unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+  XDestroyImage(image);
+  return pixel;
 }
 
 bool waitFor(const std::function<bool()>& condition, const std::function<void()>& pump,

@@ -13,7 +13,8 @@ namespace test::gl {
 struct XConnection;
 XConnection& connection();
 
-// XTest: the server sees these as coming from the keyboard and mouse.
+// XTest: the server sees these as coming from the keyboard and mouse. A
+// KeySym the keyboard map lacks is bound to a spare key code first.
 void fakeKey(unsigned long keySym, bool press);
 void fakeButton(unsigned button, bool press);
 // Root window coordinates.
@@ -35,6 +36,11 @@ void windowGeometry(unsigned long window, int& x, int& y, int& width, int& heigh
 bool isOverrideRedirect(unsigned long window);
 // The window title as the window system holds it.
 const char* windowTitle(unsigned long window);
+
+// What the window shows at (x, y) from its top left, as 0xRRGGBB (on a
+// 24-bit TrueColor screen such as Xvfb's): the presented frame, not GL's
+// buffers.
+unsigned long windowPixel(unsigned long window, int x, int y);
 
 // Flushes the test connection, then calls pump and checks condition until
 // it holds or timeoutSeconds passed. Returns the condition's last value.

@@ -1,0 +1,283 @@
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
+
+#include "LogCapture.h"
+#include "XInput.h"
+
+#include <X11/keysym.h>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using tovel::GL::Context;
+using tovel::GL::ContextSettings;
+using tovel::GL::Key;
+namespace Ovik = tovel::GL::Ovik;
+using test::gl::waitFor;
+
+namespace {
+
+void pump() {
+  if (Context* context = Context::get())
+    context->update();
+}
+
+ContextSettings windowed(unsigned width, unsigned height) {
+  ContextSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.colorBits = 24;
+  settings.depthBits = 24;
+  return settings;
+}
+
+class ContextTest : public ::testing::Test, public kesh::Trackable {
+protected:
+  void SetUp() override { ASSERT_EQ(Ovik::init(), 1); }
+  void TearDown() override { Context::destroy(); }
+
+  // A windowed context that has the keyboard focus.
+  void createFocused(unsigned width = 400, unsigned height = 300) {
+    ASSERT_TRUE(Context::create(windowed(width, height)));
+    ASSERT_TRUE(waitFor([] { return Ovik::isWindowActive(); }, pump));
+    test::gl::giveFocus(Ovik::getNativeWindow());
+    test::gl::settle(pump, 0.1);
+  }
+};
+
+TEST_F(ContextTest, createOpensTheWindowAndAnnouncesIt) {
+  int created = 0, destroyed = 0;
+  auto* onCreate = Context::getCreateSignal().connectFunction([&] { ++created; });
+  auto* onDestroy = Context::getDestroySignal().connectFunction([&] {
+    ++destroyed;
+    // Caches are dropped while the GL context is still current.
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(Ovik::isWindowOpened());
+  });
+  ASSERT_TRUE(Context::create(windowed(0, 600)));
+  Context* context = Context::get();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(context->getWidth(), 800u);
+  EXPECT_EQ(context->getHeight(), 600u);
+  EXPECT_STREQ(test::gl::windowTitle(Ovik::getNativeWindow()), "Tovel");
+  context->setTitle("brindel - Tovel Editor");
+  EXPECT_EQ(context->getTitle(), "brindel - Tovel Editor");
+  EXPECT_STREQ(test::gl::windowTitle(Ovik::getNativeWindow()), "brindel - Tovel Editor");
+  EXPECT_FALSE(Ovik::isCursorHidden());
+  EXPECT_TRUE(Context::hasMultitexture());
+  EXPECT_GE(Context::getTextureUnitCount(), 1u);
+  Context::destroy();
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_FALSE(Ovik::isWindowOpened());
+  delete onCreate;
+  delete onDestroy;
+}
+
+TEST_F(ContextTest, withoutContextCapabilitiesAreRefused) {
+  test::LogCapture log;
+  EXPECT_EQ(Context::getTextureUnitCount(), 0u);
+  EXPECT_TRUE(log.contains("Cannot query texture unit count before OpenGL context creation"));
+  EXPECT_FALSE(Context::hasGLSLPrograms());
+  EXPECT_FALSE(Context::hasBufferObjects());
+}
+
+TEST_F(ContextTest, fullScreenAsksForEightBitsPerChannelAndNoAlpha) {
+  ContextSettings settings;
+  settings.colorBits = 32;
+  settings.depthBits = 32;
+  settings.samples = 0;
+  settings.flags = 0;
+  ASSERT_TRUE(Context::create(settings));
+  const Ovik::ContextInfo& info = Ovik::getContextInfo();
+  EXPECT_EQ(info.redBits, 8);
+  EXPECT_EQ(info.greenBits, 8);
+  EXPECT_EQ(info.blueBits, 8);
+  EXPECT_EQ(info.alphaBits, 0);
+  EXPECT_GE(info.depthBits, 24);
+  EXPECT_TRUE(Ovik::isFullScreen());
+  // Xvfb's only mode is its screen.
+  int x, y, w, h;
+  test::gl::windowGeometry(Ovik::getNativeWindow(), x, y, w, h);
+  EXPECT_EQ(Context::get()->getWidth(), unsigned(w));
+  EXPECT_EQ(Context::get()->getHeight(), unsigned(h));
+  // The editor needs the cursor: the context shows it again.
+  EXPECT_FALSE(Ovik::isCursorHidden());
+}
+
+TEST_F(ContextTest, secondCreateFailsAndLeavesTheFirstIntact) {
+  createFocused();
+  Context* first = Context::get();
+  int destroyed = 0;
+  auto* onDestroy = Context::getDestroySignal().connectFunction([&] { ++destroyed; });
+  test::LogCapture log;
+  EXPECT_FALSE(Context::create(windowed(200, 200)));
+  EXPECT_TRUE(log.contains("Unable to create Ovik window"));
+  EXPECT_EQ(Context::get(), first);
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_TRUE(Ovik::isWindowOpened());
+  // Input still reaches the first context.
+  std::vector<Key> keys;
+  first->keyPressedSignal.connectFunction([&](Key key, bool) { keys.push_back(key); }, this);
+  test::gl::fakeKey(XK_g, true);
+  test::gl::fakeKey(XK_g, false);
+  ASSERT_TRUE(waitFor([&] { return keys.size() == 2; }, pump));
+  EXPECT_EQ(keys[0], Key('G'));
+  delete onDestroy;
+}
+
+struct KeyCase {
+  const char* name;
+  unsigned long keySym;
+  long key;  // -1: never reported
+};
+const KeyCase kKeys[] = {
+    {"letter", XK_a, 'A'},          {"space", XK_space, tovel::GL::SPACE},
+    {"escape", XK_Escape, tovel::GL::ESCAPE}, {"tab", XK_Tab, tovel::GL::TAB},
+    {"enter", XK_Return, tovel::GL::ENTER},  {"delete", XK_Delete, tovel::GL::DELETE},
+    {"rightCtrl", XK_Control_R, tovel::GL::RCTRL}, {"home", XK_Home, tovel::GL::HOME},
+    {"left", XK_Left, tovel::GL::LEFT},      {"f1", XK_F1, tovel::GL::F1},
+    {"f12", XK_F12, tovel::GL::F12},         {"keypad5", XK_KP_Begin, -1},
+    {"keypadEnter", XK_KP_Enter, -1},        {"f13", XK_F13, -1},
+};
+
+class ContextKeys : public ContextTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ContextKeys, arriveAsKeyValues) {
+  createFocused();
+  const KeyCase& k = GetParam();
+  std::vector<std::pair<long, bool>> seen;
+  Context::get()->keyPressedSignal.connectFunction(
+      [&](Key key, bool pressed) { seen.emplace_back(long(key), pressed); }, this);
+  test::gl::fakeKey(k.keySym, true);
+  if (k.key >= 0) {
+    ASSERT_TRUE(waitFor([&] { return !seen.empty(); }, pump));
+    EXPECT_TRUE(Context::get()->isKeyDown(Key(k.key)));
+  }
+  test::gl::fakeKey(k.keySym, false);
+  if (k.key < 0) {
+    // F1 is a marker that arrives after whatever the tested key produced.
+    test::gl::fakeKey(XK_F1, true);
+    test::gl::fakeKey(XK_F1, false);
+    ASSERT_TRUE(waitFor([&] { return seen.size() >= 2; }, pump));
+    EXPECT_EQ(seen.front().first, long(tovel::GL::F1));
+    return;
+  }
+  ASSERT_TRUE(waitFor([&] { return seen.size() >= 2; }, pump));
+  EXPECT_EQ(seen, (std::vector<std::pair<long, bool>>{{k.key, true}, {k.key, false}}));
+  EXPECT_FALSE(Context::get()->isKeyDown(Key(k.key)));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ContextKeys, ::testing::ValuesIn(kKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, isKeyDownConsumesAStickyRelease) {
+  createFocused();
+  Context* context = Context::get();
+  EXPECT_FALSE(context->isKeyDown(Key(1000)));
+  Ovik::setStickyKeys(true);
+  test::gl::fakeKey(XK_Escape, true);
+  test::gl::fakeKey(XK_Escape, false);
+  ASSERT_TRUE(waitFor([] { return Ovik::getKeyStates()[Ovik::KEY_ESC] == Ovik::STATE_STICKY; },
+                      pump));
+  EXPECT_TRUE(context->isKeyDown(tovel::GL::ESCAPE));
+  EXPECT_FALSE(context->isKeyDown(tovel::GL::ESCAPE));
+  Ovik::setStickyKeys(false);
+}
+
+TEST_F(ContextTest, pointerWheelAndCharactersBecomeSignals) {
+  createFocused();
+  Context* context = Context::get();
+  std::vector<std::string> seen;
+  context->cursorMovedSignal.connectFunction(
+      [&](const kesh::Vector2& p) { seen.push_back("move " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y))); }, this);
+  context->buttonClickedSignal.connectFunction(
+      [&](unsigned b, bool down) { seen.push_back("button " + std::to_string(b) + (down ? " down" : " up")); }, this);
+  context->wheelTurnedSignal.connectFunction([&](int offset) { seen.push_back("wheel " + std::to_string(offset)); }, this);
+  context->characterInputSignal.connectFunction([&](wchar_t c) { seen.push_back("char " + std::to_string(int(c))); }, this);
+  int x, y, w, h;
+  test::gl::windowGeometry(Ovik::getNativeWindow(), x, y, w, h);
+  test::gl::fakeMotion(x + 30, y + 20);
+  ASSERT_TRUE(waitFor([&] { return !seen.empty(); }, pump));
+  EXPECT_EQ(context->getCursorPosition(), kesh::Vector2(30.f, 20.f));
+  test::gl::fakeButton(3, true);
+  test::gl::fakeButton(3, false);
+  test::gl::fakeButton(4, true);  // one notch forward
+  test::gl::fakeButton(4, false);
+  test::gl::fakeButton(5, true);
+  test::gl::fakeButton(5, false);
+  test::gl::fakeKey(XK_k, true);
+  test::gl::fakeKey(XK_k, false);
+  ASSERT_TRUE(waitFor([&] { return seen.size() >= 6; }, pump));
+  test::gl::settle(pump, 0.1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"move 30,20", "button 1 down", "button 1 up",
+                                            "wheel -1", "wheel 1", "char 107"}));
+}
+
+TEST_F(ContextTest, closeRequestVetoedBySlotKeepsRunning) {
+  createFocused();
+  Context* context = Context::get();
+  int asked = 0;
+  auto* veto = context->closeRequestSignal.connectFunction([&] {
+    ++asked;
+    return false;
+  });
+  context->closeRequestSignal.connectFunction([] { return true; }, this);
+  test::gl::sendCloseRequest(Ovik::getNativeWindow());
+  ASSERT_TRUE(waitFor([&] { return asked == 1; }, pump));
+  EXPECT_TRUE(Ovik::isWindowOpened());
+  EXPECT_TRUE(context->update());
+  delete veto;
+  test::gl::sendCloseRequest(Ovik::getNativeWindow());
+  bool running = true;
+  ASSERT_TRUE(waitFor([&] { return !running; }, [&] { running = context->update(); }));
+  EXPECT_FALSE(Ovik::isWindowOpened());
+  EXPECT_FALSE(context->update());
+}
+
+TEST_F(ContextTest, frameSlotStopsTheLoopAfterAFullFrame) {
+  createFocused(64, 64);
+  Context* context = Context::get();
+  std::vector<std::string> order;
+  context->frameSignal.connectFunction([&] {
+    order.push_back("frame");
+    glClearColor(0.f, 1.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return false;
+  }, this);
+  context->finishSignal.connectFunction([&] {
+    order.push_back("finish");
+    // The frame was presented: the window shows it.
+    glFinish();
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%06lx",
+                  test::gl::windowPixel(Ovik::getNativeWindow(), 10, 10));
+    order.push_back(shown);
+  }, this);
+  EXPECT_FALSE(context->update());
+  EXPECT_EQ(order, (std::vector<std::string>{"frame", "finish", "00ff00"}));
+  EXPECT_TRUE(Ovik::isWindowOpened());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ContextTest, focusLossReleasesAHeldKey) {
+  createFocused();
+  Context* context = Context::get();
+  std::vector<std::pair<long, bool>> seen;
+  context->keyPressedSignal.connectFunction(
+      [&](Key key, bool pressed) { seen.emplace_back(long(key), pressed); }, this);
+  test::gl::fakeKey(XK_Left, true);
+  ASSERT_TRUE(waitFor([&] { return context->isKeyDown(tovel::GL::LEFT); }, pump));
+  test::gl::stealFocus();
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }, pump));
+  EXPECT_EQ(seen[1], std::make_pair(long(tovel::GL::LEFT), false));
+  EXPECT_FALSE(context->isKeyDown(tovel::GL::LEFT));
+  test::gl::fakeKey(XK_Left, false);
+  test::gl::giveFocus(Ovik::getNativeWindow());
+  ASSERT_TRUE(waitFor([] { return Ovik::isWindowActive(); }, pump));
+}
+
+}  // namespace
