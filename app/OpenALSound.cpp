@@ -70,6 +70,7 @@ struct Channel {
   ALuint buffers[kBufferCount] = {};
   std::vector<ALuint> idle;  // buffers not in the source's queue
   bool paused = false;
+  bool fresh = true;  // stopped by us with a queue it has not started on
 };
 
 }  // namespace
@@ -100,14 +101,20 @@ struct OpenALSound::State {
   }
 
   // Takes back the buffers the source has played, queues freshly decoded
-  // ones and restarts a source that ran dry, unless the channel is paused.
+  // ones and (re)starts the source unless the channel is paused.
   void refill(Channel& channel) {
-    ALint processed = 0;
-    alGetSourcei(channel.source, AL_BUFFERS_PROCESSED, &processed);
-    for (; processed > 0; --processed) {
-      ALuint buffer = 0;
-      alSourceUnqueueBuffers(channel.source, 1, &buffer);
-      channel.idle.push_back(buffer);
+    ALint sourceState = 0;
+    alGetSourcei(channel.source, AL_SOURCE_STATE, &sourceState);
+    // OpenAL counts every buffer of a stopped source as played. Only a
+    // source that ran dry has played them; after a flush the queue is new.
+    if (!(sourceState == AL_STOPPED && channel.fresh)) {
+      ALint processed = 0;
+      alGetSourcei(channel.source, AL_BUFFERS_PROCESSED, &processed);
+      for (; processed > 0; --processed) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(channel.source, 1, &buffer);
+        channel.idle.push_back(buffer);
+      }
     }
     OpenALStream& stream = *channel.stream;
     SoundDecoder& decoder = *stream.decoder;
@@ -129,13 +136,14 @@ struct OpenALSound::State {
       channel.idle.pop_back();
       alSourceQueueBuffers(channel.source, 1, &buffer);
     }
-    if (channel.paused)
+    if (channel.paused || sourceState == AL_PLAYING)
       return;
-    ALint sourceState = 0, queued = 0;
-    alGetSourcei(channel.source, AL_SOURCE_STATE, &sourceState);
+    ALint queued = 0;
     alGetSourcei(channel.source, AL_BUFFERS_QUEUED, &queued);
-    if (sourceState != AL_PLAYING && queued > 0)
+    if (queued > 0) {
       alSourcePlay(channel.source);
+      channel.fresh = false;
+    }
   }
 
   // Stops the source and empties its queue.
@@ -143,6 +151,7 @@ struct OpenALSound::State {
     alSourceStop(channel.source);
     alSourcei(channel.source, AL_BUFFER, 0);
     channel.idle.assign(channel.buffers, channel.buffers + kBufferCount);
+    channel.fresh = true;
   }
 
   void release(Channel& channel) {
