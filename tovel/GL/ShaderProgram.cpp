@@ -1,0 +1,399 @@
+#include <tovel/GL/ShaderProgram.h>
+
+#include <tovel/GL/Context.h>
+
+#include <kesh/Log.h>
+
+#include <GL/glew.h>
+
+#include <string>
+#include <vector>
+
+namespace tovel::GL {
+
+namespace {
+
+ProgramVariant* currentVariant = nullptr;
+
+// Used until the rendering layer installs its own: no lights, so lighting
+// functions that return black (the same text the rendering layer
+// generates for an empty light set).
+class NoLights : public LightingSource {
+public:
+  std::string getLightingSignature() override { return std::string(); }
+  std::string getLightingCode(const std::string&) override {
+    return "vec3 ambient(in vec3 P)\n{\n  return vec3(0.0);\n}\n\n"
+           "vec3 diffuse(in vec3 P, in vec3 N)\n{\n  return vec3(0.0);\n}\n\n"
+           "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n  return vec3(0.0);\n}\n\n";
+  }
+};
+
+NoLights noLights;
+LightingSource* lightingSource = nullptr;
+
+// The info log of a shader or program object, or "" when it holds no text
+// (GL reports a length of 1 for the bare terminator).
+std::string infoLog(GLhandleARB object) {
+  GLint length = 0;
+  glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+  if (length <= 1)
+    return std::string();
+  std::vector<GLcharARB> text(std::size_t(length) + 1, 0);
+  GLsizei written = 0;
+  glGetInfoLogARB(object, length, &written, text.data());
+  if (written < 0 || written > length)
+    written = 0;
+  return std::string(text.data(), std::size_t(written));
+}
+
+bool isBuiltIn(const std::string& name) {
+  return name.size() >= 4 && name.compare(0, 3, "gl_") == 0;
+}
+
+}  // namespace
+
+// Uniform ---------------------------------------------------------------
+
+bool Uniform::checkSettable(unsigned element) const {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot set GLSL uniform %s without OpenGL context", name.c_str());
+    return false;
+  }
+  if (currentVariant != variant) {
+    kesh::Log::error("Cannot set uniform %s of a GLSL program variant that is not in use",
+                     name.c_str());
+    return false;
+  }
+  if (element >= locations.size()) {
+    kesh::Log::error("Uniform %s has no element %u", name.c_str(), element);
+    return false;
+  }
+  return true;
+}
+
+bool Uniform::setValue(int value, unsigned element) {
+  if (!checkSettable(element))
+    return false;
+  glUniform1iARB(locations[element], value);
+  return true;
+}
+
+bool Uniform::setValue(float value, unsigned element) {
+  if (!checkSettable(element))
+    return false;
+  glUniform1fARB(locations[element], value);
+  return true;
+}
+
+bool Uniform::setValue(const kesh::Vector2& value, unsigned element) {
+  if (!checkSettable(element))
+    return false;
+  glUniform2fARB(locations[element], value.x, value.y);
+  return true;
+}
+
+bool Uniform::setValue(const kesh::Vector3& value, unsigned element) {
+  if (!checkSettable(element))
+    return false;
+  glUniform3fARB(locations[element], value.x, value.y, value.z);
+  return true;
+}
+
+bool Uniform::setValue(const kesh::ColorRGBA& value, unsigned element) {
+  if (!checkSettable(element))
+    return false;
+  glUniform4fARB(locations[element], value.r, value.g, value.b, value.a);
+  return true;
+}
+
+// ProgramVariant --------------------------------------------------------
+
+ProgramVariant::ProgramVariant(ShaderProgram& program, const std::string& name)
+    : program(&program), name(name) {}
+
+ProgramVariant::~ProgramVariant() {
+  uniforms.clear();
+  attributes.clear();
+  if (currentVariant == this)
+    ShaderProgram::useFixedFunction();
+  // Without a context the objects went with it.
+  if (!Context::get())
+    return;
+  if (vertexObject)
+    glDeleteObjectARB(vertexObject);
+  if (fragmentObject)
+    glDeleteObjectARB(fragmentObject);
+  if (programObject)
+    glDeleteObjectARB(programObject);
+}
+
+Uniform* ProgramVariant::findUniform(const std::string& uniformName) {
+  for (Uniform& uniform : uniforms)
+    if (uniform.name == uniformName)
+      return &uniform;
+  return nullptr;
+}
+
+Attribute* ProgramVariant::findAttribute(const std::string& attributeName) {
+  for (Attribute& attribute : attributes)
+    if (attribute.name == attributeName)
+      return &attribute;
+  return nullptr;
+}
+
+bool ProgramVariant::compile(const Shader& shader, const std::string& lightingCode) {
+  GLenum kind = shader.getType() == Shader::VERTEX ? GL_VERTEX_SHADER_ARB : GL_FRAGMENT_SHADER_ARB;
+  GLhandleARB object = glCreateShaderObjectARB(kind);
+  if (!object) {
+    kesh::Log::error("Failed to create GLSL shader object");
+    return false;
+  }
+  std::string source;
+  if (shader.usesLighting())
+    source = lightingCode + "\n\n";
+  source += shader.getText();
+  // Handed over with its length: the text may hold any byte.
+  const GLcharARB* text = source.data();
+  GLint length = GLint(source.size());
+  glShaderSourceARB(object, 1, &text, &length);
+  glCompileShaderARB(object);
+
+  GLint status = 0;
+  glGetObjectParameterivARB(object, GL_OBJECT_COMPILE_STATUS_ARB, &status);
+  std::string log = infoLog(object);
+  if (!log.empty()) {
+    if (status)
+      kesh::Log::warning("Warnings when compiling GLSL shader: %s", log.c_str());
+    else
+      kesh::Log::error("Failed to compile GLSL shader: %s", log.c_str());
+  }
+  if (!status) {
+    glDeleteObjectARB(object);
+    return false;
+  }
+  glAttachObjectARB(programObject, object);
+  if (shader.getType() == Shader::VERTEX)
+    vertexObject = object;
+  else
+    fragmentObject = object;
+  return true;
+}
+
+bool ProgramVariant::link() {
+  glLinkProgramARB(programObject);
+  GLint status = 0;
+  glGetObjectParameterivARB(programObject, GL_OBJECT_LINK_STATUS_ARB, &status);
+  std::string log = infoLog(programObject);
+  if (!log.empty()) {
+    if (status)
+      kesh::Log::warning("Warnings when linking variant %s of GLSL program %s: %s", name.c_str(),
+                         program->getName().c_str(), log.c_str());
+    else
+      kesh::Log::error("Failed to link variant %s of GLSL program %s: %s", name.c_str(),
+                       program->getName().c_str(), log.c_str());
+  }
+  return status != 0;
+}
+
+bool ProgramVariant::collectUniforms() {
+  GLint count = 0, longest = 0;
+  glGetObjectParameterivARB(programObject, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+  glGetObjectParameterivARB(programObject, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
+  std::vector<GLcharARB> buffer(std::size_t(longest > 0 ? longest : 0) + 1, 0);
+
+  for (GLint index = 0; index < count; ++index) {
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniformARB(programObject, GLuint(index), GLsizei(buffer.size()), &length, &size,
+                          &type, buffer.data());
+    if (length <= 0) {
+      kesh::Log::warning("No information available for uniform %u in GLSL program %s",
+                         unsigned(index), program->getName().c_str());
+      continue;
+    }
+    std::string uniformName(buffer.data(), std::size_t(length));
+    if (isBuiltIn(uniformName))
+      continue;
+    // Newer drivers report an array by its first element, "name[0]"; the
+    // elements are asked for by the bare name (ShaderProgramGLTest,
+    // recordsArraysWithOneLocationPerElement).
+    if (uniformName.size() > 3 && uniformName.compare(uniformName.size() - 3, 3, "[0]") == 0)
+      uniformName.resize(uniformName.size() - 3);
+
+    Uniform uniform;
+    uniform.variant = this;
+    uniform.name = uniformName;
+    uniform.type = type;
+    unsigned elements = size > 1 ? unsigned(size) : 1u;
+    for (unsigned element = 0; element < elements; ++element) {
+      std::string asked = size < 2 ? uniformName : uniformName + "[" + std::to_string(element) + "]";
+      GLint location = glGetUniformLocationARB(programObject, asked.c_str());
+      if (location == -1) {
+        kesh::Log::error("Failed to retrieve location of uniform %s in GLSL program %s",
+                         asked.c_str(), program->getName().c_str());
+        return false;
+      }
+      uniform.locations.push_back(location);
+    }
+    uniforms.push_back(std::move(uniform));
+  }
+  return true;
+}
+
+bool ProgramVariant::collectAttributes() {
+  GLint count = 0, longest = 0;
+  glGetObjectParameterivARB(programObject, GL_OBJECT_ACTIVE_ATTRIBUTES_ARB, &count);
+  glGetObjectParameterivARB(programObject, GL_OBJECT_ACTIVE_ATTRIBUTE_MAX_LENGTH_ARB, &longest);
+  std::vector<GLcharARB> buffer(std::size_t(longest > 0 ? longest : 0) + 1, 0);
+
+  for (GLint index = 0; index < count; ++index) {
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveAttribARB(programObject, GLuint(index), GLsizei(buffer.size()), &length, &size,
+                         &type, buffer.data());
+    if (length <= 0) {
+      kesh::Log::warning("No information available for attribute %u in GLSL program %s",
+                         unsigned(index), program->getName().c_str());
+      continue;
+    }
+    std::string attributeName(buffer.data(), std::size_t(length));
+    if (isBuiltIn(attributeName))
+      continue;
+    GLint location = glGetAttribLocationARB(programObject, attributeName.c_str());
+    if (location == -1) {
+      kesh::Log::error("Failed to retrieve location of attribute %s in GLSL program %s",
+                       attributeName.c_str(), program->getName().c_str());
+      return false;
+    }
+    Attribute attribute;
+    attribute.variant = this;
+    attribute.name = attributeName;
+    attribute.type = type;
+    attribute.count = size > 1 ? unsigned(size) : 1u;
+    attribute.location = location;
+    attributes.push_back(std::move(attribute));
+  }
+  return true;
+}
+
+// ShaderProgram ---------------------------------------------------------
+
+ShaderProgram::ShaderProgram(VertexShader& vertexShader, FragmentShader& fragmentShader,
+                             const std::string& name)
+    : kesh::Resource<ShaderProgram>(name),
+      vertexShader(&vertexShader),
+      fragmentShader(&fragmentShader) {}
+
+ShaderProgram* ShaderProgram::createInstance(VertexShader& vertexShader,
+                                             FragmentShader& fragmentShader,
+                                             const std::string& name) {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot create GLSL program without OpenGL context");
+    return nullptr;
+  }
+  if (!Context::hasGLSLPrograms() || !Context::hasShaderObjects()) {
+    kesh::Log::error("GLSL programs are not supported by the current OpenGL context");
+    return nullptr;
+  }
+  // Variants are GL objects of this context: when it goes, every
+  // program drops them, and apply() builds them again in the next one.
+  static bool connected = false;
+  if (!connected) {
+    connected = true;
+    Context::getDestroySignal().connect(&ShaderProgram::onContextDestroyed);
+  }
+  kesh::Ptr<ShaderProgram> program(new ShaderProgram(vertexShader, fragmentShader, name));
+  if (!program->createVariant(std::string()))
+    return nullptr;
+  return program.release();
+}
+
+ShaderProgram::~ShaderProgram() {
+  deleteVariants();
+}
+
+void ShaderProgram::deleteVariants() {
+  while (!variants.empty())
+    variants.pop_back();
+}
+
+bool ShaderProgram::apply() {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot apply GLSL program without OpenGL context");
+    return false;
+  }
+  std::string signature = getLightingSource().getLightingSignature();
+  ProgramVariant* variant = findVariant(signature);
+  if (!variant) {
+    // Building makes the new variant current.
+    return createVariant(signature) != nullptr;
+  }
+  if (variant != currentVariant) {
+    glUseProgramObjectARB(variant->programObject);
+    currentVariant = variant;
+  }
+  return true;
+}
+
+ProgramVariant* ShaderProgram::findVariant(const std::string& signature) {
+  for (kesh::Ptr<ProgramVariant>& variant : variants)
+    if (variant->name == signature)
+      return variant.get();
+  return nullptr;
+}
+
+ProgramVariant* ShaderProgram::createVariant(const std::string& signature) {
+  // On any failure the Ptr deletes the variant, and its destructor
+  // releases whatever GL objects it made and leaves fixed function in use
+  // if it had become current.
+  kesh::Ptr<ProgramVariant> variant(new ProgramVariant(*this, signature));
+  variant->programObject = glCreateProgramObjectARB();
+  if (!variant->programObject) {
+    kesh::Log::error("Failed to create object for GLSL program %s", getName().c_str());
+    return nullptr;
+  }
+  bool lit = vertexShader->usesLighting() || fragmentShader->usesLighting();
+  std::string code = lit ? getLightingSource().getLightingCode(signature) : std::string();
+  if (!variant->compile(*vertexShader, code) || !variant->compile(*fragmentShader, code))
+    return nullptr;
+  if (!variant->link())
+    return nullptr;
+  if (currentVariant != variant.get()) {
+    glUseProgramObjectARB(variant->programObject);
+    currentVariant = variant.get();
+  }
+  if (!variant->collectUniforms() || !variant->collectAttributes())
+    return nullptr;
+  variants.push_back(std::move(variant));
+  return variants.back().get();
+}
+
+ProgramVariant* ShaderProgram::getCurrentVariant() {
+  return currentVariant;
+}
+
+void ShaderProgram::useFixedFunction() {
+  currentVariant = nullptr;
+  if (Context::get() && Context::hasShaderObjects())
+    glUseProgramObjectARB(0);
+}
+
+void ShaderProgram::onContextDestroyed() {
+  useFixedFunction();
+  std::vector<ShaderProgram*> programs;
+  collect(programs);
+  for (ShaderProgram* program : programs)
+    program->deleteVariants();
+}
+
+void ShaderProgram::setLightingSource(LightingSource* source) {
+  lightingSource = source;
+}
+
+LightingSource& ShaderProgram::getLightingSource() {
+  return lightingSource ? *lightingSource : noLights;
+}
+
+}  // namespace tovel::GL
