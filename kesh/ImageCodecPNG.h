@@ -1,0 +1,32 @@
+#pragma once
+
+#include <kesh/Image.h>
+#include <kesh/Resource.h>
+
+#include <string>
+
+namespace kesh {
+
+// Reads and writes PNG files: the codec "PNG image codec", suffix "png".
+//
+// Reading accepts every PNG colour type and bit depth: 16-bit samples
+// are cut to 8 bits, palettes become RGB, grey below 8 bits is widened,
+// and a transparency chunk becomes an alpha channel; interlaced files are
+// assembled. The result is GREY8, GREYALPHA88, RGB888 or RGBA8888, top row
+// first. Files whose image could not fit in their own compressed data, or
+// larger than 32768 pixels on a side or 1 GiB of pixels, are refused
+// before anything is allocated for them.
+//
+// Writing takes the byte formats (RGBX8888 is written as RGB without its
+// padding byte), 8 bits per channel, no interlacing, no row filtering.
+class ImageCodecPNG : public ResourceCodec<Image> {
+public:
+  ImageCodecPNG();
+
+  using ResourceCodec<Image>::read;
+  using ResourceCodec<Image>::write;
+  Image* read(Stream& stream, const std::string& name) override;
+  bool write(Stream& stream, const Image& image) override;
+};
+
+}  // namespace kesh
