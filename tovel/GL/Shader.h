@@ -32,8 +32,9 @@ private:
 };
 
 // A named vertex shader resource, file suffix "vs".
-class VertexShader : public Shader,
-                     public kesh::RefObject<VertexShader>,
+// The counted base comes first, as for ShaderProgram.
+class VertexShader : public kesh::RefObject<VertexShader>,
+                     public Shader,
                      public kesh::Resource<VertexShader> {
 public:
   // Throws Exception "Duplicate name for managed object" when a live
@@ -43,8 +44,8 @@ public:
 };
 
 // A named fragment shader resource, file suffix "fs".
-class FragmentShader : public Shader,
-                       public kesh::RefObject<FragmentShader>,
+class FragmentShader : public kesh::RefObject<FragmentShader>,
+                       public Shader,
                        public kesh::Resource<FragmentShader> {
 public:
   FragmentShader(const std::string& text, const std::string& name);

@@ -143,7 +143,10 @@ public:
 // named resource, suffix "program". Variants hold GL objects of the one
 // context: they are all deleted when the context is destroyed and built
 // again on demand by apply() once there is a new one.
-class ShaderProgram : public kesh::Resource<ShaderProgram>, public kesh::RefObject<ShaderProgram> {
+//
+// The counted base comes first so that the count's `delete this` frees the
+// address the object was allocated at, without an offset GCC warns about.
+class ShaderProgram : public kesh::RefObject<ShaderProgram>, public kesh::Resource<ShaderProgram> {
 public:
   // Builds the program with its variant for no lights (which becomes the
   // current variant). Null, with the reason logged, without a context
