@@ -15,7 +15,7 @@ namespace tovel::GL {
 // "XML GLSL program codec", suffix "program". A file names the program's
 // two shaders, which are loaded as resources by their own names:
 //
-//   <?xml version="1.0" encoding="ISO-8859-1"?>
+//   <?xml version="1.0" encoding="ISO-8859-1" ?>
 //   <program version="1" >
 //    <vertex-shader name="lit" />
 //    <fragment-shader name="stone" />

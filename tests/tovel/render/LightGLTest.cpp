@@ -1,0 +1,200 @@
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/Shader.h>
+#include <tovel/GL/ShaderProgram.h>
+#include <tovel/render/Light.h>
+#include <tovel/render/LightSet.h>
+
+#include "LogCapture.h"
+
+#include <kesh/Ref.h>
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using tovel::GL::Context;
+using tovel::GL::FragmentShader;
+using tovel::GL::ShaderProgram;
+using tovel::GL::VertexShader;
+using tovel::render::Light;
+using tovel::render::LightSet;
+namespace Ovik = tovel::GL::Ovik;
+
+namespace {
+
+// Lights a surface facing the eye, at z = 0 under identity matrices, per
+// fragment so that the centre pixel sees the light at the centre.
+const char* const kLitVertex =
+    "varying vec3 P, N;\n"
+    "void main() {\n"
+    "  P = vec3(gl_ModelViewMatrix * gl_Vertex);\n"
+    "  N = gl_NormalMatrix * gl_Normal;\n"
+    "  gl_Position = ftransform();\n"
+    "}\n";
+const char* const kLitFragment =
+    "// tovelLighting\n"
+    "varying vec3 P, N;\n"
+    "void main() { gl_FragColor = vec4(ambient(P) + diffuse(P, normalize(N)), 1.0); }\n";
+
+int redAt(int x, int y) {
+  unsigned char p[4] = {};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+  return p[0];
+}
+
+class LightGL : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(Ovik::init(), 1);
+    tovel::GL::ContextSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    settings.colorBits = 24;
+    ASSERT_TRUE(Context::create(settings));
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    kesh::Ref<VertexShader> vertex(new VertexShader(kLitVertex, ""));
+    kesh::Ref<FragmentShader> fragment(new FragmentShader(kLitFragment, ""));
+    program = ShaderProgram::createInstance(*vertex, *fragment, "lit");
+    ASSERT_TRUE(program);
+  }
+  void TearDown() override {
+    LightSet::getCurrent().removeLights();
+    program = nullptr;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    Context::destroy();
+  }
+
+  // Draws a full-window quad facing the eye with the current lights and
+  // returns the red channel at its centre.
+  int drawLit() {
+    LightSet::getCurrent().apply();
+    if (!program->apply())
+      return -1;
+    glClearColor(0.f, 0.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glNormal3f(0.f, 0.f, 1.f);
+    glVertex2f(-1.f, -1.f);
+    glVertex2f(1.f, -1.f);
+    glVertex2f(1.f, 1.f);
+    glVertex2f(-1.f, 1.f);
+    glEnd();
+    return redAt(32, 32);
+  }
+
+  kesh::Ref<ShaderProgram> program;
+  test::LogCapture log;
+};
+
+TEST_F(LightGL, directionalLightBrightnessFollowsItsAngle) {
+  EXPECT_EQ(drawLit(), 0);  // no lights: black
+
+  kesh::Ref<Light> sun(new Light(tovel::render::DIRECTIONAL));
+  sun->setColor(kesh::ColorRGB(1.f, 0.5f, 0.f));
+  ASSERT_TRUE(LightSet::getCurrent().addLight(*sun));
+  EXPECT_EQ(drawLit(), 255);  // straight onto the surface
+  EXPECT_EQ(program->getVariantCount(), 2u);
+  EXPECT_EQ(ShaderProgram::getCurrentVariant(), program->findVariant("D"));
+
+  // 60 degrees off the normal: half as bright.
+  sun->setDirection(kesh::Vector3(std::sin(1.0471976f), 0.f, -std::cos(1.0471976f)));
+  EXPECT_NEAR(drawLit(), 128, 2);
+  // From behind the surface: nothing.
+  sun->setDirection(kesh::Vector3(0.f, 0.f, 1.f));
+  EXPECT_EQ(drawLit(), 0);
+
+  // Ambient colour adds on top.
+  sun->setAmbientColor(kesh::ColorRGB(0.25f, 0.f, 0.f));
+  EXPECT_NEAR(drawLit(), 64, 1);
+
+  LightSet::getCurrent().removeLight(*sun);
+  EXPECT_EQ(drawLit(), 0);
+  EXPECT_EQ(program->getVariantCount(), 2u);
+  EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
+}
+
+TEST_F(LightGL, pointLightDimsWithTheSquareOfDistanceOverItsRadius) {
+  kesh::Ref<Light> bulb(new Light(tovel::render::POINT));
+  bulb->setPosition(kesh::Vector3(0.f, 0.f, 1.f));  // one unit in front of the centre
+  ASSERT_TRUE(LightSet::getCurrent().addLight(*bulb));
+  // Unattenuated: full colour wherever it faces the surface.
+  EXPECT_EQ(drawLit(), 255);
+  EXPECT_EQ(ShaderProgram::getCurrentVariant()->getName(), "p");
+  // Full colour at a sixteenth of the radius, a quarter at an eighth.
+  bulb->setRadius(16.f);
+  EXPECT_EQ(drawLit(), 255);
+  EXPECT_EQ(ShaderProgram::getCurrentVariant()->getName(), "P");
+  bulb->setRadius(8.f);
+  EXPECT_NEAR(drawLit(), 64, 1);
+  // At the radius itself, 1/256 of the colour: at most one step.
+  bulb->setRadius(1.f);
+  EXPECT_LE(drawLit(), 1);
+  EXPECT_EQ(program->getVariantCount(), 3u);
+}
+
+TEST_F(LightGL, lightsInLaterSlotsAddUp) {
+  kesh::Ref<Light> first(new Light(tovel::render::DIRECTIONAL));
+  kesh::Ref<Light> second(new Light(tovel::render::DIRECTIONAL));
+  first->setColor(kesh::ColorRGB(0.25f, 0.f, 0.f));
+  second->setColor(kesh::ColorRGB(0.5f, 0.f, 0.f));
+  LightSet::getCurrent().addLight(*first);
+  LightSet::getCurrent().addLight(*second);
+  EXPECT_NEAR(drawLit(), 191, 1);
+  LightSet::getCurrent().removeLight(*first);
+  EXPECT_NEAR(drawLit(), 128, 1);  // the second light moved to slot 0
+}
+
+// The spot blocks declare their scalar NdotL as a vec3, which GLSL refuses:
+// a program lit by a spot light fails to build, cleanly.
+TEST_F(LightGL, spotLightVariantFailsAndKeepsTheProgramInUse) {
+  ASSERT_TRUE(program->apply());
+  GLint before = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &before);
+  kesh::Ref<Light> spot(new Light(tovel::render::SPOT));
+  LightSet::getCurrent().addLight(*spot);
+  LightSet::getCurrent().apply();
+  EXPECT_FALSE(program->apply());
+  ASSERT_FALSE(log.entries().empty());
+  EXPECT_EQ(log.entries()[0].text.rfind("Failed to compile GLSL shader: ", 0), 0u);
+  GLint after = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(program->getVariantCount(), 1u);
+}
+
+TEST_F(LightGL, moreLightsThanTheContextHasAreRefused) {
+  GLint count = 0;
+  glGetIntegerv(GL_MAX_LIGHTS, &count);
+  std::vector<kesh::Ref<Light>> lights;
+  for (GLint i = 0; i <= count; ++i) {
+    lights.emplace_back(new Light(tovel::render::DIRECTIONAL));
+    LightSet::getCurrent().addLight(*lights.back());
+  }
+  LightSet::getCurrent().apply();
+  std::string expected = "Cannot apply " + std::to_string(count + 1) +
+                         " lights: the OpenGL context has only " + std::to_string(count);
+  EXPECT_TRUE(log.contains(expected));
+  EXPECT_TRUE(glIsEnabled(GLenum(GL_LIGHT0 + count - 1)));
+}
+
+TEST_F(LightGL, destroyingTheContextEmptiesTheCurrentSet) {
+  kesh::Ref<Light> sun(new Light(tovel::render::DIRECTIONAL));
+  LightSet::getCurrent().addLight(*sun);
+  EXPECT_EQ(sun->getReferenceCount(), 2);
+  program = nullptr;
+  Context::destroy();
+  EXPECT_EQ(LightSet::getCurrent().getLightCount(), 0u);
+  EXPECT_EQ(sun->getReferenceCount(), 1);
+  LightSet::getCurrent().apply();
+  EXPECT_TRUE(log.contains("Cannot apply lights without OpenGL context"));
+  ASSERT_TRUE(Context::create(tovel::GL::ContextSettings()));
+}
+
+}  // namespace
