@@ -1,31 +1,40 @@
 #include <kesh/Color.h>
 
-#include <sstream>
+#include <kesh/Format.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kesh {
 
 std::string ColorRGB::toString() const {
-  std::ostringstream stream;
-  stream << r << ' ' << g << ' ' << b;
-  return stream.str();
+  // "%g" is the standard stream's default float format: six significant
+  // digits, no trailing zeros.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g %g %g", double(r), double(g), double(b));
+  return buffer;
 }
 
 bool ColorRGB::parse(const std::string& text) {
-  std::istringstream stream(text);
+  const char* p = text.c_str();
   float* components[] = {&r, &g, &b};
   bool all = true;
   for (float* component : components) {
-    float value;
-    if (stream >> value) {
+    while (std::isspace(static_cast<unsigned char>(*p)))
+      p++;
+    const char* end = nullptr;
+    float value = float(parseDouble(p, &end));
+    if (end != p && std::isfinite(value)) {
       *component = value;
+      p = end;
     } else {
       all = false;
-      // Skip whatever could not be read so the next component gets its
-      // own chance.
-      stream.clear();
-      std::string skipped;
-      stream >> skipped;
     }
+    // Whatever is left of this word cannot start the next number.
+    while (*p && !std::isspace(static_cast<unsigned char>(*p)))
+      p++;
   }
   return all;
 }

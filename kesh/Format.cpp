@@ -1,6 +1,9 @@
 #include <kesh/Format.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace kesh {
@@ -40,6 +43,31 @@ std::string toString(int value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%i", value);
   return buffer;
+}
+
+}  // namespace kesh
+
+namespace kesh {
+
+double parseDouble(const char* text, const char** end) {
+  // from_chars reads plain decimal text several times faster than strtod
+  // and gives the same, correctly rounded, value. Anything it does not
+  // read the same way (white space, '+', "0x", "inf", overflow) goes to
+  // strtod.
+  char first = text[0];
+  if ((first >= '0' && first <= '9') || first == '-' || first == '.') {
+    double value = 0.0;
+    const char* limit = text + std::strlen(text);
+    auto [stop, error] = std::from_chars(text, limit, value);
+    if (error == std::errc() && *stop != 'x' && *stop != 'X' && !(stop == text + 1 && first == '-')) {
+      *end = stop;
+      return value;
+    }
+  }
+  char* stop = nullptr;
+  double value = std::strtod(text, &stop);
+  *end = stop;
+  return value;
 }
 
 }  // namespace kesh

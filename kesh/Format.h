@@ -15,4 +15,10 @@ std::string toString(int value);
 
 constexpr std::size_t MAX_FORMATTED_LENGTH = 65535;
 
+// The standard string-to-double conversion (leading white space, sign,
+// hexadecimal, infinities), with a fast path for plain decimal text, the
+// form every file of ours holds. *end is set past the number, or to text
+// when there is none.
+double parseDouble(const char* text, const char** end);
+
 }  // namespace kesh

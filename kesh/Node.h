@@ -33,8 +33,11 @@ public:
   void removeFromParent() {
     if (!parent)
       return;
+    // Compare as Node pointers: this runs from ~Node too, when the T part
+    // is already gone and a cast down to T would be undefined.
     auto& siblings = static_cast<Node*>(parent)->children;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), static_cast<T*>(this)));
+    siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                                [this](T* child) { return static_cast<Node*>(child) == this; }));
     parent = nullptr;
   }
 

@@ -1,6 +1,7 @@
 #include <kesh/XML/Reader.h>
 
 #include <kesh/Exception.h>
+#include <kesh/Format.h>
 #include <kesh/Log.h>
 #include <kesh/Stream.h>
 
@@ -20,9 +21,12 @@ constexpr std::size_t BLOCK_SIZE = 65536;
 
 // expat hands out UTF-8; the documents are ISO-8859-1, so every character
 // up to 255 maps back to its byte. Anything above becomes '?'.
-std::string toLatin1(const XML_Char* text) {
-  std::string result;
+void toLatin1(const XML_Char* text, std::string& result) {
+  // Most text is ASCII: copy it whole.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p && *p < 0x80)
+    p++;
+  result.assign(text, std::size_t(reinterpret_cast<const XML_Char*>(p) - text));
   while (*p) {
     unsigned char lead = *p;
     if (lead < 0x80) {
@@ -38,6 +42,11 @@ std::string toLatin1(const XML_Char* text) {
     result += (taken == length && code <= 0xFF) ? char(code) : '?';
     p += taken;
   }
+}
+
+std::string toLatin1(const XML_Char* text) {
+  std::string result;
+  toLatin1(text, result);
   return result;
 }
 
@@ -63,10 +72,21 @@ struct Reader::Callbacks {
     if (self.stopped)
       return;
     try {
-      Attributes values;
-      for (int i = 0; list[i] && list[i + 1]; i += 2)
-        values.emplace_back(toLatin1(list[i]), toLatin1(list[i + 1]));
-      self.reader->attributes.push_back(std::move(values));
+      // Lists of closed elements stay allocated and are refilled: a
+      // document of many small elements then costs no allocation per tag.
+      Reader& reader = *self.reader;
+      if (reader.depth == reader.attributes.size())
+        reader.attributes.emplace_back();
+      Attributes& values = reader.attributes[reader.depth];
+      std::size_t count = 0;
+      for (int i = 0; list[i] && list[i + 1]; i += 2, count++) {
+        if (count == values.size())
+          values.emplace_back();
+        toLatin1(list[i], values[count].first);
+        toLatin1(list[i + 1], values[count].second);
+      }
+      values.resize(count);
+      reader.depth++;
       if (!self.reader->onBeginElement(toLatin1(name)))
         self.stop();
     } catch (...) {
@@ -80,8 +100,8 @@ struct Reader::Callbacks {
     if (self.stopped)
       return;
     try {
-      if (!self.reader->attributes.empty())
-        self.reader->attributes.pop_back();
+      if (self.reader->depth > 0)
+        self.reader->depth--;
       if (!self.reader->onEndElement(toLatin1(name)))
         self.stop();
     } catch (...) {
@@ -113,9 +133,11 @@ bool Reader::read(Stream& stream) {
       XML_ParserFree(parser);
       reader.parser = nullptr;
       reader.attributes.clear();
+      reader.depth = 0;
     }
   } cleanup{*this, created};
   attributes.clear();
+  depth = 0;
   parser = created;
 
   std::string block(BLOCK_SIZE, '\0');
@@ -140,9 +162,9 @@ bool Reader::read(Stream& stream) {
 }
 
 const std::string* Reader::findAttribute(const std::string& name) const {
-  if (attributes.empty())
+  if (depth == 0)
     throw Exception("Cannot read attributes outside of an element");
-  for (const auto& [key, value] : attributes.back())
+  for (const auto& [key, value] : attributes[depth - 1])
     if (key == name)
       return &value;
   return nullptr;
@@ -182,8 +204,8 @@ float Reader::readFloat(const std::string& name, float defaultValue) const {
   const std::string* value = findAttribute(name);
   if (!value)
     return defaultValue;
-  char* end = nullptr;
-  double result = std::strtod(value->c_str(), &end);
+  const char* end = nullptr;
+  double result = parseDouble(value->c_str(), &end);
   if (end == value->c_str())
     return defaultValue;
   // Narrowing a double beyond the float range is undefined; say infinity.

@@ -69,6 +69,9 @@ private:
 
   // One attribute list per open element, outermost first.
   std::deque<Attributes> attributes;
+  // The number of open elements; attributes[depth - 1] is the current
+  // one's list. Entries past it are spare lists kept for reuse.
+  std::size_t depth = 0;
   void* parser = nullptr;  // the expat parser while a document is read
 };
 

@@ -74,3 +74,16 @@ TEST(Timer, pauseFreezesAndSetTimeJumps) {
   timer.setTime(-1);
   EXPECT_NEAR(timer.getTime(), 0.0, 0.01);
 }
+
+TEST(Format, parseDoubleAgreesWithStrtod) {
+  const char* texts[] = {"0.5",  "-1.25e3", " 7", "+3",   "0x1F", "inf", "-", ".5x", "1e999",
+                         "abc", "",        "-.", "0.1", "3.40282347e+38", "1e-320", "12abc"};
+  for (const char* text : texts) {
+    const char* end = nullptr;
+    char* expectedEnd = nullptr;
+    double value = parseDouble(text, &end);
+    double expected = std::strtod(text, &expectedEnd);
+    EXPECT_EQ(value, expected) << text;
+    EXPECT_EQ(end, expectedEnd) << text;
+  }
+}

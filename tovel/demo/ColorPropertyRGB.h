@@ -7,7 +7,7 @@ namespace tovel::demo {
 
 class ColorKeyRGB : public PropertyKey {
 public:
-  explicit ColorKeyRGB(Property& property) : PropertyKey(property) {}
+  explicit ColorKeyRGB(Property& property, double time = 0.0) : PropertyKey(property, time) {}
 
   UI::Widget* createEditor() override { return nullptr; }
   // "r g b" in default stream formatting: "1 0.5 0.25".

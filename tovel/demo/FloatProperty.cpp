@@ -17,7 +17,8 @@ std::string FloatKey::getValueText() const {
 
 void FloatKey::setValueText(const std::string& text) {
   auto& range = dynamic_cast<FloatProperty&>(getProperty());
-  float parsed = float(std::strtod(text.c_str(), nullptr));
+  const char* end = nullptr;
+  float parsed = float(kesh::parseDouble(text.c_str(), &end));
   value = std::max(range.getMinimum(), std::min(parsed, range.getMaximum()));
 }
 

@@ -8,7 +8,7 @@ class FloatProperty;
 
 class FloatKey : public PropertyKey {
 public:
-  explicit FloatKey(Property& property) : PropertyKey(property) {}
+  explicit FloatKey(Property& property, double time = 0.0) : PropertyKey(property, time) {}
 
   // A slider over the property's range that writes every change into this
   // key; not yet available (the widget toolkit is still to come).

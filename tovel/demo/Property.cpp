@@ -53,7 +53,14 @@ void Property::removeKey(PropertyKey* key) {
     }
 }
 
-PropertyKey::PropertyKey(Property& property) : property(property) {
+namespace {
+// Negative times and NaN become 0.
+double validTime(double time) {
+  return time > 0.0 ? time : 0.0;
+}
+}  // namespace
+
+PropertyKey::PropertyKey(Property& property, double time) : property(property), time(validTime(time)) {
   property.insertKey(this);
 }
 
@@ -63,7 +70,7 @@ PropertyKey::~PropertyKey() {
 
 void PropertyKey::setTime(double newTime) {
   property.removeKey(this);
-  time = std::max(newTime, 0.0);
+  time = validTime(newTime);
   property.insertKey(this);
 }
 

@@ -53,8 +53,8 @@ private:
 // One keyframe. Slots bound to a key die with it.
 class PropertyKey : public kesh::Trackable {
 public:
-  // Inserts itself into the property at time 0.
-  explicit PropertyKey(Property& property);
+  // Inserts itself into the property at time max(time, 0).
+  explicit PropertyKey(Property& property, double time = 0.0);
   ~PropertyKey() override;
 
   // A new widget that edits the value, owned by the caller; null when the
@@ -99,10 +99,11 @@ public:
     return interpolate(a, b, float(t));
   }
 
+  // The key goes straight to its sorted place: the same order as
+  // inserting it at 0 and moving it, without the two extra shifts.
   PropertyKey* createKey(double time, const std::string& value) override {
-    K* key = new K(*this);
+    K* key = new K(*this, time);
     key->setValueText(value);
-    key->setTime(time);
     return key;
   }
 };

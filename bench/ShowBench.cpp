@@ -1,0 +1,165 @@
+// Reading and writing a show of 10,000 effects (nested up to 3 deep) with
+// 2 properties and 5 keys each, from and to memory, beside expat alone
+// parsing the same bytes with handlers that only read the attributes.
+// Targets: reading within 2x of expat; writing within 2x of reading.
+#include <tovel/demo/ColorPropertyRGB.h>
+#include <tovel/demo/EffectType.h>
+#include <tovel/demo/FloatProperty.h>
+#include <tovel/demo/Show.h>
+#include <tovel/demo/ShowCodec.h>
+
+#include <kesh/Ptr.h>
+#include <kesh/Stream.h>
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstring>
+
+using namespace tovel::demo;
+
+namespace {
+
+class Animated : public Effect {
+public:
+  Animated(EffectType& type, const std::string& name) : Effect(type, name) {}
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+  ColorPropertyRGB color{"Color", *this};
+};
+
+// A stream over a string in memory.
+class MemoryStream : public kesh::Stream {
+public:
+  std::string bytes;
+  std::size_t position = 0;
+
+  std::size_t read(void* data, std::size_t size) override {
+    std::size_t n = std::min(size, bytes.size() - position);
+    std::memcpy(data, bytes.data() + position, n);
+    position += n;
+    return n;
+  }
+  std::size_t write(const void* data, std::size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+    return size;
+  }
+  void flush() override {}
+  bool isEOF() const override { return position >= bytes.size(); }
+  bool isReadable() const override { return true; }
+  bool isWritable() const override { return true; }
+  bool isSeekable() const override { return true; }
+  std::uint32_t getSize() const override { return std::uint32_t(bytes.size()); }
+  std::uint32_t getPosition() const override { return std::uint32_t(position); }
+  bool setPosition(std::uint32_t p) override {
+    position = p;
+    return true;
+  }
+};
+
+EffectType& animatedType() {
+  static auto* type = new EffectTemplate<Animated>("Bench animated");
+  return *type;
+}
+
+void addKeys(Effect& effect) {
+  for (int k = 0; k < 5; k++) {
+    effect.findProperty("Alpha")->createKey(k, "0.5");
+    effect.findProperty("Color")->createKey(k, "1 0.5 0.25");
+  }
+}
+
+// 10,000 effects: 400 top-level, each with 4 children of 5 grandchildren
+// (400 * (1 + 4 + 20) = 10,000).
+// Codec names are unique: one codec serves every benchmark.
+ShowCodec& codec() {
+  static ShowCodec instance;
+  return instance;
+}
+
+std::string makeShowText() {
+  kesh::Ptr<Show> show(Show::create(""));
+  for (int a = 0; a < 400; a++) {
+    Effect* top = animatedType().createEffect("");
+    show->getRoot().addChild(top);
+    top->setStart(a);
+    top->setDuration(10);
+    addKeys(*top);
+    for (int b = 0; b < 4; b++) {
+      Effect* mid = animatedType().createEffect("");
+      top->addChild(mid);
+      mid->setDuration(5);
+      addKeys(*mid);
+      for (int c = 0; c < 5; c++) {
+        Effect* leaf = animatedType().createEffect("");
+        mid->addChild(leaf);
+        leaf->setDuration(1);
+        addKeys(*leaf);
+      }
+    }
+  }
+  MemoryStream out;
+  codec().write(out, *show);
+  return out.bytes;
+}
+
+const std::string& showText() {
+  static std::string text = makeShowText();
+  return text;
+}
+
+void readShow(benchmark::State& state) {
+  for (auto _ : state) {
+    MemoryStream in;
+    in.bytes = showText();
+    kesh::Ptr<Show> show(codec().read(in, ""));
+    if (!show)
+      state.SkipWithError("read failed");
+    // Taking the show down again is not part of reading it.
+    state.PauseTiming();
+    show.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * showText().size()));
+}
+
+void writeShow(benchmark::State& state) {
+  MemoryStream in;
+  in.bytes = showText();
+  kesh::Ptr<Show> show(codec().read(in, ""));
+  for (auto _ : state) {
+    MemoryStream out;
+    out.bytes.reserve(showText().size());
+    codec().write(out, *show);
+    benchmark::DoNotOptimize(out.bytes.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * showText().size()));
+}
+
+void XMLCALL onStart(void* data, const XML_Char*, const XML_Char** attributes) {
+  std::size_t* total = static_cast<std::size_t*>(data);
+  for (int i = 0; attributes[i]; i += 2)
+    *total += std::strlen(attributes[i + 1]);
+}
+
+void XMLCALL onEnd(void*, const XML_Char*) {}
+
+void expatOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    // The same bytes, copied as the codec's stream copies them.
+    std::string bytes = showText();
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    std::size_t total = 0;
+    XML_SetUserData(parser, &total);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_Parse(parser, bytes.data(), int(bytes.size()), 1);
+    XML_ParserFree(parser);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * showText().size()));
+}
+
+}  // namespace
+
+BENCHMARK(readShow)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeShow)->Unit(benchmark::kMillisecond);
+BENCHMARK(expatOnly)->Unit(benchmark::kMillisecond);
