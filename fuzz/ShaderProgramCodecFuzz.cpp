@@ -1,0 +1,114 @@
+// Feeds arbitrary bytes to the GLSL program codec and the shader codecs.
+// There is no GL context here, so a document that gets as far as building
+// its program ends in the logged "without OpenGL context" refusal; all the
+// parsing before it (elements, versions, shader lookups by name, refusals)
+// runs for real. The shaders "v" and "f" exist in a folder on the search
+// paths, so named lookups both succeed and fail. The input may arrive in
+// small reads: its first byte picks the read size.
+
+#include <tovel/GL/Shader.h>
+#include <tovel/GL/ShaderCodec.h>
+#include <tovel/GL/ShaderProgram.h>
+#include <tovel/GL/ShaderProgramCodec.h>
+
+#include <kesh/Log.h>
+#include <kesh/Ref.h>
+#include <kesh/Stream.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class QuietLog : public kesh::Log {
+public:
+  void write(Level, const std::string&) override {}
+};
+
+class BytesStream : public kesh::Stream {
+public:
+  BytesStream(const std::uint8_t* data, std::size_t size, std::size_t chunk)
+      : data(data), size(size), chunk(chunk) {}
+  std::size_t read(void* target, std::size_t count) override {
+    std::size_t n = std::min({count, chunk, size - position});
+    std::memcpy(target, data + position, n);
+    position += n;
+    return n;
+  }
+  std::size_t write(const void*, std::size_t) override { return 0; }
+  void flush() override {}
+  bool isEOF() const override { return position == size; }
+  bool isReadable() const override { return true; }
+  bool isWritable() const override { return false; }
+  bool isSeekable() const override { return false; }
+  std::uint32_t getSize() const override { return std::uint32_t(size); }
+  std::uint32_t getPosition() const override { return std::uint32_t(position); }
+  bool setPosition(std::uint32_t) override { return false; }
+
+private:
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t chunk;
+  std::size_t position = 0;
+};
+
+void writeFile(const std::string& path, const char* text) {
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fputs(text, file);
+    std::fclose(file);
+  }
+}
+
+// The shader folder, removed when the fuzzer exits.
+std::string shaderFolder;
+
+void removeShaderFolder() {
+  std::remove((shaderFolder + "/v.vs").c_str());
+  std::remove((shaderFolder + "/f.fs").c_str());
+  std::remove(shaderFolder.c_str());
+}
+
+struct Codecs {
+  tovel::GL::VertexShaderCodec vertex;
+  tovel::GL::FragmentShaderCodec fragment;
+  tovel::GL::ShaderProgramCodec program;
+};
+
+Codecs& setUp() {
+  static Codecs* codecs = [] {
+    delete kesh::Log::setSink(new QuietLog);
+    char pattern[] = "/tmp/shader-fuzz-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    if (folder) {
+      shaderFolder = folder;
+      std::atexit(removeShaderFolder);
+      writeFile(std::string(folder) + "/v.vs", "void main() { gl_Position = ftransform(); }\n");
+      writeFile(std::string(folder) + "/f.fs", "// tovelLighting\nvoid main() {}\n");
+      tovel::GL::VertexShader::addSearchPath(folder);
+      tovel::GL::FragmentShader::addSearchPath(folder);
+    }
+    return new Codecs;
+  }();
+  return *codecs;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Codecs& codecs = setUp();
+  std::size_t chunk = size ? std::size_t(data[0] % 8) * 97 + 1 : 1;
+  if (size && data[0] >= 128)
+    chunk = SIZE_MAX;
+
+  BytesStream programStream(data, size, chunk);
+  kesh::Ref<tovel::GL::ShaderProgram> program(codecs.program.read(programStream, "fuzz"));
+
+  BytesStream shaderStream(data, size, chunk);
+  kesh::Ref<tovel::GL::VertexShader> shader(codecs.vertex.read(shaderStream, "fuzz"));
+  if (shader && shader->getText().size() != std::min<std::size_t>(size, 0xFFFFFFFFu))
+    std::abort();
+  return 0;
+}
