@@ -26,9 +26,9 @@ public:
   // How far a point or spot light reaches, in scene units. Positive
   // infinity (the default) means no attenuation. A finite radius dims the
   // light with the square of the distance so that at the radius it adds
-  // less than one step of an 8-bit channel (1/256) of its colour; at a
-  // sixteenth of the radius it has its full colour. Directional lights are
-  // never attenuated.
+  // 1/256 of its colour, at most one step of an 8-bit channel; at a
+  // sixteenth of the radius it has its full colour (and more closer in).
+  // Directional lights are never attenuated.
   float getRadius() const { return radius; }
   void setRadius(float newRadius) { radius = newRadius; }
   bool isAttenuated() const;
