@@ -204,8 +204,8 @@ Image::Image(ImageFormat format, std::uint32_t width, std::uint32_t height, cons
 }
 
 Image::Image(const Image& source)
-    : Resource<Image>(source),
-      RefObject<Image>(source),
+    : RefObject<Image>(source),
+      Resource<Image>(source),
       width(source.width),
       height(source.height),
       format(source.format),

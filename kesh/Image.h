@@ -36,7 +36,11 @@ void encodePixel(std::uint8_t* pixel, ImageFormat format, const ColorRGBA& color
 // padding. An image with height 1 is one-dimensional and always keeps its
 // length in the width. Named and counted: PNG-loaded images are found
 // again by name while they live.
-class Image : public Resource<Image>, public RefObject<Image> {
+//
+// The count comes first among the bases: a Ref deleting through a base at
+// a non-zero offset makes g++ 12 warn (-Wfree-nonheap-object) wherever it
+// cannot see the allocation.
+class Image : public RefObject<Image>, public Resource<Image> {
 public:
   // Pixels start as zero bytes. Width 1 with a greater height is stored
   // as a one-dimensional image (the extents are exchanged). Throws

@@ -1,0 +1,290 @@
+#include <tovel/GL/Texture.h>
+
+#include <tovel/GL/Context.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Log.h>
+#include <kesh/Ptr.h>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+
+namespace tovel::GL {
+
+namespace {
+
+using kesh::Image;
+using kesh::ImageFormat;
+
+// Per image format: internal format and upload format, 0 where the format
+// cannot be uploaded (RGBX8888 is converted to RGBA8888 first; the float
+// formats are refused). Data is always GL_UNSIGNED_BYTE.
+struct FormatEntry {
+  GLenum internalFormat;
+  GLenum uploadFormat;
+};
+
+constexpr FormatEntry kFormats[] = {
+    {0, 0},                                         // invalid
+    {GL_ALPHA8, GL_ALPHA},                          // ALPHA8
+    {GL_LUMINANCE8, GL_LUMINANCE},                  // GREY8
+    {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA},     // GREYALPHA88
+    {GL_RGB8, GL_RGB},                              // RGB888
+    {0, 0},                                         // RGBX8888
+    {GL_RGBA8, GL_RGBA},                            // RGBA8888
+    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},  // the float formats
+};
+static_assert(sizeof(kFormats) / sizeof(kFormats[0]) == kesh::IMAGE_FORMAT_COUNT);
+
+const FormatEntry& entryFor(ImageFormat format) {
+  return kFormats[format < kesh::IMAGE_FORMAT_COUNT ? unsigned(format) : 0u];
+}
+
+// The format a texture made from an image of this format holds; invalid
+// when there is none.
+ImageFormat uploadFormatFor(ImageFormat format) {
+  if (format == kesh::RGBX8888)
+    return kesh::RGBA8888;
+  return entryFor(format).internalFormat ? format : kesh::INVALID_IMAGE_FORMAT;
+}
+
+const char* errorText(GLenum error) {
+  const GLubyte* text = gluErrorString(error);
+  return text ? reinterpret_cast<const char*>(text) : "unknown error";
+}
+
+void clearErrors() {
+  // A lost context keeps reporting errors; a bound keeps this finite.
+  for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; i++) {
+  }
+}
+
+// GL_MAX_TEXTURE_SIZE of the current context, asked once per context.
+unsigned maxTextureSize() {
+  static GLint size = 0;
+  static bool resetConnected = false;
+  if (!resetConnected) {
+    Context::getDestroySignal().connect(+[] { size = 0; });
+    resetConnected = true;
+  }
+  if (size <= 0)
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size > 0 ? unsigned(size) : 1u;
+}
+
+// Saves the texture bindings and the pixel-store state and sets up plain
+// byte-aligned unpacking: rows of an Image are packed without padding.
+class UploadState {
+public:
+  UploadState() {
+    glPushAttrib(GL_TEXTURE_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+  }
+  ~UploadState() {
+    glPopClientAttrib();
+    glPopAttrib();
+  }
+  UploadState(const UploadState&) = delete;
+  UploadState& operator=(const UploadState&) = delete;
+};
+
+unsigned floorPowerOfTwo(unsigned value) {
+  if (value == 0)
+    return 0;
+  unsigned result = 1;
+  while (result <= value / 2)
+    result *= 2;
+  return result;
+}
+
+unsigned roundSize(unsigned limit, unsigned size) {
+  const unsigned base = floorPowerOfTwo(std::min(limit, size));
+  if (base < size && limit / 2 >= base)
+    return base * 2;
+  return base;
+}
+
+unsigned floorLog2(unsigned value) {
+  unsigned result = 0;
+  while (value > 1) {
+    value /= 2;
+    result++;
+  }
+  return result;
+}
+
+}  // namespace
+
+Texture::Texture(const std::string& name) : kesh::Resource<Texture>(name) {}
+
+Texture::~Texture() {
+  // Without a context the object went with it.
+  if (textureName && Context::get()) {
+    GLuint object = textureName;
+    glDeleteTextures(1, &object);
+  }
+}
+
+unsigned Texture::getPhysicalSize(unsigned sourceSize, unsigned limit, bool roundDown) {
+  return roundDown ? roundSize(std::min(sourceSize, limit), sourceSize) : roundSize(limit, sourceSize);
+}
+
+Texture* Texture::createInstance(const Image& image, unsigned flags, const std::string& name) {
+  kesh::Ptr<Texture> texture(new Texture(name));
+  if (!texture->init(image, flags))
+    return nullptr;
+  return texture.release();
+}
+
+Texture* Texture::readInstance(const std::string& name) {
+  if (Texture* existing = find(name)) {
+    if (existing->flags != MIPMAPPED)
+      throw kesh::Exception("Flags differ for cached texture");
+    return existing;
+  }
+  if (Image* image = Image::find(name))
+    return createInstance(*image, MIPMAPPED, name);
+  // Held only while the texture is made; a loaded image nobody else holds
+  // is released again.
+  kesh::Ref<Image> image(kesh::Resource<Image>::load(name));
+  if (!image)
+    return nullptr;
+  return createInstance(*image, MIPMAPPED, name);
+}
+
+bool Texture::init(const Image& image, unsigned newFlags) {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot create texture without OpenGL context");
+    return false;
+  }
+  flags = newFlags;
+  target = image.getHeight() > 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D;
+  sourceWidth = image.getWidth();
+  sourceHeight = image.getHeight();
+
+  // Images keep their top row first; OpenGL wants the bottom row first.
+  Image copy(image);
+  copy.flipVertically();
+
+  format = uploadFormatFor(image.getFormat());
+  if (format == kesh::INVALID_IMAGE_FORMAT) {
+    kesh::Log::error("Invalid image target format");
+    return false;
+  }
+  if (format != copy.getFormat() && !copy.convert(format))
+    return false;
+
+  const unsigned limit = maxTextureSize();
+  if (flags & RECTANGULAR) {
+    if (!Context::hasNonPowerOfTwoTextures()) {
+      kesh::Log::error("Rectangular textures are not supported by the current OpenGL context");
+      return false;
+    }
+    physicalWidth = std::min(sourceWidth, limit);
+    physicalHeight = std::min(sourceHeight, limit);
+  } else {
+    const bool down = (flags & ROUND_DOWN) != 0;
+    physicalWidth = getPhysicalSize(sourceWidth, limit, down);
+    physicalHeight = getPhysicalSize(sourceHeight, limit, down);
+  }
+  if (physicalWidth != copy.getWidth() || physicalHeight != copy.getHeight())
+    copy.resize(physicalWidth, physicalHeight);
+
+  const FormatEntry& entry = entryFor(format);
+  clearErrors();
+  GLuint object = 0;
+  glGenTextures(1, &object);
+  textureName = object;
+  {
+    UploadState state;
+    glBindTexture(target, object);
+    if (flags & MIPMAPPED) {
+      // The mipmap builder is given the real internal format: a bare
+      // component count of 1 would mean luminance and lose an alpha image.
+      if (target == GL_TEXTURE_1D)
+        gluBuild1DMipmaps(target, GLint(entry.internalFormat), GLint(physicalWidth),
+                          entry.uploadFormat, GL_UNSIGNED_BYTE, copy.getPixels());
+      else
+        gluBuild2DMipmaps(target, GLint(entry.internalFormat), GLint(physicalWidth),
+                          GLint(physicalHeight), entry.uploadFormat, GL_UNSIGNED_BYTE,
+                          copy.getPixels());
+      levelCount = floorLog2(std::max(sourceWidth, sourceHeight));
+    } else {
+      if (target == GL_TEXTURE_1D)
+        glTexImage1D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), 0,
+                     entry.uploadFormat, GL_UNSIGNED_BYTE, copy.getPixels());
+      else
+        glTexImage2D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth),
+                     GLsizei(physicalHeight), 0, entry.uploadFormat, GL_UNSIGNED_BYTE,
+                     copy.getPixels());
+      // The default minification filter samples mipmaps, which this
+      // texture lacks: it would sample as incomplete.
+      glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      levelCount = 1;
+    }
+    GLint value = 0;
+    glGetTexParameteriv(target, GL_TEXTURE_MIN_FILTER, &value);
+    minFilter = unsigned(value);
+    glGetTexParameteriv(target, GL_TEXTURE_MAG_FILTER, &value);
+    magFilter = unsigned(value);
+    glGetTexParameteriv(target, GL_TEXTURE_WRAP_S, &value);
+    addressMode = unsigned(value);
+  }
+
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    kesh::Log::error("Error during creation of texture %s: %s", getName().c_str(), errorText(error));
+    return false;
+  }
+  return true;
+}
+
+bool Texture::copyFrom(const Image& image, unsigned x, unsigned y) {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot copy to texture without OpenGL context");
+    return false;
+  }
+  // A texture only exists with one of the uploadable formats, and every
+  // image format converts to those.
+  Image copy(image);
+  if (copy.getFormat() != format && !copy.convert(format)) {
+    kesh::Log::error("Invalid image target format");
+    return false;
+  }
+  copy.flipVertically();
+
+  if (target == GL_TEXTURE_1D && copy.getHeight() > 1) {
+    kesh::Log::error("Cannot blt to texture; source image has too many dimensions");
+    return false;
+  }
+  const FormatEntry& entry = entryFor(format);
+
+  clearErrors();
+  {
+    UploadState state;
+    glBindTexture(target, textureName);
+    if (target == GL_TEXTURE_1D)
+      glTexSubImage1D(target, 0, GLint(x), GLsizei(copy.getWidth()), entry.uploadFormat,
+                      GL_UNSIGNED_BYTE, copy.getPixels());
+    else
+      glTexSubImage2D(target, 0, GLint(x), GLint(y), GLsizei(copy.getWidth()),
+                      GLsizei(copy.getHeight()), entry.uploadFormat, GL_UNSIGNED_BYTE,
+                      copy.getPixels());
+  }
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    kesh::Log::error("Error during copy to texture %s: %s", getName().c_str(), errorText(error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tovel::GL

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <kesh/Image.h>
+#include <kesh/Ref.h>
+#include <kesh/Resource.h>
+
+#include <string>
+
+namespace tovel::GL {
+
+// An OpenGL texture object made from an image: one-dimensional when the
+// image is one pixel high, two-dimensional otherwise; optionally
+// mipmapped; either rounded to power-of-two sizes or kept at its exact
+// size. Named and counted: render passes, fonts and properties share
+// textures by name through Ref<Texture>. Every texture must be released
+// before the context goes; its GL object dies with the context.
+//
+// GL enums are held as unsigned so that this header needs no GL header.
+// The count comes first among the bases: a Ref deleting through a base at
+// a non-zero offset makes g++ 12 warn (-Wfree-nonheap-object) wherever it
+// cannot see the allocation.
+class Texture : public kesh::RefObject<Texture>, public kesh::Resource<Texture> {
+public:
+  // Creation flags, a bit set.
+  enum Flags : unsigned {
+    // Keep the exact source size (needs non-power-of-two support).
+    RECTANGULAR = 1,
+    // Build the whole mipmap chain.
+    MIPMAPPED = 2,
+    // Round each side down to a power of two instead of up.
+    ROUND_DOWN = 4,
+  };
+
+  ~Texture() override;
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+
+  // A texture named name (empty: an automatic name) from a copy of the
+  // image; the caller owns it (wrap it in a Ref). Null, with the reason
+  // logged, without a context, for a float or invalid image format
+  // ("Invalid image target format"), for RECTANGULAR without
+  // non-power-of-two support, or when OpenGL reports an error. Throws
+  // "Duplicate name for managed object" when a texture has the name.
+  static Texture* createInstance(const kesh::Image& image, unsigned flags,
+                                 const std::string& name = std::string());
+  // The mipmapped texture for a resource name: the live texture of that
+  // name, else one made from the live image of that name, else one made
+  // from the image loaded by that name (released again afterwards). Null
+  // when no image can be found or the texture cannot be made. Throws
+  // "Flags differ for cached texture" when the live texture of that name
+  // was made with flags other than MIPMAPPED.
+  static Texture* readInstance(const std::string& name);
+
+  // Replaces part of level 0 with the image, its lower left corner at
+  // (x, y) in texture pixels counted from the bottom left. The image is
+  // converted to the texture's format first. False, with the error
+  // logged, for an image taller than a one-dimensional texture, without a
+  // context, or when OpenGL refuses (the area passes the texture's edge).
+  bool copyFrom(const kesh::Image& image, unsigned x, unsigned y);
+
+  // GL_TEXTURE_1D or GL_TEXTURE_2D.
+  unsigned getTarget() const { return target; }
+  unsigned getTextureName() const { return textureName; }
+  unsigned getSourceWidth() const { return sourceWidth; }
+  unsigned getSourceHeight() const { return sourceHeight; }
+  unsigned getPhysicalWidth() const { return physicalWidth; }
+  unsigned getPhysicalHeight() const { return physicalHeight; }
+  // 1 without mipmaps; with mipmaps the base-2 logarithm of the larger
+  // source side, truncated (8 for a 256 by 128 source).
+  unsigned getLevelCount() const { return levelCount; }
+  unsigned getFlags() const { return flags; }
+  // The format of the uploaded data: the image's, with RGBX8888 uploaded
+  // as RGBA8888.
+  kesh::ImageFormat getFormat() const { return format; }
+
+  // The sampling values last set on the GL object. Texture layers set
+  // them on the object and record them here, so that they only send
+  // what differs; these setters issue no GL calls.
+  unsigned getMinFilter() const { return minFilter; }
+  unsigned getMagFilter() const { return magFilter; }
+  // Wrap mode of both S and T.
+  unsigned getAddressMode() const { return addressMode; }
+  void setMinFilter(unsigned filter) { minFilter = filter; }
+  void setMagFilter(unsigned filter) { magFilter = filter; }
+  void setAddressMode(unsigned mode) { addressMode = mode; }
+
+  // The uploaded size of one side of sourceSize pixels: without
+  // roundDown the power of two at or above it unless that would pass
+  // limit (then the one below), with roundDown the power of two at or
+  // below it, never above limit. limit is GL_MAX_TEXTURE_SIZE. Sizes of 0
+  // give 0.
+  static unsigned getPhysicalSize(unsigned sourceSize, unsigned limit, bool roundDown);
+
+private:
+  explicit Texture(const std::string& name);
+  bool init(const kesh::Image& image, unsigned newFlags);
+
+  unsigned target = 0;
+  unsigned textureName = 0;
+  unsigned minFilter = 0;
+  unsigned magFilter = 0;
+  unsigned addressMode = 0;
+  unsigned sourceWidth = 0;
+  unsigned sourceHeight = 0;
+  unsigned physicalWidth = 0;
+  unsigned physicalHeight = 0;
+  unsigned levelCount = 0;
+  unsigned flags = 0;
+  kesh::ImageFormat format = kesh::INVALID_IMAGE_FORMAT;
+};
+
+}  // namespace tovel::GL
