@@ -1,7 +1,12 @@
 #include <kesh/Kesh.h>
 
+#include <kesh/Image.h>
+#include <kesh/ImageCodecPNG.h>
 #include <kesh/Log.h>
+#include <kesh/Mesh.h>
+#include <kesh/MeshCodecXML.h>
 #include <kesh/Ptr.h>
+#include <kesh/Resource.h>
 
 #include <cstdlib>
 
@@ -11,6 +16,9 @@ namespace {
 
 bool initialized = false;
 bool exitHandlerInstalled = false;
+
+Ptr<ImageCodecPNG> imageCodec;
+Ptr<MeshCodecXML> meshCodec;
 
 void shutdownAtExit() {
   shutdown();
@@ -27,11 +35,21 @@ bool initialize() {
     std::atexit(shutdownAtExit);
     exitHandlerInstalled = true;
   }
+
+  imageCodec = new ImageCodecPNG();
+  meshCodec = new MeshCodecXML();
+
+  if (!Resource<Image>::addSearchPath(".") || !Resource<Mesh>::addSearchPath(".")) {
+    shutdown();
+    return false;
+  }
   initialized = true;
   return true;
 }
 
 void shutdown() {
+  imageCodec.reset();
+  meshCodec.reset();
   initialized = false;
 }
 
