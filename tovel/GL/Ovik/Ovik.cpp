@@ -8,6 +8,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 
 #include <chrono>
@@ -247,6 +249,28 @@ void lookUpSwapControl() {
         reinterpret_cast<detail::SwapIntervalSGI>(address("glXSwapIntervalSGI"));
 }
 
+// Keeps the GL driver that GLX loaded for the life of the process.
+// Closing the display would unload it and the next open load it again:
+// slow, not every driver survives it, and a leak check at exit could no
+// longer name the driver behind its own cached allocations (seen with
+// Mesa's software driver after scissored clears, CanvasGLTest).
+void pinGLDriver() {
+  static bool pinned = false;
+  if (pinned)
+    return;
+  pinned = true;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) -> int {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium"))) {
+          if (void* handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(handle);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
 void resetWindowRecord() {
   detail::WindowRecord& w = state.window;
   w.active = true;
@@ -465,6 +489,7 @@ int openWindow(int width, int height, int redBits, int greenBits, int blueBits, 
     releaseWindow();
     return 0;
   }
+  pinGLDriver();
 
   if (state.inputMethod) {
     w.inputContext = XCreateIC(state.inputMethod, XNInputStyle,
