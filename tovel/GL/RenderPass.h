@@ -1,0 +1,97 @@
+#pragma once
+
+#include <tovel/GL/RenderState.h>
+#include <tovel/GL/TextureLayer.h>
+
+#include <deque>
+#include <string>
+
+namespace tovel::GL {
+
+// The complete GL state for drawing something: the fixed-function state,
+// an optional GLSL program and one texture layer per texture unit from 0
+// up. A plain value: styles, meshes, effects and the immediate renderer
+// own passes, and a pass holds references to its program and textures.
+//
+//   RenderPass pass;
+//   pass.setSrcFactor(GL_SRC_ALPHA);
+//   pass.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
+//   pass.createTextureLayer().setTexture(texture);
+//   pass.apply();  // sends only what differs from the last applied pass
+//   ... draw ...
+class RenderPass {
+public:
+  explicit RenderPass(const std::string& name = std::string());
+
+  // Brings OpenGL into this pass's state through the process-wide cache:
+  // only fields that differ from the last applied pass are sent, except
+  // the current colour (always sent with lighting off, because drawing
+  // changes it) and the named sampler uniforms. Units past the pass's
+  // layers are switched off. Never fails; problems are logged.
+  void apply();
+
+  // True when every layer's unit exists on the context.
+  bool isCompatible() const;
+
+  // Appends a default layer for the next unit. References to layers stay
+  // valid while the pass lives.
+  TextureLayer& createTextureLayer();
+  TextureLayer& getTextureLayer(unsigned index) { return layers[index]; }
+  const TextureLayer& getTextureLayer(unsigned index) const { return layers[index]; }
+  unsigned getTextureLayerCount() const { return unsigned(layers.size()); }
+
+  const std::string& getName() const { return name; }
+  const RenderState& getState() const { return state; }
+  bool isDirty() const { return state.dirty; }
+
+  bool isLit() const { return state.lighting; }
+  bool isDepthTesting() const { return state.depthTesting; }
+  bool isDepthWriting() const { return state.depthWriting; }
+  bool isColorWriting() const { return state.colorWriting; }
+  float getLineWidth() const { return state.lineWidth; }
+  unsigned getCullMode() const { return state.cullMode; }
+  unsigned getPolygonMode() const { return state.polygonMode; }
+  unsigned getSrcFactor() const { return state.srcFactor; }
+  unsigned getDstFactor() const { return state.dstFactor; }
+  unsigned getDepthFunction() const { return state.depthFunction; }
+  unsigned getAlphaFunction() const { return state.alphaFunction; }
+  float getShininess() const { return state.shininess; }
+  const kesh::ColorRGBA& getDefaultColor() const { return state.defaultColor; }
+  const kesh::ColorRGBA& getAmbientColor() const { return state.ambientColor; }
+  const kesh::ColorRGBA& getDiffuseColor() const { return state.diffuseColor; }
+  const kesh::ColorRGBA& getSpecularColor() const { return state.specularColor; }
+  ShaderProgram* getProgram() const { return state.program.get(); }
+
+  // Each setter stores the value and marks the pass dirty.
+  void setLit(bool enabled);
+  void setDepthTesting(bool enabled);
+  void setDepthWriting(bool enabled);
+  void setColorWriting(bool enabled);
+  // Hundredths of the canvas height: 1 on a 480-pixel canvas is 4.8 pixels.
+  void setLineWidth(float width);
+  // 0 (none), GL_FRONT, GL_BACK or GL_FRONT_AND_BACK.
+  void setCullMode(unsigned mode);
+  // GL_POINT, GL_LINE or GL_FILL.
+  void setPolygonMode(unsigned mode);
+  void setSrcFactor(unsigned factor);
+  void setDstFactor(unsigned factor);
+  void setDepthFunction(unsigned function);
+  void setAlphaFunction(unsigned function);
+  void setShininess(float value);
+  void setDefaultColor(const kesh::ColorRGBA& color);
+  void setAmbientColor(const kesh::ColorRGBA& color);
+  void setDiffuseColor(const kesh::ColorRGBA& color);
+  void setSpecularColor(const kesh::ColorRGBA& color);
+  // Takes a reference and releases the previous program; null means
+  // fixed function.
+  void setProgram(ShaderProgram* program);
+
+private:
+  friend class StateCache;
+
+  std::deque<TextureLayer> layers;
+  RenderState state;
+  std::string name;
+};
+
+}  // namespace tovel::GL
