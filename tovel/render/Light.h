@@ -8,7 +8,9 @@
 
 namespace tovel::render {
 
-enum LightType { DIRECTIONAL = 0, POINT = 1, SPOT = 2 };
+// A fixed underlying type, so that any int converted to it is a value the
+// signature can meet and refuse ("Invalid light type").
+enum LightType : int { DIRECTIONAL = 0, POINT = 1, SPOT = 2 };
 
 // A light as GLSL programs see it through their generated lighting code
 // (LightSet). Counted: light sets hold lights through Ref.

@@ -59,7 +59,9 @@ public:
 };
 
 TEST_F(ShaderCodecs, shaderTextIsTakenByteForByteAndWrittenBackIdentically) {
-  const std::string bytes("// tovelLighting\r\nvoid main()\r\n{\0\xe9\xff}\n", 40);
+  const char raw[] = "// tovelLighting\r\nvoid main()\r\n{\0\xe9\xff}\n";
+  const std::string bytes(raw, sizeof raw - 1);
+  ASSERT_EQ(bytes[32], '\0');
   test::MemoryStream in(bytes, 7);
   kesh::Ref<VertexShader> shader(vertexCodec.read(in, "exact"));
   ASSERT_TRUE(shader);
