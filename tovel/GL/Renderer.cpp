@@ -9,6 +9,7 @@
 #include <kesh/Log.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tovel::GL {
 
@@ -161,16 +162,28 @@ void Renderer::drawRectangle(const kesh::Rectangle& rectangle, bool filled) {
   const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
   if (maxX - minX < 1.f || maxY - minY < 1.f)
     return;
-  pass.setPolygonMode(filled ? GL_FILL : GL_LINE);
+  // Filled areas cover the pixels whose centres lie inside them, so the
+  // full extent gives exactly w columns. The outline is made of filled
+  // strips too, as thick as the pass's lines: rasterisers disagree about
+  // the end pixels of lines, and the strips meet without overlapping, so a
+  // translucent outline blends every pixel once.
+  pass.setPolygonMode(GL_FILL);
   pass.apply();
-  // A filled area covers the pixels whose centres lie inside it, so the
-  // full extent gives exactly w columns. Outline edges are rasterised as
-  // lines: placed on the border pixels' centres they light exactly those
-  // pixels.
-  if (filled)
+  if (filled) {
     counted::rectangle(minX, minY, maxX, maxY);
-  else
-    counted::rectangle(minX + 0.5f, minY + 0.5f, maxX - 0.5f, maxY - 0.5f);
+    return;
+  }
+  const Canvas* canvas = Canvas::getCurrent();
+  const float height = float(canvas ? canvas->getPhysicalHeight() : Context::get()->getHeight());
+  const float t = std::max(1.f, std::round(pass.getLineWidth() * height / 100.f));
+  counted::rectangle(minX, minY, maxX, std::min(minY + t, maxY));
+  if (maxY - minY > t)
+    counted::rectangle(minX, std::max(maxY - t, minY + t), maxX, maxY);
+  if (maxY - minY > 2.f * t) {
+    counted::rectangle(minX, minY + t, std::min(minX + t, maxX), maxY - t);
+    if (maxX - minX > t)
+      counted::rectangle(std::max(maxX - t, minX + t), minY + t, maxX, maxY - t);
+  }
 }
 
 }  // namespace tovel::GL

@@ -55,9 +55,9 @@ public:
   void fillTriangle(const kesh::Vector2& a, const kesh::Vector2& b, const kesh::Vector2& c);
   // Rectangles may have negative sizes. Under a pixel projection, a filled
   // rectangle (x, y, w, h) covers exactly the pixel columns x to x + w - 1
-  // and rows y to y + h - 1 (whole coordinates); the outline runs through
-  // the centres of the border pixels of that area. Less than one pixel
-  // across draws nothing.
+  // and rows y to y + h - 1 (whole coordinates); the outline is the border
+  // of that area, as many pixels thick as the pass's lines are wide (at
+  // least one). Less than one pixel across draws nothing.
   void drawRectangle(const kesh::Rectangle& rectangle);
   void fillRectangle(const kesh::Rectangle& rectangle);
 
