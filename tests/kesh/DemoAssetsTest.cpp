@@ -1,0 +1,79 @@
+// The show's images, as committed in data/ by tools/make_images, load by
+// name the way the show's textures ask for them. The tests run from the
+// repository root.
+
+#include <kesh/Image.h>
+#include <kesh/ImageCodecPNG.h>
+#include <kesh/Ref.h>
+#include <kesh/Resource.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+using namespace kesh;
+
+namespace {
+
+struct DemoImage {
+  const char* name;
+  std::uint32_t width;
+  std::uint32_t height;
+  ImageFormat format;
+};
+
+void PrintTo(const DemoImage& image, std::ostream* out) {
+  *out << image.name;
+}
+
+const DemoImage kDemoImages[] = {
+    {"title", 512, 512, RGB888},    {"plasma", 512, 512, RGB888},
+    {"rings", 512, 512, RGB888},    {"gradient", 512, 512, RGB888},
+    {"grid", 512, 512, RGBA8888},   {"credits", 512, 512, RGB888},
+};
+
+class DemoAssets : public ::testing::TestWithParam<DemoImage> {
+protected:
+  static void SetUpTestSuite() {
+    if (!ResourceCodec<Image>::find("PNG image codec"))
+      codec = new ImageCodecPNG;
+    Resource<Image>::addSearchPath("data");
+  }
+  static void TearDownTestSuite() {
+    delete codec;
+    codec = nullptr;
+  }
+  static ImageCodecPNG* codec;
+};
+
+ImageCodecPNG* DemoAssets::codec = nullptr;
+
+TEST_P(DemoAssets, imageLoadsByNameWithItsSizeAndFormat) {
+  const DemoImage& expected = GetParam();
+  const Ref<Image> image(Resource<Image>::load(expected.name));
+  ASSERT_TRUE(image) << "data/" << expected.name << ".png did not load";
+  EXPECT_EQ(image->getPath().getName(), std::string(expected.name) + ".png");
+  EXPECT_EQ(image->getWidth(), expected.width);
+  EXPECT_EQ(image->getHeight(), expected.height);
+  EXPECT_EQ(image->getFormat(), expected.format);
+
+  // Not a blank field: a failed render would still have the right size.
+  const std::uint8_t* pixels = image->getPixels();
+  const std::uint8_t* end = pixels + image->getPixelDataSize();
+  EXPECT_NE(std::find_if(pixels, end, [&](std::uint8_t b) { return b != pixels[0]; }), end);
+
+  // An image with alpha is meant to be layered: its top corner is clear
+  // sky and its bottom corner opaque.
+  if (expected.format == RGBA8888) {
+    const std::uint32_t last = (expected.width * expected.height - 1) * 4;
+    EXPECT_EQ(pixels[3], 0);
+    EXPECT_EQ(pixels[last + 3], 255);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, DemoAssets, ::testing::ValuesIn(kDemoImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
