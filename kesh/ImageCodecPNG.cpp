@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,8 +26,9 @@ const png_byte SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Refusal limits for decoded images: a side beyond MAX_SIDE pixels, or more
 // than MAX_PIXEL_BYTES of 8-bit pixels. Deflate cannot expand data by more
 // than about 1032:1, so an image whose raw samples need more than
-// MAX_INFLATE_RATIO times the whole file (plus some slack for tiny files)
-// cannot be complete; it is refused before its buffer is allocated.
+// MAX_INFLATE_RATIO times the file's length (plus some slack for tiny
+// files) cannot be complete: before its buffer is allocated, the reader
+// makes sure that the stream holds at least that many bytes.
 constexpr png_uint_32 MAX_SIDE = 32768;
 constexpr std::uint64_t MAX_PIXEL_BYTES = std::uint64_t(1) << 30;
 constexpr std::uint64_t MAX_INFLATE_RATIO = 1040;
@@ -40,20 +43,67 @@ void onWarning(png_structp, png_const_charp message) {
   Log::warning("libpng warning: %s", message ? message : "");
 }
 
-// The file after its signature, held in memory: reads check the remaining
-// length and never run past it.
+// The stream after the signature. Bytes read ahead for the length check
+// are handed out first, then libpng reads straight from the stream. Every
+// read fills the whole request or raises an error: libpng never sees
+// bytes that are not there.
 struct Input {
-  const png_byte* data;
-  std::size_t size;
-  std::size_t position;
+  Stream* stream = nullptr;
+  png_byte* ahead = nullptr;  // malloc'd; owned by the Decoder
+  std::size_t aheadSize = 0;
+  std::size_t aheadPosition = 0;
+  std::uint64_t consumed = 0;  // bytes handed to libpng
+
+  // Reads up to size bytes; fewer only at the end of the stream or when
+  // it fails (a throwing stream counts as ended).
+  std::size_t pull(png_byte* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      std::size_t got = 0;
+      try {
+        got = stream->read(out + done, size - done);
+      } catch (...) {
+        got = 0;
+      }
+      if (got == 0)
+        break;
+      done += got;
+    }
+    return done;
+  }
+
+  // Makes sure that at least total bytes of the file after the signature
+  // have been seen, reading ahead as needed. False at the end of the
+  // stream or when memory runs out.
+  bool ensureSeen(std::uint64_t total) {
+    const std::uint64_t seen = consumed + (aheadSize - aheadPosition);
+    if (seen >= total)
+      return true;
+    const std::uint64_t missing = total - seen;
+    if (missing > SIZE_MAX - aheadSize)
+      return false;
+    const std::size_t wanted = aheadSize + std::size_t(missing);
+    void* grown = std::realloc(ahead, wanted);
+    if (!grown)
+      return false;
+    ahead = static_cast<png_byte*>(grown);
+    const std::size_t got = pull(ahead + aheadSize, std::size_t(missing));
+    aheadSize += got;
+    return got == missing;
+  }
 };
 
 void readInput(png_structp png, png_bytep out, png_size_t length) {
   Input* input = static_cast<Input*>(png_get_io_ptr(png));
-  if (length > input->size - input->position)
+  const std::size_t buffered = std::min<std::size_t>(length, input->aheadSize - input->aheadPosition);
+  if (buffered) {
+    std::memcpy(out, input->ahead + input->aheadPosition, buffered);
+    input->aheadPosition += buffered;
+  }
+  const std::size_t done = buffered + input->pull(out + buffered, length - buffered);
+  input->consumed += done;
+  if (done < length)
     png_error(png, "Unexpected end of PNG data");
-  std::memcpy(out, input->data + input->position, length);
-  input->position += length;
 }
 
 struct Decoder {
@@ -71,7 +121,10 @@ struct Decoder {
   int colorType = 0;
   png_size_t rowBytes = 0;
 
-  ~Decoder() { png_destroy_read_struct(&png, &info, &endInfo); }
+  ~Decoder() {
+    png_destroy_read_struct(&png, &info, &endInfo);
+    std::free(input.ahead);
+  }
 };
 
 // Reads up to the image data and sets up the transformations.
@@ -119,32 +172,18 @@ ImageFormat formatForColorType(int colorType) {
 }
 
 // Whether the header describes an image this reader takes on; logs why not.
-bool checkDimensions(const Decoder& d, std::size_t fileSize) {
+bool checkDimensions(Decoder& d) {
   const std::uint64_t pixels = std::uint64_t(d.width) * d.height;
   if (d.width > MAX_SIDE || d.height > MAX_SIDE || pixels * 4 > MAX_PIXEL_BYTES) {
     Log::error("Image dimensions in PNG file are too large");
     return false;
   }
   const std::uint64_t rawBytes = pixels * std::uint64_t(d.fileBitDepth * d.fileChannels) / 8;
-  if (rawBytes > MAX_INFLATE_RATIO * fileSize + INFLATE_SLACK) {
+  if (rawBytes > INFLATE_SLACK && !d.input.ensureSeen((rawBytes - INFLATE_SLACK) / MAX_INFLATE_RATIO)) {
     Log::error("PNG file is too short for its image dimensions");
     return false;
   }
   return true;
-}
-
-// Pulls everything the stream still holds; grows only with data that
-// actually arrives.
-void readRest(Stream& stream, std::vector<png_byte>& out) {
-  std::size_t used = out.size();
-  for (;;) {
-    out.resize(used + 65536);
-    std::size_t got = stream.read(out.data() + used, 65536);
-    used += got;
-    if (got == 0)
-      break;
-  }
-  out.resize(used);
 }
 
 struct Output {
@@ -205,10 +244,10 @@ ImageCodecPNG::ImageCodecPNG() : ResourceCodec<Image>("PNG image codec") {
 }
 
 Image* ImageCodecPNG::read(Stream& stream, const std::string& name) {
-  std::vector<png_byte> data(8);
+  png_byte signature[8];
   std::size_t header = 0;
   while (header < 8) {
-    std::size_t got = stream.read(data.data() + header, 8 - header);
+    std::size_t got = stream.read(signature + header, 8 - header);
     if (got == 0)
       break;
     header += got;
@@ -217,11 +256,10 @@ Image* ImageCodecPNG::read(Stream& stream, const std::string& name) {
     Log::error("Unable to read PNG file header");
     return nullptr;
   }
-  if (header < 8 || std::memcmp(data.data(), SIGNATURE, 8) != 0) {
+  if (header < 8 || std::memcmp(signature, SIGNATURE, 8) != 0) {
     Log::error("File is not a valid PNG file");
     return nullptr;
   }
-  readRest(stream, data);
 
   Decoder d;
   // The structures are made for the libpng this was compiled against,
@@ -233,9 +271,9 @@ Image* ImageCodecPNG::read(Stream& stream, const std::string& name) {
   d.endInfo = png_create_info_struct(d.png);
   if (!d.info || !d.endInfo)
     return nullptr;
-  d.input = Input{data.data(), data.size(), 8};
+  d.input.stream = &stream;
 
-  if (!readHeader(&d) || !checkDimensions(d, data.size()))
+  if (!readHeader(&d) || !checkDimensions(d))
     return nullptr;
   if (d.bitDepth != 8) {
     Log::error("Unsupported bit depth in PNG file");

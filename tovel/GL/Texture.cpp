@@ -155,8 +155,11 @@ Texture* Texture::readInstance(const std::string& name) {
   // Held only while the texture is made; a loaded image nobody else holds
   // is released again.
   kesh::Ref<Image> image(kesh::Resource<Image>::load(name));
-  if (!image)
+  if (!image) {
+    // Loading logs nothing for a name no search path holds.
+    kesh::Log::error("Cannot find image %s for texture", name.c_str());
     return nullptr;
+  }
   return createInstance(*image, MIPMAPPED, name);
 }
 

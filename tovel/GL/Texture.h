@@ -46,7 +46,8 @@ public:
   // The mipmapped texture for a resource name: the live texture of that
   // name, else one made from the live image of that name, else one made
   // from the image loaded by that name (released again afterwards). Null
-  // when no image can be found or the texture cannot be made. Throws
+  // when the texture cannot be made, and with the error "Cannot find image
+  // %s for texture" when no image of that name can be loaded. Throws
   // "Flags differ for cached texture" when the live texture of that name
   // was made with flags other than MIPMAPPED.
   static Texture* readInstance(const std::string& name);

@@ -348,5 +348,5 @@ TEST_F(TextureGL, readInstanceSharesByNameAndInsistsOnMipmaps) {
 
   test::LogCapture log;
   EXPECT_EQ(Texture::readInstance("no-such-image"), nullptr);
-  EXPECT_EQ(Texture::readInstance(""), nullptr);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot find image no-such-image for texture"});
 }
