@@ -40,6 +40,10 @@ public:
   std::uint32_t getUsage() const { return usage; }
   unsigned getBufferName() const { return bufferName; }
   unsigned getCount() const { return count; }
+  // Where the indices start for glDrawElements once getBufferName() is
+  // bound as the element array buffer: null, the start of a buffer
+  // object, or the client memory.
+  const void* getArrayBase() const { return bufferName ? nullptr : data.getData(); }
 
 private:
   explicit IndexBuffer(const std::string& name);

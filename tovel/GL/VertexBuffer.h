@@ -46,6 +46,10 @@ public:
   unsigned getBufferName() const { return bufferName; }
   unsigned getCount() const { return count; }
   std::uint32_t getUsage() const { return usage; }
+  // Where the vertices start for the GL array pointers (add a component's
+  // offset) once getBufferName() is bound as the array buffer: null, the
+  // start of a buffer object, or the client memory.
+  const void* getArrayBase() const { return bufferName ? nullptr : data.getData(); }
 
 private:
   explicit VertexBuffer(const std::string& name);

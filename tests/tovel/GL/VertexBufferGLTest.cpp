@@ -102,6 +102,7 @@ TEST_P(VertexBufferGL, lockedVerticesReachTheBufferAndComeBack) {
   if (!withBufferObjects()) {
     EXPECT_EQ(second, first);  // client memory stays where it is
   }
+  EXPECT_EQ(buffer->getArrayBase(), withBufferObjects() ? nullptr : first);
   buffer->unlock();
   EXPECT_TRUE(log.texts().empty());
 }
@@ -166,6 +167,7 @@ TEST_P(VertexBufferGL, rangesLockAtTheirStartInsideTheBuffer) {
   if (!withBufferObjects()) {
     EXPECT_EQ(reinterpret_cast<std::uint8_t*>(tail), reinterpret_cast<std::uint8_t*>(all) + 12);
   }
+  EXPECT_EQ(buffer->getArrayBase(), withBufferObjects() ? nullptr : all);
   EXPECT_EQ(tail[0], 3u);
   tail[0] = 70, tail[1] = 80, tail[2] = 90;
   buffer->unlock();
@@ -221,6 +223,47 @@ TEST_P(VertexBufferGL, emptyAndOversizedBuffers) {
                              "Vertex buffer of 4294967295 vertices of 20 bytes is too large",
                              "Index buffer of 1073741824 indices is too large",
                              "Cannot lock empty vertex buffer", "Cannot lock empty index buffer"}));
+}
+
+TEST_P(VertexBufferGL, drawsATriangleFromTheBuffers) {
+  // Positions in the 3fv3fn2ft layout; the triangle covers the lower left
+  // half of the window and is addressed through the range's second run.
+  const float vertices[][8] = {{9, 9, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
+  Ptr<VertexBuffer> vertexBuffer(
+      VertexBuffer::createInstance(4, VertexFormat("3fv3fn2ft"), VertexBuffer::STATIC_DRAW));
+  Ptr<IndexBuffer> indexBuffer(IndexBuffer::createInstance(6));
+  ASSERT_TRUE(vertexBuffer && indexBuffer);
+  std::memcpy(vertexBuffer->lock(), vertices, sizeof vertices);
+  vertexBuffer->unlock();
+  const std::uint32_t indices[] = {0, 0, 0, 1, 2, 3};
+  std::memcpy(indexBuffer->lock(), indices, sizeof indices);
+  indexBuffer->unlock();
+  IndexBufferRange range(indexBuffer.get(), 3, 3);
+
+  glViewport(0, 0, 64, 64);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(1, 0.5f, 0);
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer->getBufferName());
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer->getBufferName());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, GLsizei(vertexBuffer->getFormat().getSize()),
+                  vertexBuffer->getArrayBase());
+  glDrawElements(GL_TRIANGLES, GLsizei(range.getCount()), GL_UNSIGNED_INT,
+                 static_cast<const std::uint8_t*>(indexBuffer->getArrayBase()) + range.getStart() * 4);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  glFinish();
+
+  std::uint8_t pixels[64 * 64 * 3];
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  auto at = [&](int x, int y) { return std::vector<int>(pixels + (y * 64 + x) * 3, pixels + (y * 64 + x) * 3 + 3); };
+  EXPECT_EQ(at(4, 4), (std::vector<int>{255, 128, 0}));  // inside: x + y < 64
+  EXPECT_EQ(at(20, 30), (std::vector<int>{255, 128, 0}));
+  EXPECT_EQ(at(60, 60), (std::vector<int>{0, 0, 0}));    // outside
+  EXPECT_EQ(at(40, 40), (std::vector<int>{0, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, VertexBufferGL, ::testing::Bool(), [](const auto& info) {
@@ -302,46 +345,6 @@ TEST_F(BufferObjectGL, aMappingRefusedByGLIsReported) {
   glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   EXPECT_TRUE(vertices->lock());
   vertices->unlock();
-}
-
-TEST_F(BufferObjectGL, drawsATriangleFromTheBuffers) {
-  // Positions in the 3fv3fn2ft layout; the triangle covers the lower left
-  // half of the window and is addressed through the range's second run.
-  const float vertices[][8] = {{9, 9, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
-  Ptr<VertexBuffer> vertexBuffer(
-      VertexBuffer::createInstance(4, VertexFormat("3fv3fn2ft"), VertexBuffer::STATIC_DRAW));
-  Ptr<IndexBuffer> indexBuffer(IndexBuffer::createInstance(6));
-  ASSERT_TRUE(vertexBuffer && indexBuffer);
-  std::memcpy(vertexBuffer->lock(), vertices, sizeof vertices);
-  vertexBuffer->unlock();
-  const std::uint32_t indices[] = {0, 0, 0, 1, 2, 3};
-  std::memcpy(indexBuffer->lock(), indices, sizeof indices);
-  indexBuffer->unlock();
-  IndexBufferRange range(indexBuffer.get(), 3, 3);
-
-  glViewport(0, 0, 64, 64);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glColor3f(1, 0.5f, 0);
-  glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer->getBufferName());
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer->getBufferName());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, GLsizei(vertexBuffer->getFormat().getSize()), nullptr);
-  glDrawElements(GL_TRIANGLES, GLsizei(range.getCount()), GL_UNSIGNED_INT,
-                 reinterpret_cast<const void*>(std::uintptr_t(range.getStart() * 4)));
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-  glFinish();
-
-  std::uint8_t pixels[64 * 64 * 3];
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-  auto at = [&](int x, int y) { return std::vector<int>(pixels + (y * 64 + x) * 3, pixels + (y * 64 + x) * 3 + 3); };
-  EXPECT_EQ(at(4, 4), (std::vector<int>{255, 128, 0}));  // inside: x + y < 64
-  EXPECT_EQ(at(20, 30), (std::vector<int>{255, 128, 0}));
-  EXPECT_EQ(at(60, 60), (std::vector<int>{0, 0, 0}));    // outside
-  EXPECT_EQ(at(40, 40), (std::vector<int>{0, 0, 0}));
 }
 
 TEST_F(BufferObjectGL, buffersOutlivingTheContextStayHarmless) {
