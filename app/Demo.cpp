@@ -1,15 +1,20 @@
 #include "Demo.h"
 
+#include "ImageEffect.h"
 #include "Music.h"
 
+#include <kesh/Image.h>
 #include <kesh/Log.h>
 #include <kesh/Resource.h>
 #include <tovel/GL/Context.h>
+#include <tovel/GL/Renderer.h>
 #include <tovel/demo/Editor.h>
+#include <tovel/demo/EffectType.h>
 #include <tovel/demo/Show.h>
 
 bool Demo::init() {
   // A missing data folder only logs; the assets may still be found in ".".
+  kesh::Resource<kesh::Image>::addSearchPath("data");
   kesh::Resource<tovel::demo::Show>::addSearchPath("data");
 
   tovel::GL::ContextSettings settings;
@@ -23,6 +28,13 @@ bool Demo::init() {
   if (!tovel::GL::Context::create(settings))
     return false;
 
+  if (!tovel::GL::Renderer::create())
+    return false;
+
+  // Registers itself by name before the editor reads the registry; lives
+  // for the whole run.
+  new tovel::demo::EffectTemplate<ImageEffect>("Image");
+
   if (!tovel::demo::Editor::create("brindel"))
     return false;
 
@@ -34,5 +46,6 @@ bool Demo::init() {
 Demo::~Demo() {
   stopMusic();
   tovel::demo::Editor::destroy();
+  tovel::GL::Renderer::destroy();
   tovel::GL::Context::destroy();
 }
