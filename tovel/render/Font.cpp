@@ -1,0 +1,272 @@
+#include <tovel/render/Font.h>
+
+#include <tovel/GL/Context.h>
+#include <tovel/GL/StateCacheCalls.h>
+
+#include <kesh/Font.h>
+#include <kesh/Image.h>
+#include <kesh/Log.h>
+#include <kesh/Ptr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tovel::render {
+
+namespace {
+
+// The smallest power of two strictly above value, at least 2; saturates
+// far beyond any texture size.
+std::uint64_t powerAbove(std::uint64_t value) {
+  std::uint64_t power = 2;
+  while (power <= value && power < (std::uint64_t(1) << 40))
+    power *= 2;
+  return power;
+}
+
+float roundToPixel(float value) {
+  return std::floor(value + 0.5f);
+}
+
+}  // namespace
+
+Font::Font(const std::string& name) : kesh::DerivedResource<Font, kesh::Font>(name) {
+  glyphMap.fill(NO_GLYPH);
+}
+
+Font::~Font() = default;
+
+Font* Font::createInstance(const kesh::Font& base, const std::string& name) {
+  kesh::Ptr<Font> font(new Font(name));
+  if (!font->init(base))
+    return nullptr;
+  return font.release();
+}
+
+Font* Font::readInstance(const std::string& name) {
+  if (Font* existing = find(name))
+    return existing;
+  if (const kesh::Font* base = kesh::Font::find(name))
+    return createInstance(*base, name);
+  // Held only while the render font is made.
+  kesh::Ref<kesh::Font> loaded(kesh::Resource<kesh::Font>::load(name));
+  if (!loaded)
+    return nullptr;
+  return createInstance(*loaded, name);
+}
+
+void Font::getAtlasSize(std::size_t characterCount, float glyphWidth, float glyphHeight,
+                        unsigned maxTextureSize, unsigned& atlasWidth, unsigned& atlasHeight) {
+  // Below 2 a row could not hold a single cell column; OpenGL promises 64.
+  const std::uint64_t limit = std::max(maxTextureSize, 2u);
+  const std::uint64_t cellWidth = std::uint64_t(std::ceil(std::max(glyphWidth, 0.f))) + 1;
+  const std::uint64_t cellHeight = std::uint64_t(std::ceil(std::max(glyphHeight, 0.f))) + 1;
+  const std::uint64_t extent = characterCount * cellWidth;
+  const std::uint64_t w = std::min(limit, powerAbove(extent));
+  const std::uint64_t rows = (extent + (w - 2)) / (w - 1);
+  atlasWidth = unsigned(w);
+  atlasHeight = unsigned(std::min(limit, powerAbove(rows * cellHeight)));
+}
+
+bool Font::init(const kesh::Font& base) {
+  if (!GL::Context::get()) {
+    kesh::Log::error("Cannot create font without OpenGL context");
+    return false;
+  }
+  GLint maxTextureSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+  const unsigned limit = unsigned(std::max(maxTextureSize, 2));
+
+  const std::string& characters = base.getCharacters();
+  std::vector<const kesh::Image*> images;
+  glyphs.reserve(characters.size());
+  ascender = descender = 0.f;
+  for (char character : characters) {
+    glyphs.emplace_back();
+    Glyph& glyph = glyphs.back();
+    glyphMap[static_cast<unsigned char>(character)] = std::uint32_t(glyphs.size() - 1);
+    const kesh::Font::Glyph* source = base.getGlyph(character);
+    if (!source) {
+      kesh::Log::error("No glyph for character %c", character);
+      return false;
+    }
+    const kesh::Image& image = *source->image;
+    images.push_back(&image);
+    glyph.advance = source->advance;
+    glyph.bearing = source->bearing;
+    glyph.size = kesh::Vector2(float(image.getWidth()), float(image.getHeight()));
+    ascender = std::max(ascender, glyph.bearing.y);
+    descender = std::max(descender, glyph.size.y - glyph.bearing.y);
+  }
+
+  unsigned atlasWidth, atlasHeight;
+  getAtlasSize(characters.size(), base.getWidth(), base.getHeight(), limit, atlasWidth,
+               atlasHeight);
+  const unsigned cellHeight = unsigned(std::ceil(base.getHeight())) + 1;
+
+  // Rows from the bottom left, one pixel between glyphs, rows a cell
+  // height apart; a row ends where the next glyph's own width would pass
+  // the edge. The computed size budgets whole cells per row, which the
+  // one-pixel margins can overrun by a row: then the atlas grows taller,
+  // up to OpenGL's limit, rather than refusing a font that fits.
+  std::vector<std::pair<unsigned, unsigned>> positions(images.size());
+  auto pack = [&]() {
+    unsigned x = 1, y = 1;
+    for (std::size_t i = 0; i < images.size(); i++) {
+      const unsigned w = images[i]->getWidth(), h = images[i]->getHeight();
+      if (std::uint64_t(x) + w + 2 > atlasWidth) {
+        y += cellHeight;
+        x = 1;
+        if (std::uint64_t(y) + h + 2 > atlasHeight)
+          return false;
+      }
+      if (std::uint64_t(x) + w > atlasWidth || std::uint64_t(y) + h > atlasHeight)
+        return false;
+      positions[i] = {x, y};
+      x += w + 1;
+    }
+    return true;
+  };
+  while (!pack()) {
+    if (atlasHeight >= limit) {
+      kesh::Log::error("No more room in font texture");
+      return false;
+    }
+    atlasHeight = std::min(atlasHeight * 2, limit);
+  }
+
+  // The glyphs are placed in the image first and the texture is made from
+  // it once: one upload instead of one per glyph. The image stores its
+  // top row first; positions count from the bottom.
+  kesh::Image atlas(kesh::ALPHA8, atlasWidth, atlasHeight);
+  for (std::size_t i = 0; i < images.size(); i++) {
+    const auto [x, y] = positions[i];
+    kesh::Image grey(*images[i]);
+    grey.convert(kesh::GREY8);
+    const unsigned w = grey.getWidth(), h = grey.getHeight();
+    for (unsigned row = 0; row < h; row++)
+      std::memcpy(atlas.getPixels() + std::size_t(atlasHeight - y - h + row) * atlasWidth + x,
+                  grey.getPixels() + std::size_t(row) * w, w);
+    glyphs[i].textureArea =
+        kesh::Rectangle(float(x) / float(atlasWidth), float(y) / float(atlasHeight),
+                        float(w) / float(atlasWidth), float(h) / float(atlasHeight));
+  }
+
+  texture = GL::Texture::createInstance(atlas, 0);
+  if (!texture)
+    return false;
+
+  pass.setDepthTesting(false);
+  pass.setDepthWriting(false);
+  pass.setDefaultColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 1.f));
+  pass.setSrcFactor(GL_SRC_ALPHA);
+  pass.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
+  GL::TextureLayer& layer = pass.createTextureLayer();
+  layer.setTexture(texture.get());
+  layer.setCombineMode(GL_MODULATE);
+  // Glyph texels map one to one onto pixels; nearest sampling keeps them
+  // sharp where a bearing (centred digits) puts a glyph at half a pixel.
+  layer.setMinFilter(GL_NEAREST);
+  layer.setMagFilter(GL_NEAREST);
+  layer.setAddressMode(GL_CLAMP);
+
+  width = base.getWidth();
+  height = base.getHeight();
+  return true;
+}
+
+const Font::Glyph* Font::findGlyph(char character) const {
+  const std::uint32_t index = glyphMap[static_cast<unsigned char>(character)];
+  return index == NO_GLYPH ? nullptr : &glyphs[index];
+}
+
+template <typename Place>
+void Font::layOut(const std::string& text, Place&& place) const {
+  kesh::Vector2 pen;
+  const Glyph* fallback = findGlyph('?');
+  for (char character : text) {
+    if (character == '\t') {
+      place(character, kesh::Rectangle(pen, kesh::Vector2()), pen);
+      pen.x += width * 3.f;
+    } else if (character == '\n') {
+      place(character, kesh::Rectangle(pen, kesh::Vector2()), pen);
+      pen.x = 0.f;
+      pen.y -= height * 1.2f;
+    } else {
+      const Glyph* glyph = findGlyph(character);
+      if (!glyph)
+        glyph = fallback;
+      if (!glyph)
+        continue;
+      place(character,
+            kesh::Rectangle(pen.x + glyph->bearing.x, pen.y - glyph->size.y + glyph->bearing.y,
+                            glyph->size.x, glyph->size.y),
+            pen);
+      pen.x += glyph->advance;
+    }
+    pen.x = roundToPixel(pen.x);
+    pen.y = roundToPixel(pen.y);
+  }
+}
+
+void Font::getTextLayout(const std::string& text, std::vector<GlyphLayout>& layouts) const {
+  layOut(text, [&](char character, const kesh::Rectangle& area, const kesh::Vector2& pen) {
+    layouts.push_back(GlyphLayout{area, pen, character});
+  });
+}
+
+kesh::Rectangle Font::getTextMetrics(const std::string& text) const {
+  // Enclosing the areas edge by edge gives what Rectangle::envelop would,
+  // starting from the origin, without normalising on every step.
+  float x0 = 0.f, y0 = 0.f, x1 = 0.f, y1 = 0.f;
+  layOut(text, [&](char, const kesh::Rectangle& area, const kesh::Vector2&) {
+    x0 = std::min(x0, area.position.x);
+    y0 = std::min(y0, area.position.y);
+    x1 = std::max(x1, area.position.x + area.size.x);
+    y1 = std::max(y1, area.position.y + area.size.y);
+  });
+  return kesh::Rectangle(x0, y0, x1 - x0, y1 - y0);
+}
+
+void Font::drawText(const std::string& text) {
+  pass.apply();
+  const kesh::Vector2 origin(roundToPixel(penPosition.x), roundToPixel(penPosition.y));
+  bool begun = false;
+  layOut(text, [&](char character, const kesh::Rectangle&, const kesh::Vector2& pen) {
+    if (character == '\t' || character == '\n' || character == ' ')
+      return;
+    // The layout's '?' stand-in is for measuring only.
+    const Glyph* glyph = findGlyph(character);
+    if (!glyph)
+      return;
+    if (!begun) {
+      GL::counted::begin(GL_QUADS);
+      begun = true;
+    }
+    // The layout's area, moved down and left to whole pixels: bearings of
+    // half a pixel (odd glyph heights, centred digits) would otherwise put
+    // pixel centres on texel edges, and glyphs would lose or double a
+    // column or a row. Moving down and left keeps the ink inside the
+    // text's metrics rounded outwards.
+    const kesh::Vector2 p = origin + pen;
+    const float left = std::floor(p.x + glyph->bearing.x), right = left + glyph->size.x;
+    const float bottom = std::floor(p.y + glyph->bearing.y - glyph->size.y);
+    const float top = bottom + glyph->size.y;
+    const kesh::Rectangle& t = glyph->textureArea;
+    const float s0 = t.position.x, s1 = t.position.x + t.size.x;
+    const float t0 = t.position.y, t1 = t.position.y + t.size.y;
+    GL::counted::textureCoordinate(s0, t0);
+    GL::counted::vertex(left, bottom);
+    GL::counted::textureCoordinate(s1, t0);
+    GL::counted::vertex(right, bottom);
+    GL::counted::textureCoordinate(s1, t1);
+    GL::counted::vertex(right, top);
+    GL::counted::textureCoordinate(s0, t1);
+    GL::counted::vertex(left, top);
+  });
+  if (begun)
+    GL::counted::end();
+}
+
+}  // namespace tovel::render
