@@ -1,5 +1,5 @@
 // Reading a mesh file of 100,000 triangles (a 250 by 200 grid of quads,
-// 50,451 vertices, as the writer prints it: 11 MB) through the XML mesh
+// 50,451 vertices, as the writer prints it: about 18 MB) through the XML mesh
 // codec, beside expat parsing the same bytes with handlers that only read
 // the attributes, once just walking them and once converting every value
 // to a number as the codec does. Target: the codec within 2x of the
