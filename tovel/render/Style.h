@@ -1,0 +1,55 @@
+#pragma once
+
+#include <tovel/render/Technique.h>
+
+#include <kesh/Ptr.h>
+#include <kesh/Ref.h>
+#include <kesh/Resource.h>
+
+#include <string>
+#include <vector>
+
+namespace tovel::render {
+
+// How to draw a surface: alternative techniques (say a GLSL one and a
+// fixed-function fallback), of which the best one the context can draw
+// becomes active when the style is first used. Named and counted: render
+// meshes hold their styles through Ref<Style>; files are read by
+// StyleCodec (suffix "style").
+//
+// The count comes first among the bases, as for every counted resource
+// (see Texture).
+class Style : public kesh::RefObject<Style>, public kesh::Resource<Style> {
+public:
+  // An empty style. A name held by a live style throws Exception
+  // "Duplicate name for managed object"; an empty one gets an automatic name.
+  explicit Style(const std::string& name = std::string());
+  ~Style() override;
+  Style(const Style&) = delete;
+  Style& operator=(const Style&) = delete;
+
+  // Appends a technique of quality 1. A non-empty name already used by a
+  // technique of this style throws Exception "Duplicate technique name".
+  Technique& createTechnique(const std::string& name = std::string());
+  // Deletes a technique of this style; clears the active one if it was it.
+  void destroyTechnique(Technique& technique);
+  // Null for an empty name or no match.
+  Technique* findTechnique(const std::string& name);
+  unsigned getTechniqueCount() const { return unsigned(techniques.size()); }
+  Technique& getTechnique(unsigned index) { return *techniques[index]; }
+  const Technique& getTechnique(unsigned index) const { return *techniques[index]; }
+
+  // Null until selectActiveTechnique() found one.
+  Technique* getActiveTechnique() const { return activeTechnique; }
+  // Activates the compatible technique of highest quality; among equals
+  // the last one wins, and a negative quality is never chosen. Leaves
+  // the active technique as it was when none qualifies. True when a
+  // technique is active afterwards.
+  bool selectActiveTechnique();
+
+private:
+  std::vector<kesh::Ptr<Technique>> techniques;
+  Technique* activeTechnique = nullptr;
+};
+
+}  // namespace tovel::render
