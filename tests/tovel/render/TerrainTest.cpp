@@ -1,0 +1,134 @@
+// Terrain grids, their refusals and the terrain file refusals that come
+// before any GL work.
+#include "../../kesh/MemoryStream.h"
+
+#include <tovel/render/Terrain.h>
+#include <tovel/render/TerrainCodec.h>
+
+#include "LogCapture.h"
+
+#include <kesh/Image.h>
+#include <kesh/Ptr.h>
+#include <kesh/Ref.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using kesh::Image;
+using kesh::Ptr;
+using kesh::Ref;
+using kesh::Vector3;
+using tovel::render::Terrain;
+using tovel::render::TerrainCodec;
+
+namespace {
+
+Ref<Image> greyImage(unsigned width, unsigned height, std::initializer_list<int> pixels,
+                     const std::string& name = std::string()) {
+  Ref<Image> image(new Image(kesh::GREY8, width, height, name));
+  std::uint8_t* p = image->getPixels();
+  for (int v : pixels)
+    *p++ = std::uint8_t(v);
+  return image;
+}
+
+TEST(Terrain, twoByTwoGridLiesOffCentreWithHeightsFromTheBottomRow) {
+  // Top row first: the bottom row (z = 0) is white then black.
+  Ref<Image> image = greyImage(2, 2, {0, 0, 255, 0});
+  std::vector<Terrain::Tile> tiles;
+  Ptr<kesh::Mesh> mesh(Terrain::createBaseMesh(*image, Vector3(10, 5, 10), &tiles));
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->vertices.size(), 4u);
+  ASSERT_EQ(mesh->geometries.size(), 1u);
+  EXPECT_EQ(mesh->geometries[0].shaderName, "purple");
+  ASSERT_EQ(mesh->geometries[0].triangles.size(), 2u);
+  ASSERT_EQ(tiles.size(), 1u);
+
+  // Renumbered in order of first use: a, c, b, then d.
+  const Vector3 expected[] = {{-5, 5, -5}, {-5, 0, 0}, {0, 0, -5}, {0, 0, 0}};
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(mesh->vertices[i].position, expected[i]) << i;
+  EXPECT_EQ(mesh->vertices[0].texcoord, kesh::Vector2(0, 0));
+  EXPECT_EQ(mesh->vertices[3].texcoord, kesh::Vector2(1, 1));
+  EXPECT_EQ(tiles[0].height, 5.f);  // white is size y exactly
+
+  // Both faces point upwards; the first leans away from its raised
+  // corner, a 45-degree slope along x and z.
+  const float k = 1.f / std::sqrt(3.f);
+  EXPECT_NEAR(tiles[0].firstNormal.x, k, 1e-6f);
+  EXPECT_NEAR(tiles[0].firstNormal.y, k, 1e-6f);
+  EXPECT_NEAR(tiles[0].firstNormal.z, k, 1e-6f);
+  EXPECT_EQ(tiles[0].secondNormal, Vector3(0, 1, 0));
+  EXPECT_NEAR(tiles[0].firstNormal.length(), 1.f, 1e-6f);
+}
+
+TEST(Terrain, cellsRunRowByRow) {
+  // 3 by 2: the bottom row holds 10, 20, 30.
+  Ref<Image> image = greyImage(3, 2, {0, 0, 0, 51, 102, 153});
+  std::vector<Terrain::Tile> tiles;
+  Ptr<kesh::Mesh> mesh(Terrain::createBaseMesh(*image, Vector3(3, 255, 2), &tiles));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->geometries[0].triangles.size(), 4u);
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_FLOAT_EQ(tiles[0].height, 51.f);
+  EXPECT_FLOAT_EQ(tiles[1].height, 102.f);
+  kesh::Sphere bounds;
+  mesh->getBounds(bounds);
+  EXPECT_GT(bounds.radius, 0.f);
+}
+
+TEST(Terrain, refusesHeightmapsItCannotUse) {
+  struct Case {
+    kesh::ImageFormat format;
+    unsigned width, height;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kesh::GREYALPHA88, 4, 4, "Heightmap must be in GREY8 format"},
+      {kesh::RGB888, 4, 4, "Heightmap must be in GREY8 format"},
+      {kesh::GREY8, 1, 4, "Dimensions of heightmap must be at least 2"},
+      {kesh::GREY8, 4, 1, "Dimensions of heightmap must be at least 2"},
+  };
+  for (const Case& c : cases) {
+    test::LogCapture log;
+    Ref<Image> image(new Image(c.format, c.width, c.height));
+    EXPECT_FALSE(Ptr<kesh::Mesh>(Terrain::createBaseMesh(*image, Vector3(1, 1, 1))));
+    EXPECT_FALSE(Ptr<Terrain>(Terrain::createInstance(*image, Vector3(1, 1, 1), "refused")));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{c.message, c.message}));
+    EXPECT_EQ(Terrain::find("refused"), nullptr);
+  }
+}
+
+TEST(TerrainCodec, refusesBeforeMakingAnything) {
+  Ref<Image> flat = greyImage(2, 2, {0, 0, 0, 0}, "flatMap");
+  struct Case {
+    const char* xml;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<terrain heightmap='flatMap'/>", "Terrain XML format version mismatch"},
+      {"<terrain version='2' heightmap='flatMap'/>", "Terrain XML format version mismatch"},
+      {"<terrain version='1' heightmap='nowhere'/>", "Cannot find heightmap nowhere for terrain t"},
+      {"<terrain version='1'/>", "Cannot find heightmap  for terrain t"},
+      {"<other/>", "No terrain element in file for terrain t"},
+      {"", "No terrain element in file for terrain t"},
+      {"<terrain", "Failed to parse XML: unclosed token"},
+  };
+  TerrainCodec codec;
+  for (const Case& c : cases) {
+    test::LogCapture log;
+    test::MemoryStream stream(c.xml);
+    EXPECT_FALSE(Ptr<Terrain>(codec.read(stream, "t"))) << c.xml;
+    EXPECT_TRUE(log.contains(c.message)) << c.xml << ": " << (log.entries().empty() ? "" : log.entries()[0].text);
+  }
+  // Without a context the mesh cannot be made, so the read fails there.
+  test::LogCapture log;
+  test::MemoryStream stream("<terrain version='1' heightmap='flatMap' x='1' y='1' z='1'/>");
+  EXPECT_FALSE(Ptr<Terrain>(codec.read(stream, "t")));
+  EXPECT_TRUE(log.contains("Cannot create vertex buffer without OpenGL context"));
+  EXPECT_EQ(Terrain::find("t"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include <tovel/render/TerrainCodec.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Image.h>
+#include <kesh/Log.h>
+
+namespace tovel::render {
+
+TerrainCodec::TerrainCodec() : kesh::ResourceCodec<Terrain>("XML terrain codec") {
+  addSuffix("terrain");
+}
+
+Terrain* TerrainCodec::read(kesh::Stream& stream, const std::string& name) {
+  terrain.reset();
+  terrainName = name;
+
+  // Whatever happens, the next document starts clean and no half-read
+  // terrain keeps the name registered.
+  struct Cleanup {
+    TerrainCodec& codec;
+    ~Cleanup() { codec.terrain.reset(); }
+  } cleanup{*this};
+
+  try {
+    if (!kesh::XML::Reader::read(stream))
+      return nullptr;
+  } catch (const kesh::Exception& e) {
+    kesh::Log::error("%s", e.what());
+    return nullptr;
+  }
+  if (!terrain) {
+    kesh::Log::error("No terrain element in file for terrain %s", name.c_str());
+    return nullptr;
+  }
+  return terrain.release();
+}
+
+bool TerrainCodec::onBeginElement(const std::string& name) {
+  if (name != "terrain")
+    return true;
+  if (terrain) {
+    kesh::Log::error("Only one terrain per file allowed");
+    return false;
+  }
+  if (readInteger("version") != 1) {
+    kesh::Log::error("Terrain XML format version mismatch");
+    return false;
+  }
+  const std::string heightmapName = readString("heightmap");
+  kesh::Ref<kesh::Image> heightmap = kesh::Image::load(heightmapName);
+  if (!heightmap) {
+    kesh::Log::error("Cannot find heightmap %s for terrain %s", heightmapName.c_str(),
+                     terrainName.c_str());
+    return false;
+  }
+  const kesh::Vector3 size(readFloat("x"), readFloat("y"), readFloat("z"));
+  terrain = Terrain::createInstance(*heightmap, size, terrainName);
+  return bool(terrain);
+}
+
+bool TerrainCodec::onEndElement(const std::string&) {
+  return true;
+}
+
+bool TerrainCodec::write(kesh::Stream& stream, const Terrain& source) {
+  try {
+    setStream(&stream);
+    beginElement("terrain");
+    addAttribute("version", 1);
+    addAttribute("heightmap", source.getHeightmapName());
+    addAttributes(source.getSize());
+    endElement();
+    setStream(nullptr);
+    return true;
+  } catch (const kesh::Exception& e) {
+    setStream(nullptr);
+    kesh::Log::error("Failed to write terrain %s: %s", source.getName().c_str(), e.what());
+    return false;
+  }
+}
+
+}  // namespace tovel::render

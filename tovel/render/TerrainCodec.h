@@ -1,0 +1,45 @@
+#pragma once
+
+#include <tovel/render/Terrain.h>
+
+#include <kesh/Ptr.h>
+#include <kesh/Resource.h>
+#include <kesh/XML/Codec.h>
+
+#include <string>
+
+namespace tovel::render {
+
+// Reads and writes terrain descriptions as XML, suffix "terrain":
+//
+//   <terrain version="1" heightmap="hills" x="100" y="8" z="100"/>
+//
+// The heightmap is an image found or loaded by name; x, y and z are the
+// terrain's size (y the height of a white pixel). Elements of other names
+// are ignored. Reading makes the terrain's render mesh, so it needs a
+// context.
+class TerrainCodec : public kesh::ResourceCodec<Terrain>, public kesh::XML::Codec {
+public:
+  TerrainCodec();
+
+  using kesh::ResourceCodec<Terrain>::read;
+  using kesh::ResourceCodec<Terrain>::write;
+
+  // A new terrain named name (owned by the caller), or null with the
+  // reason logged; nothing of a refused file stays registered.
+  Terrain* read(kesh::Stream& stream, const std::string& name) override;
+  // The version, the heightmap's name and the size, so that what is
+  // written reads back. False, with "Failed to write terrain %s: %s"
+  // logged, when the writer throws.
+  bool write(kesh::Stream& stream, const Terrain& terrain) override;
+
+protected:
+  bool onBeginElement(const std::string& name) override;
+  bool onEndElement(const std::string& name) override;
+
+private:
+  kesh::Ptr<Terrain> terrain;
+  std::string terrainName;
+};
+
+}  // namespace tovel::render
