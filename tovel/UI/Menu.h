@@ -11,7 +11,9 @@ class Item;
 // A floating root widget that shows its items in a raised frame,
 // highlights the one under the cursor (or moved to with Up and Down, which
 // wrap) and reports the one chosen with itemSelectedSignal (menu, index):
-// on a release of any button over an item, or on Enter. It sizes itself to
+// on a release of any button over an item, or on Enter. The frame's
+// one-pixel top and bottom edges are no item: a menu placed at the point
+// of a press stays open when the button is released there. It sizes itself to
 // its items: as wide as the widest, 2 + the sum of their heights high.
 //
 // Hidden until display(); hides itself after a choice, on Enter, when it
