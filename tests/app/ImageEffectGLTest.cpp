@@ -1,6 +1,6 @@
 // The production's image effect drawing into a real window, and a whole
 // show using it played by the real program.
-#include "ImageEffect.h"
+#include <app/ImageEffect.h>
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
