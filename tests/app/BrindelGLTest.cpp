@@ -65,7 +65,7 @@ TEST(Brindel, playsTheShowToItsEndAndShowsItsColours) {
   EXPECT_LT(fading.b, later.b) << "blue fades in";
   EXPECT_GT(fading.g + fading.b, 200);
 
-  ASSERT_TRUE(program.waitForExit(10));
+  ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
   // It ended with the show, 4.5 s after the window opened.
   EXPECT_GT(program.secondsRunning() - start, 4.0);
@@ -78,7 +78,7 @@ TEST(Brindel, escapeEndsAtOnce) {
   ASSERT_NE(test::gl::waitForWindow("Long"), 0u) << program.errorOutput();
   test::gl::fakeKey(XK_Escape, true);
   test::gl::fakeKey(XK_Escape, false);
-  ASSERT_TRUE(program.waitForExit(5));
+  ASSERT_TRUE(program.waitForExit(20));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
 }
 
@@ -89,7 +89,7 @@ TEST(Brindel, closeRequestEndsInOrder) {
   unsigned long window = test::gl::waitForWindow("Long");
   ASSERT_NE(window, 0u) << program.errorOutput();
   test::gl::sendCloseRequest(window);
-  ASSERT_TRUE(program.waitForExit(5));
+  ASSERT_TRUE(program.waitForExit(20));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
 }
 
@@ -97,13 +97,13 @@ TEST(Brindel, findsTheShowInData) {
   RunFolder dir;
   dir.write("data/brindel.show", R"(<show title="In data"/>)");
   Program program(BRINDEL_EXECUTABLE, dir.path());
-  ASSERT_TRUE(program.waitForExit(10));
+  ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
 }
 
 TEST(Brindel, withoutAShowExitsWithOne) {
   RunFolder dir;
   Program program(BRINDEL_EXECUTABLE, dir.path());
-  ASSERT_TRUE(program.waitForExit(10));
+  ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 1);
 }

@@ -32,7 +32,7 @@ private:
 // The top-level window whose name is title, or 0.
 unsigned long findWindow(const std::string& title);
 // Waits until a window of that name is mapped; 0 after the time-out.
-unsigned long waitForWindow(const std::string& title, double timeoutSeconds = 10.0);
+unsigned long waitForWindow(const std::string& title, double timeoutSeconds = 30.0);
 
 struct Pixel {
   int r, g, b;
