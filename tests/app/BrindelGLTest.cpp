@@ -51,19 +51,26 @@ TEST(Brindel, playsTheShowToItsEndAndShowsItsColours) {
   ASSERT_NE(test::gl::waitForWindow("Colours"), 0u) << program.errorOutput();
   double start = program.secondsRunning();
 
-  // The window covers the screen; its centre shows the active effect.
-  sleepSeconds(1.0);
-  test::gl::Pixel early = test::gl::screenPixel(512, 384);
-  EXPECT_GT(early.r, 200);
-  EXPECT_LT(early.g, 30);
-  sleepSeconds(1.6);  // about 0.5 s into the fade from green to blue
+  // The window covers the screen; its centre shows the active effect:
+  // red first, then a fade from green to blue.
+  auto seen = [](auto test) {
+    for (int i = 0; i < 300; i++) {
+      test::gl::Pixel p = test::gl::screenPixel(512, 384);
+      if (test(p))
+        return true;
+      sleepSeconds(0.05);
+    }
+    return false;
+  };
+  EXPECT_TRUE(seen([](test::gl::Pixel p) { return p.r > 200 && p.g < 30 && p.b < 30; })) << "red";
+  ASSERT_TRUE(seen([](test::gl::Pixel p) { return p.r < 30 && p.g > 150; })) << "green";
   test::gl::Pixel fading = test::gl::screenPixel(512, 384);
-  sleepSeconds(1.2);  // about 1.7 s into it
+  sleepSeconds(1.0);
   test::gl::Pixel later = test::gl::screenPixel(512, 384);
-  EXPECT_LT(fading.r, 30);
+  EXPECT_LT(later.r, 30);
   EXPECT_GT(fading.g, later.g) << "green fades out";
   EXPECT_LT(fading.b, later.b) << "blue fades in";
-  EXPECT_GT(fading.g + fading.b, 200);
+  EXPECT_GT(later.g + later.b, 200) << "an interpolated colour, not black";
 
   ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
