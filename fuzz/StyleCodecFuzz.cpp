@@ -1,0 +1,91 @@
+// Feeds arbitrary bytes to the XML render style codec, without a context:
+// textures cannot be had then (their elements fail the read) and program
+// elements skip their technique, so this covers the parsing and every
+// name table. A style it accepts is written and read back; the copy must
+// have the same techniques and passes and write the same bytes. Every
+// entry is named "fuzz", so a style leaked or left registered by one input
+// makes the next input's read fail and is caught at once.
+
+#include <tovel/render/Style.h>
+#include <tovel/render/StyleCodec.h>
+
+#include <kesh/Log.h>
+#include <kesh/Ptr.h>
+#include <kesh/Stream.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class QuietLog : public kesh::Log {
+public:
+  void write(Level, const std::string&) override {}
+};
+
+// Reads from a byte range; writes append to a string.
+class BytesStream : public kesh::Stream {
+public:
+  BytesStream(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
+  std::size_t read(void* target, std::size_t count) override {
+    std::size_t n = std::min(count, size - position);
+    std::memcpy(target, data + position, n);
+    position += n;
+    return n;
+  }
+  std::size_t write(const void* source, std::size_t count) override {
+    written.append(static_cast<const char*>(source), count);
+    return count;
+  }
+  void flush() override {}
+  bool isEOF() const override { return position == size; }
+  bool isReadable() const override { return true; }
+  bool isWritable() const override { return true; }
+  bool isSeekable() const override { return false; }
+  std::uint32_t getSize() const override { return std::uint32_t(size); }
+  std::uint32_t getPosition() const override { return std::uint32_t(position); }
+  bool setPosition(std::uint32_t) override { return false; }
+
+  std::string written;
+
+private:
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool quiet = (delete kesh::Log::setSink(new QuietLog), true);
+  static tovel::render::StyleCodec codec;
+  (void)quiet;
+
+  if (tovel::render::Style::find("fuzz") || tovel::render::Style::find("fuzz2"))
+    std::abort();  // an earlier input left its style registered
+  BytesStream input(data, size);
+  kesh::Ptr<tovel::render::Style> style(codec.read(input, "fuzz"));
+  if (!style)
+    return 0;
+  if (style->getTechniqueCount() == 0)
+    std::abort();
+
+  BytesStream output(nullptr, 0);
+  if (!codec.write(output, *style))
+    std::abort();
+  BytesStream again(reinterpret_cast<const std::uint8_t*>(output.written.data()),
+                    output.written.size());
+  kesh::Ptr<tovel::render::Style> reread(codec.read(again, "fuzz2"));
+  if (!reread || reread->getTechniqueCount() != style->getTechniqueCount())
+    std::abort();
+  for (unsigned t = 0; t < style->getTechniqueCount(); t++)
+    if (reread->getTechnique(t).getPassCount() != style->getTechnique(t).getPassCount() ||
+        reread->getTechnique(t).getName() != style->getTechnique(t).getName())
+      std::abort();
+  BytesStream output2(nullptr, 0);
+  if (!codec.write(output2, *reread) || output2.written != output.written)
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,102 @@
+// Feeds arbitrary bytes to the XML terrain codec and to the heightmap
+// grid builder, without a context. The codec can get as far as building
+// the grid from the live heightmaps "map" (16 by 16 GREY8) and "rgb"
+// (wrong format); making the render mesh then fails for want of a
+// context. The grid builder also gets a heightmap cut from the input:
+// first byte width, second height (0 to 63 each), then pixels, and its
+// mesh must keep every index inside its vertices and give one tile per
+// cell. Every read is named "fuzz", so a terrain left registered by one
+// input makes the next input's read fail and is caught at once.
+
+#include <tovel/render/Terrain.h>
+#include <tovel/render/TerrainCodec.h>
+
+#include <kesh/Image.h>
+#include <kesh/Log.h>
+#include <kesh/Ptr.h>
+#include <kesh/Ref.h>
+#include <kesh/Stream.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class QuietLog : public kesh::Log {
+public:
+  void write(Level, const std::string&) override {}
+};
+
+// Reads from a byte range; writes append to a string.
+class BytesStream : public kesh::Stream {
+public:
+  BytesStream(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
+  std::size_t read(void* target, std::size_t count) override {
+    std::size_t n = std::min(count, size - position);
+    std::memcpy(target, data + position, n);
+    position += n;
+    return n;
+  }
+  std::size_t write(const void* source, std::size_t count) override {
+    written.append(static_cast<const char*>(source), count);
+    return count;
+  }
+  void flush() override {}
+  bool isEOF() const override { return position == size; }
+  bool isReadable() const override { return true; }
+  bool isWritable() const override { return true; }
+  bool isSeekable() const override { return false; }
+  std::uint32_t getSize() const override { return std::uint32_t(size); }
+  std::uint32_t getPosition() const override { return std::uint32_t(position); }
+  bool setPosition(std::uint32_t) override { return false; }
+
+  std::string written;
+
+private:
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool quiet = (delete kesh::Log::setSink(new QuietLog), true);
+  static tovel::render::TerrainCodec codec;
+  static kesh::Ref<kesh::Image> map(new kesh::Image(kesh::GREY8, 16, 16, "map"));
+  static kesh::Ref<kesh::Image> rgb(new kesh::Image(kesh::RGB888, 4, 4, "rgb"));
+  (void)quiet;
+
+  if (tovel::render::Terrain::find("fuzz"))
+    std::abort();
+  BytesStream input(data, size);
+  kesh::Ptr<tovel::render::Terrain> terrain(codec.read(input, "fuzz"));
+  if (terrain)
+    std::abort();  // a terrain needs a render mesh, which needs a context
+
+  if (size < 2)
+    return 0;
+  const unsigned width = data[0] % 64, height = data[1] % 64;
+  kesh::Ref<kesh::Image> image(new kesh::Image(kesh::GREY8, width, height));
+  if (image->getPixelDataSize() > 0)
+    std::memcpy(image->getPixels(), data + 2, std::min<std::size_t>(size - 2, image->getPixelDataSize()));
+  std::vector<tovel::render::Terrain::Tile> tiles;
+  kesh::Ptr<kesh::Mesh> mesh(
+      tovel::render::Terrain::createBaseMesh(*image, kesh::Vector3(10.f, 2.f, 10.f), &tiles));
+  if (!mesh) {
+    if (width >= 2 && height >= 2)
+      std::abort();
+    return 0;
+  }
+  std::uint32_t index;
+  if (mesh->findInvalidIndex(index) || mesh->vertices.size() != std::size_t(width) * height ||
+      tiles.size() != std::size_t(width - 1) * (height - 1))
+    std::abort();
+  for (const tovel::render::Terrain::Tile& tile : tiles)
+    if (!(tile.height >= 0.f && tile.height <= 2.f))
+      std::abort();
+  return 0;
+}
