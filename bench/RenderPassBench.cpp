@@ -4,7 +4,7 @@
 // Counters: calls = every counted GL call of the frame (state, projection
 // and the quad); state = the pass's state calls alone, which the cache
 // must keep at one (the current colour) for an unchanged pass.
-#include "../app/ImageEffect.h"
+#include <app/ImageEffect.h>
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
