@@ -39,7 +39,9 @@ std::uint64_t stateCalls() {
 
 void BM_ImageEffectFrame(benchmark::State& state) {
   namespace GL = tovel::GL;
-  if (GL::Ovik::init() != 1) {
+  // Once per process; the window layer ends itself at exit.
+  static const bool windowLayer = GL::Ovik::init() == 1;
+  if (!windowLayer) {
     state.SkipWithError("no display");
     return;
   }
@@ -92,7 +94,6 @@ void BM_ImageEffectFrame(benchmark::State& state) {
   }
   GL::Renderer::destroy();
   GL::Context::destroy();
-  GL::Ovik::terminate();
 }
 BENCHMARK(BM_ImageEffectFrame)->Unit(benchmark::kMicrosecond);
 
