@@ -3,11 +3,13 @@
 #include "ImageEffect.h"
 #include "Music.h"
 
+#include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Log.h>
 #include <kesh/Resource.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
+#include <tovel/UI/Renderer.h>
 #include <tovel/demo/Editor.h>
 #include <tovel/demo/EffectType.h>
 #include <tovel/demo/Show.h>
@@ -15,6 +17,7 @@
 bool Demo::init() {
   // A missing data folder only logs; the assets may still be found in ".".
   kesh::Resource<kesh::Image>::addSearchPath("data");
+  kesh::Resource<kesh::Font>::addSearchPath("data");
   kesh::Resource<tovel::demo::Show>::addSearchPath("data");
 
   tovel::GL::ContextSettings settings;
@@ -35,6 +38,10 @@ bool Demo::init() {
   // for the whole run.
   new tovel::demo::EffectTemplate<ImageEffect>("Image");
 
+  // Loads the font named "default"; every widget is sized by it.
+  if (!tovel::UI::Renderer::create())
+    return false;
+
   if (!tovel::demo::Editor::create("brindel"))
     return false;
 
@@ -46,6 +53,7 @@ bool Demo::init() {
 Demo::~Demo() {
   stopMusic();
   tovel::demo::Editor::destroy();
+  tovel::UI::Renderer::destroy();
   tovel::GL::Renderer::destroy();
   tovel::GL::Context::destroy();
 }

@@ -1,5 +1,7 @@
 #include <kesh/Kesh.h>
 
+#include <kesh/Font.h>
+#include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Log.h>
@@ -18,6 +20,7 @@ bool initialized = false;
 bool exitHandlerInstalled = false;
 
 Ptr<ImageCodecPNG> imageCodec;
+Ptr<FontCodecXML> fontCodec;
 Ptr<MeshCodecXML> meshCodec;
 
 void shutdownAtExit() {
@@ -37,9 +40,11 @@ bool initialize() {
   }
 
   imageCodec = new ImageCodecPNG();
+  fontCodec = new FontCodecXML();
   meshCodec = new MeshCodecXML();
 
-  if (!Resource<Image>::addSearchPath(".") || !Resource<Mesh>::addSearchPath(".")) {
+  if (!Resource<Image>::addSearchPath(".") || !Resource<Font>::addSearchPath(".") ||
+      !Resource<Mesh>::addSearchPath(".")) {
     shutdown();
     return false;
   }
@@ -49,6 +54,7 @@ bool initialize() {
 
 void shutdown() {
   imageCodec.reset();
+  fontCodec.reset();
   meshCodec.reset();
   initialized = false;
 }

@@ -5,6 +5,7 @@
 #include <tovel/Tovel.h>
 #include <tovel/demo/Show.h>
 
+#include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Kesh.h>
 #include <kesh/Mesh.h>
@@ -38,6 +39,7 @@ const std::vector<std::string> kDot{"."};
 TEST(Engine, startsEveryCodecFamilyWithDotAndStopsCleanly) {
   ASSERT_TRUE(tovel::initialize());
   EXPECT_EQ(searchPaths<kesh::Image>(), kDot);
+  EXPECT_EQ(searchPaths<kesh::Font>(), kDot);
   EXPECT_EQ(searchPaths<kesh::Mesh>(), kDot);
   EXPECT_EQ(searchPaths<tovel::GL::VertexShader>(), kDot);
   EXPECT_EQ(searchPaths<tovel::GL::FragmentShader>(), kDot);

@@ -1,19 +1,28 @@
 #include <tovel/demo/Editor.h>
 
+#include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/ScreenCanvas.h>
+#include <tovel/UI/Book.h>
+#include <tovel/UI/Canvas.h>
+#include <tovel/UI/Label.h>
+#include <tovel/UI/Widget.h>
 #include <tovel/demo/Effect.h>
-#include <tovel/demo/EffectType.h>
 #include <tovel/demo/Show.h>
+#include <tovel/demo/Timeline.h>
 
-#include <kesh/Log.h>
+#include <kesh/Format.h>
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 namespace tovel::demo {
 
-Editor::~Editor() = default;
+Editor::~Editor() {
+  // The widgets refer to the show's effects: they go first.
+  book.reset();
+  show.reset();
+}
 
 bool Editor::create(const std::string& showName) {
   if (get())
@@ -37,21 +46,19 @@ bool Editor::init(const std::string& showName) {
     context->closeRequestSignal.connect(this, &Editor::onCloseRequest);
   }
 
-  std::vector<EffectType*> types;
-  EffectType::collect(types);
-  if (types.empty()) {
-    kesh::Log::error("No point in running editor without effect types");
+  if (!buildInterface())
     return false;
-  }
 
   if (context)
     onResized(context->getWidth(), context->getHeight());
+  onTimelineParent(*timeline);
   updateTitle();
 
   timer.start();
   timer.setPaused(true);
   setTime(0.0);
 
+  canvas->activate();
   setInterfaceVisible(false);
   return true;
 }
@@ -64,18 +71,16 @@ void Editor::run() {
     if (quitAtEnd && time >= duration)
       return;
 
+    timeline->getRuler()->setTime(time);
+    updateTimeLabel();
+
     Effect& root = show->getRoot();
     root.setDuration(duration);
     root.invalidate();
     Show::updateEffect(root, std::max(time, 0.0));
     root.prepare();
 
-    {
-      GL::ScreenCanvas canvas;
-      canvas.begin();
-      root.render();
-      canvas.end();
-    }
+    draw();
 
     if (quit)
       return;
@@ -83,6 +88,41 @@ void Editor::run() {
     if (!context || !context->update())
       return;
   }
+}
+
+void Editor::draw() {
+  Effect& root = show->getRoot();
+  GL::ScreenCanvas screen;
+  if (!isInterfaceVisible()) {
+    // The show covers the window; it clears what it wants to.
+    screen.begin();
+    root.render();
+    screen.end();
+    return;
+  }
+  screen.begin();
+  screen.clearColorBuffer(kesh::ColorRGBA::BLACK);
+  UI::Widget::drawRoots();
+  screen.end();
+  if (canvas->isShown()) {
+    GL::Canvas& preview = canvas->getCanvas();
+    preview.begin();
+    root.render();
+    preview.end();
+  }
+}
+
+void Editor::updateTimeLabel() {
+  auto parts = [](double x, unsigned& minutes, unsigned& seconds, unsigned& hundredths) {
+    double whole = std::trunc(x);
+    minutes = unsigned(whole / 60.0);
+    seconds = unsigned(std::fmod(whole, 60.0));
+    hundredths = unsigned(std::fmod(std::trunc(x * 100.0), 100.0));
+  };
+  unsigned tm, ts, th, dm, ds, dh;
+  parts(std::max(time, 0.0), tm, ts, th);
+  parts(show->getDuration(), dm, ds, dh);
+  timeLabel->setText(kesh::format("%u:%02u.%02u / %u:%02u.%02u", tm, ts, th, dm, ds, dh));
 }
 
 void Editor::setTime(double newTime) {
@@ -101,8 +141,12 @@ void Editor::togglePause() {
   }
 }
 
+bool Editor::isInterfaceVisible() const {
+  return book && book->isShown();
+}
+
 void Editor::setInterfaceVisible(bool visible) {
-  interfaceVisible = visible;
+  book->setVisible(visible);
   if (visible)
     quitAtEnd = false;
   updateTitle();
@@ -113,7 +157,7 @@ void Editor::updateTitle() {
   if (!context)
     return;
   std::string title = show->getTitle();
-  if (interfaceVisible)
+  if (isInterfaceVisible())
     title += " - Tovel Editor";
   context->setTitle(title);
 }
@@ -125,15 +169,23 @@ bool Editor::onCloseRequest() {
   return false;
 }
 
-void Editor::onResized(unsigned, unsigned) {}
+void Editor::onResized(unsigned width, unsigned height) {
+  if (book)
+    book->setSize(kesh::Vector2(float(width), float(height)));
+}
 
 void Editor::onKeyPressed(GL::Key key, bool pressed) {
   if (!pressed)
     return;
-  if (key == GL::Key::ESCAPE)
+  if (key == GL::Key::ESCAPE) {
     quit = true;
-  else if (key == GL::Key::TAB)
-    setInterfaceVisible(!interfaceVisible);
+  } else if (key == GL::Key::TAB) {
+    bool show = !isInterfaceVisible();
+    book->setVisible(show);
+    if (show)
+      quitAtEnd = false;
+    updateTitle();
+  }
 }
 
 }  // namespace tovel::demo

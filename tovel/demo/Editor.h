@@ -8,9 +8,23 @@
 
 #include <string>
 
+namespace tovel::UI {
+class Book;
+class Button;
+class Canvas;
+class Entry;
+class Label;
+class List;
+class Menu;
+class Popup;
+class Slider;
+class Widget;
+}  // namespace tovel::UI
+
 namespace tovel::demo {
 
 class Show;
+class Timeline;
 
 // The demo system's main loop and authoring tool. Plays one show against
 // its own clock (the music only follows it), draws the show full screen or,
@@ -38,8 +52,26 @@ public:
   bool isPaused() const { return timer.isPaused(); }
   Show& getShow() const { return *show; }
 
-  bool isInterfaceVisible() const { return interfaceVisible; }
+  // The interface is the book and everything in it; hidden, the show
+  // plays full screen.
+  bool isInterfaceVisible() const;
   void setInterfaceVisible(bool visible);
+  bool willQuitAtEnd() const { return quitAtEnd; }
+
+  // Writes the show to the path it was read from, or "demo.show" for a
+  // show that has none. The file is replaced only when the whole write
+  // succeeds.
+  bool saveShow();
+
+  UI::Book* getBook() const { return book.get(); }
+  UI::Canvas* getPreview() const { return canvas; }
+  Timeline* getTimeline() const { return timeline; }
+  UI::Entry* getTitleEntry() const { return titleEntry; }
+  UI::Entry* getMusicEntry() const { return musicEntry; }
+  UI::Entry* getNameEntry() const { return nameEntry; }
+  UI::Label* getTimeLabel() const { return timeLabel; }
+  UI::Popup* getPathPopup() const { return pathPopup; }
+  UI::List* getTypeList() const { return typeList; }
 
   kesh::Signal0<void> musicChangedSignal;
   kesh::Signal0<void> timeChangedSignal;
@@ -50,6 +82,28 @@ private:
   Editor() = default;
   bool init(const std::string& showName);
   void updateTitle();
+  void draw();
+
+  // The interface: built once, hidden at first.
+  bool buildInterface();
+  void buildTimelinePage(UI::Widget& page);
+  void buildShowPage(UI::Widget& page);
+  void buildAboutPage(UI::Widget& page);
+  void updateTimeLabel();
+
+  void onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed);
+  void onCreateEffect(UI::Button& button);
+  void onMaali(UI::Button& button);
+  void onPause(UI::Button& button);
+  void onRewind(UI::Button& button);
+  void onSave(UI::Button& button);
+  void onLoad(UI::Button& button);
+  void onZoom(UI::Slider& slider);
+  void onPathSelected(UI::Popup& popup, unsigned index);
+  void onTimelineTime(Timeline& timeline);
+  void onTimelineParent(Timeline& timeline);
+  void onTimelineSelection(Timeline& timeline);
+  void onEffectMenu(UI::Menu& menu, unsigned index);
 
   bool onCloseRequest();
   void onResized(unsigned width, unsigned height);
@@ -58,7 +112,15 @@ private:
   kesh::Ptr<Show> show;
   bool quitAtEnd = true;
   bool quit = false;
-  bool interfaceVisible = false;
+  kesh::Ptr<UI::Book> book;
+  UI::Canvas* canvas = nullptr;
+  UI::List* typeList = nullptr;
+  UI::Popup* pathPopup = nullptr;
+  UI::Label* timeLabel = nullptr;
+  UI::Entry* titleEntry = nullptr;
+  UI::Entry* musicEntry = nullptr;
+  UI::Entry* nameEntry = nullptr;
+  Timeline* timeline = nullptr;
   kesh::Timer timer;
   double time = 0.0;
 };
