@@ -65,29 +65,31 @@ bool Editor::init(const std::string& showName) {
 
 void Editor::run() {
   togglePause();
-  for (;;) {
-    double duration = show->getDuration();
-    time = timer.getTime();
-    if (quitAtEnd && time >= duration)
-      return;
-
-    timeline->getRuler()->setTime(time);
-    updateTimeLabel();
-
-    Effect& root = show->getRoot();
-    root.setDuration(duration);
-    root.invalidate();
-    Show::updateEffect(root, std::max(time, 0.0));
-    root.prepare();
-
-    draw();
-
-    if (quit)
-      return;
-    GL::Context* context = GL::Context::get();
-    if (!context || !context->update())
-      return;
+  while (step()) {
   }
+}
+
+bool Editor::step() {
+  double duration = show->getDuration();
+  time = timer.getTime();
+  if (quitAtEnd && time >= duration)
+    return false;
+
+  timeline->getRuler()->setTime(time);
+  updateTimeLabel();
+
+  Effect& root = show->getRoot();
+  root.setDuration(duration);
+  root.invalidate();
+  Show::updateEffect(root, std::max(time, 0.0));
+  root.prepare();
+
+  draw();
+
+  if (quit)
+    return false;
+  GL::Context* context = GL::Context::get();
+  return context && context->update();
 }
 
 void Editor::draw() {

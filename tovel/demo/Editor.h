@@ -42,6 +42,9 @@ public:
   // Runs until the user quits, the window closes, or the show ends while
   // the interface has never been shown.
   void run();
+  // One frame of the loop; false when the loop ends (quit, the window
+  // closed, or the show ended while the interface was never shown).
+  bool step();
 
   // Moves the clock (negative times hold it at 0) and emits
   // timeChangedSignal; getTime() answers the time given until the next
