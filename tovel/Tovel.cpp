@@ -7,6 +7,10 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
 #include <tovel/demo/ShowCodec.h>
+#include <tovel/render/Style.h>
+#include <tovel/render/StyleCodec.h>
+#include <tovel/render/Terrain.h>
+#include <tovel/render/TerrainCodec.h>
 
 #include <kesh/Kesh.h>
 #include <kesh/Ptr.h>
@@ -18,6 +22,8 @@ namespace {
 kesh::Ptr<GL::VertexShaderCodec> vertexShaderCodec;
 kesh::Ptr<GL::FragmentShaderCodec> fragmentShaderCodec;
 kesh::Ptr<GL::ShaderProgramCodec> programCodec;
+kesh::Ptr<render::StyleCodec> styleCodec;
+kesh::Ptr<render::TerrainCodec> terrainCodec;
 kesh::Ptr<demo::ShowCodec> showCodec;
 
 }  // namespace
@@ -31,12 +37,15 @@ bool initialize() {
   vertexShaderCodec = new GL::VertexShaderCodec();
   fragmentShaderCodec = new GL::FragmentShaderCodec();
   programCodec = new GL::ShaderProgramCodec();
+  styleCodec = new render::StyleCodec();
+  terrainCodec = new render::TerrainCodec();
   showCodec = new demo::ShowCodec();
 
+  // Terrains get no default search path.
   return kesh::Resource<GL::VertexShader>::addSearchPath(".") &&
          kesh::Resource<GL::FragmentShader>::addSearchPath(".") &&
          kesh::Resource<GL::ShaderProgram>::addSearchPath(".") &&
-         kesh::Resource<demo::Show>::addSearchPath(".");
+         kesh::Resource<render::Style>::addSearchPath(".") && kesh::Resource<demo::Show>::addSearchPath(".");
 }
 
 void shutdown() {
@@ -44,6 +53,8 @@ void shutdown() {
   vertexShaderCodec.reset();
   fragmentShaderCodec.reset();
   programCodec.reset();
+  styleCodec.reset();
+  terrainCodec.reset();
   showCodec.reset();
   if (GL::Ovik::isInitialized())
     GL::Ovik::terminate();

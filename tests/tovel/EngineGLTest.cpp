@@ -4,6 +4,8 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/Tovel.h>
 #include <tovel/demo/Show.h>
+#include <tovel/render/Style.h>
+#include <tovel/render/Terrain.h>
 
 #include <kesh/Font.h>
 #include <kesh/Image.h>
@@ -44,7 +46,10 @@ TEST(Engine, startsEveryCodecFamilyWithDotAndStopsCleanly) {
   EXPECT_EQ(searchPaths<tovel::GL::VertexShader>(), kDot);
   EXPECT_EQ(searchPaths<tovel::GL::FragmentShader>(), kDot);
   EXPECT_EQ(searchPaths<tovel::GL::ShaderProgram>(), kDot);
+  EXPECT_EQ(searchPaths<tovel::render::Style>(), kDot);
   EXPECT_EQ(searchPaths<tovel::demo::Show>(), kDot);
+  EXPECT_TRUE(searchPaths<tovel::render::Terrain>().empty());
+  EXPECT_EQ(codecCount<tovel::render::Terrain>(), 1u);
   EXPECT_EQ(codecCount<kesh::Image>(), 1u);
   EXPECT_EQ(codecCount<tovel::demo::Show>(), 1u);
 
