@@ -6,8 +6,9 @@
 #include "TempDir.h"
 
 #include <kesh/Exception.h>
-#include <kesh/ImageCodecPNG.h>
+#include <kesh/Kesh.h>
 #include <kesh/ImageGenerator.h>
+#include <kesh/Ptr.h>
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -314,8 +315,9 @@ TEST_F(TextureGL, copyFromReplacesAnAreaCountedFromTheBottomLeft) {
 
 TEST_F(TextureGL, readInstanceSharesByNameAndInsistsOnMipmaps) {
   // The codec is normally created by the library's start-up.
-  if (!kesh::ResourceCodec<Image>::find("PNG image codec"))
-    new kesh::ImageCodecPNG;
+  // The library's start-up registers the PNG codec (once per run).
+  static const bool started = kesh::initialize();
+  ASSERT_TRUE(started);
   test::TempDir dir;
   Image source(kesh::RGB888, 4, 2);
   source.getPixels()[0] = 200;

@@ -6,7 +6,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 
-#include <kesh/ImageCodecPNG.h>
+#include <kesh/Kesh.h>
 #include <kesh/Ptr.h>
 
 #include <GL/gl.h>
@@ -93,8 +93,9 @@ TEST_F(TextureKeyGL, valueTextIsTheTextureName) {
 }
 
 TEST_F(TextureKeyGL, imageNamesAreLoadedAsMipmappedTextures) {
-  if (!kesh::ResourceCodec<Image>::find("PNG image codec"))
-    new kesh::ImageCodecPNG;
+  // The library's start-up registers the PNG codec (once per run).
+  static const bool started = kesh::initialize();
+  ASSERT_TRUE(started);
   test::TempDir dir;
   Image pixels(kesh::RGBA8888, 4, 4);
   ASSERT_TRUE(kesh::Resource<Image>::save(dir.file("key-image.png"), pixels));
