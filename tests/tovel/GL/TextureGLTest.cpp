@@ -6,12 +6,14 @@
 #include "TempDir.h"
 
 #include <kesh/Exception.h>
-#include <kesh/Kesh.h>
+#include <kesh/ImageCodecPNG.h>
 #include <kesh/ImageGenerator.h>
 #include <kesh/Ptr.h>
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -315,9 +317,13 @@ TEST_F(TextureGL, copyFromReplacesAnAreaCountedFromTheBottomLeft) {
 
 TEST_F(TextureGL, readInstanceSharesByNameAndInsistsOnMipmaps) {
   // The codec is normally created by the library's start-up.
-  // The library's start-up registers the PNG codec (once per run).
-  static const bool started = kesh::initialize();
-  ASSERT_TRUE(started);
+  // The PNG codec, as the library's start-up would register it. Deleted
+  // at exit, before the codec registry (made by its constructor) goes.
+  static kesh::ImageCodecPNG* png = nullptr;
+  if (!png && !kesh::ResourceCodec<Image>::find("PNG image codec")) {
+    png = new kesh::ImageCodecPNG;
+    std::atexit([] { delete png; });
+  }
   test::TempDir dir;
   Image source(kesh::RGB888, 4, 2);
   source.getPixels()[0] = 200;

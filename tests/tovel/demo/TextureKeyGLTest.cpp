@@ -6,11 +6,13 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 
-#include <kesh/Kesh.h>
+#include <kesh/ImageCodecPNG.h>
 #include <kesh/Ptr.h>
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using kesh::Image;
 using kesh::Ref;
@@ -93,9 +95,13 @@ TEST_F(TextureKeyGL, valueTextIsTheTextureName) {
 }
 
 TEST_F(TextureKeyGL, imageNamesAreLoadedAsMipmappedTextures) {
-  // The library's start-up registers the PNG codec (once per run).
-  static const bool started = kesh::initialize();
-  ASSERT_TRUE(started);
+  // The PNG codec, as the library's start-up would register it. Deleted
+  // at exit, before the codec registry (made by its constructor) goes.
+  static kesh::ImageCodecPNG* png = nullptr;
+  if (!png && !kesh::ResourceCodec<Image>::find("PNG image codec")) {
+    png = new kesh::ImageCodecPNG;
+    std::atexit([] { delete png; });
+  }
   test::TempDir dir;
   Image pixels(kesh::RGBA8888, 4, 4);
   ASSERT_TRUE(kesh::Resource<Image>::save(dir.file("key-image.png"), pixels));
