@@ -1,5 +1,7 @@
 #include <tovel/demo/FloatProperty.h>
 
+#include <tovel/UI/Slider.h>
+
 #include <kesh/Format.h>
 
 #include <algorithm>
@@ -8,7 +10,12 @@
 namespace tovel::demo {
 
 UI::Widget* FloatKey::createEditor() {
-  return nullptr;
+  auto& range = dynamic_cast<FloatProperty&>(getProperty());
+  auto* slider = new UI::Slider();
+  slider->setValueRange(range.getMinimum(), range.getMaximum());
+  // Bound to this key: the slot dies with it, while the slider may live on.
+  slider->getValueChangedSignal().connectFunction([this](UI::Slider& s) { value = s.getValue(); }, this);
+  return slider;
 }
 
 std::string FloatKey::getValueText() const {
