@@ -3,7 +3,7 @@
 // the grid from the live heightmaps "map" (16 by 16 GREY8) and "rgb"
 // (wrong format); making the render mesh then fails for want of a
 // context. The grid builder also gets a heightmap cut from the input:
-// first byte width, second height (0 to 63 each), then pixels, and its
+// first byte width, second height (1 to 64 each), then pixels, and its
 // mesh must keep every index inside its vertices and give one tile per
 // cell. Every read is named "fuzz", so a terrain left registered by one
 // input makes the next input's read fail and is caught at once.
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (size < 2)
     return 0;
-  const unsigned width = data[0] % 64, height = data[1] % 64;
+  const unsigned width = 1 + data[0] % 64, height = 1 + data[1] % 64;
   kesh::Ref<kesh::Image> image(new kesh::Image(kesh::GREY8, width, height));
   if (image->getPixelDataSize() > 0)
     std::memcpy(image->getPixels(), data + 2, std::min<std::size_t>(size - 2, image->getPixelDataSize()));
