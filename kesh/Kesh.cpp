@@ -34,14 +34,16 @@ bool initialize() {
     Log::warning("Duplicate initialization of Kesh ignored");
     return true;
   }
+  imageCodec = new ImageCodecPNG();
+  fontCodec = new FontCodecXML();
+  meshCodec = new MeshCodecXML();
+
+  // Installed after the codecs made their registries: handlers run in the
+  // reverse order of installation, so this one runs while they still exist.
   if (!exitHandlerInstalled) {
     std::atexit(shutdownAtExit);
     exitHandlerInstalled = true;
   }
-
-  imageCodec = new ImageCodecPNG();
-  fontCodec = new FontCodecXML();
-  meshCodec = new MeshCodecXML();
 
   if (!Resource<Image>::addSearchPath(".") || !Resource<Font>::addSearchPath(".") ||
       !Resource<Mesh>::addSearchPath(".")) {
