@@ -13,7 +13,7 @@ Menu::Menu() {
   getCursorMovedSignal().connect(this, &Menu::onCursorMoved);
   getButtonClickedSignal().connect(this, &Menu::onButtonClicked);
   getKeyPressedSignal().connect(this, &Menu::onKeyPressed);
-  getFocusChangedSignal().connect(this, &Menu::onFocusChanged);
+  focusSlot = getFocusChangedSignal().connect(this, &Menu::onFocusChanged);
   getDragEndedSignal().connect(this, &Menu::onDragEnded);
   fitToItems();
 }

@@ -2,6 +2,8 @@
 
 #include <tovel/UI/Widget.h>
 
+#include <kesh/Ptr.h>
+
 #include <vector>
 
 namespace tovel::UI {
@@ -61,6 +63,10 @@ private:
   std::vector<Item*> items;
   int selection = 0;
   kesh::Signal2<void, Menu&, unsigned> itemSelectedSignal;
+  // Held so that it goes with the menu's own members: the widget base
+  // emits focusChangedSignal (false) from its destructor, when the menu
+  // part is gone already.
+  kesh::Ptr<kesh::SignalSlot> focusSlot;
 };
 
 }  // namespace tovel::UI
