@@ -7,6 +7,8 @@
 // one height. Every entry is named "fuzz", so a font leaked or left
 // registered by one input makes the next input fail and is caught at once.
 
+#include "FuzzSupport.h"
+
 #include <kesh/Font.h>
 #include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
@@ -21,40 +23,8 @@
 
 namespace {
 
-class QuietLog : public kesh::Log {
-public:
-  void write(Level, const std::string&) override {}
-};
-
-class BytesStream : public kesh::Stream {
-public:
-  BytesStream(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
-  std::size_t read(void* target, std::size_t count) override {
-    std::size_t n = std::min(count, size - position);
-    std::memcpy(target, data + position, n);
-    position += n;
-    return n;
-  }
-  std::size_t write(const void*, std::size_t count) override {
-    written += count;
-    return count;
-  }
-  void flush() override {}
-  bool isEOF() const override { return position == size; }
-  bool isReadable() const override { return true; }
-  bool isWritable() const override { return true; }
-  bool isSeekable() const override { return false; }
-  std::uint32_t getSize() const override { return std::uint32_t(size); }
-  std::uint32_t getPosition() const override { return std::uint32_t(position); }
-  bool setPosition(std::uint32_t) override { return false; }
-
-  std::size_t written = 0;
-
-private:
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t position = 0;
-};
+using fuzz::BytesStream;
+using fuzz::QuietLog;
 
 kesh::Image* makeGlyphs() {
   const unsigned width = 40, height = 9;
@@ -109,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
 
   BytesStream output(nullptr, 0);
-  if (codec.write(output, *font) || output.written != 0)
+  if (codec.write(output, *font) || !output.written.empty())
     std::abort();
   return 0;
 }

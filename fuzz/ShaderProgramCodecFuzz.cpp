@@ -6,6 +6,8 @@
 // paths, so named lookups both succeed and fail. The input may arrive in
 // small reads: its first byte picks the read size.
 
+#include "FuzzSupport.h"
+
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderCodec.h>
 #include <tovel/GL/ShaderProgram.h>
@@ -23,37 +25,8 @@
 
 namespace {
 
-class QuietLog : public kesh::Log {
-public:
-  void write(Level, const std::string&) override {}
-};
-
-class BytesStream : public kesh::Stream {
-public:
-  BytesStream(const std::uint8_t* data, std::size_t size, std::size_t chunk)
-      : data(data), size(size), chunk(chunk) {}
-  std::size_t read(void* target, std::size_t count) override {
-    std::size_t n = std::min({count, chunk, size - position});
-    std::memcpy(target, data + position, n);
-    position += n;
-    return n;
-  }
-  std::size_t write(const void*, std::size_t) override { return 0; }
-  void flush() override {}
-  bool isEOF() const override { return position == size; }
-  bool isReadable() const override { return true; }
-  bool isWritable() const override { return false; }
-  bool isSeekable() const override { return false; }
-  std::uint32_t getSize() const override { return std::uint32_t(size); }
-  std::uint32_t getPosition() const override { return std::uint32_t(position); }
-  bool setPosition(std::uint32_t) override { return false; }
-
-private:
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t chunk;
-  std::size_t position = 0;
-};
+using fuzz::BytesStream;
+using fuzz::QuietLog;
 
 void writeFile(const std::string& path, const char* text) {
   if (FILE* file = std::fopen(path.c_str(), "wb")) {

@@ -8,6 +8,8 @@
 // cell. Every read is named "fuzz", so a terrain left registered by one
 // input makes the next input's read fail and is caught at once.
 
+#include "FuzzSupport.h"
+
 #include <tovel/render/Terrain.h>
 #include <tovel/render/TerrainCodec.h>
 
@@ -25,41 +27,8 @@
 
 namespace {
 
-class QuietLog : public kesh::Log {
-public:
-  void write(Level, const std::string&) override {}
-};
-
-// Reads from a byte range; writes append to a string.
-class BytesStream : public kesh::Stream {
-public:
-  BytesStream(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
-  std::size_t read(void* target, std::size_t count) override {
-    std::size_t n = std::min(count, size - position);
-    std::memcpy(target, data + position, n);
-    position += n;
-    return n;
-  }
-  std::size_t write(const void* source, std::size_t count) override {
-    written.append(static_cast<const char*>(source), count);
-    return count;
-  }
-  void flush() override {}
-  bool isEOF() const override { return position == size; }
-  bool isReadable() const override { return true; }
-  bool isWritable() const override { return true; }
-  bool isSeekable() const override { return false; }
-  std::uint32_t getSize() const override { return std::uint32_t(size); }
-  std::uint32_t getPosition() const override { return std::uint32_t(position); }
-  bool setPosition(std::uint32_t) override { return false; }
-
-  std::string written;
-
-private:
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t position = 0;
-};
+using fuzz::BytesStream;
+using fuzz::QuietLog;
 
 }  // namespace
 
