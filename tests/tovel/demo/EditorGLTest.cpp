@@ -13,11 +13,10 @@
 #include <tovel/demo/EffectType.h>
 #include <tovel/demo/Property.h>
 #include <tovel/demo/Show.h>
-#include <tovel/demo/ShowCodec.h>
 #include <tovel/demo/Timeline.h>
+#include <tovel/Tovel.h>
 
 #include <kesh/Font.h>
-#include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
 #include <kesh/Kesh.h>
 #include <kesh/Resource.h>
@@ -43,15 +42,14 @@ void pump() {
 
 class EditorGL : public ::testing::Test {
 protected:
+  // The engine's start-up makes every codec (fonts, images, shows) and
+  // its shut-down deletes them again.
   static void SetUpTestSuite() {
-    kesh::initialize();
-    if (!kesh::ResourceCodec<kesh::Font>::find("XML font codec"))
-      new kesh::FontCodecXML();
-    if (!kesh::ResourceCodec<Show>::find("Demo show XML codec"))
-      new ShowCodec();
+    ASSERT_TRUE(tovel::initialize());
     kesh::Resource<kesh::Font>::addSearchPath("data");
     kesh::Resource<kesh::Image>::addSearchPath("data");
   }
+  static void TearDownTestSuite() { tovel::shutdown(); }
 
   void SetUp() override {
     ASSERT_EQ(tovel::GL::Ovik::init(), 1);
