@@ -1,0 +1,147 @@
+// The playing loop's cost.
+// - enginePerFrame: the engine's own CPU time per frame for a show of
+//   1,000 effects of which 100 are active: time pass, prepare, and render
+//   inside the screen canvas (Null effects, so no drawing), without the
+//   buffer swap.
+// - showFrames / rawGLXFrames: frames per second of a full-window Clear
+//   screen show at 640x480 played through the editor's loop, beside a
+//   minimal GLX program that only clears its window each frame; target at
+//   least 0.9 of its rate with vsync off.
+// Needs a display (Xvfb :90 & and DISPLAY=:90).
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/ScreenCanvas.h>
+#include <tovel/Tovel.h>
+#include <tovel/demo/ColorPropertyRGB.h>
+#include <tovel/demo/Effect.h>
+#include <tovel/demo/EffectType.h>
+#include <tovel/demo/Show.h>
+
+#include <kesh/Ptr.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+
+using namespace tovel::demo;
+
+namespace {
+
+bool openContext() {
+  static bool started = tovel::initialize();
+  if (!started)
+    return false;
+  if (tovel::GL::Context::get())
+    return true;
+  tovel::GL::ContextSettings settings;
+  settings.width = 640;
+  settings.height = 480;
+  settings.colorBits = 24;
+  return tovel::GL::Context::create(settings);
+}
+
+void enginePerFrame(benchmark::State& state) {
+  if (!openContext()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  kesh::Ptr<Show> show(Show::create(""));
+  EffectType& null = *EffectType::find("Null effect");
+  // 100 groups of a parent and 9 children: 1,000 effects. The ten groups
+  // g = 0, 10, 20, ... start at 0 and are active at 5 s (100 effects); the
+  // others start at 10 g seconds and are not.
+  for (int g = 0; g < 100; g++) {
+    Effect* group = null.createEffect("");
+    show->getRoot().addChild(group);
+    group->setStart(10.0 * (g % 10 == 0 ? 0 : g));
+    group->setDuration(10);
+    for (int c = 0; c < 9; c++) {
+      Effect* child = null.createEffect("");
+      group->addChild(child);
+      child->setDuration(10);
+    }
+  }
+  Effect& root = show->getRoot();
+  double time = 5.0;
+  for (auto _ : state) {
+    root.setDuration(show->getDuration());
+    root.invalidate();
+    Show::updateEffect(root, time);
+    root.prepare();
+    tovel::GL::ScreenCanvas canvas;
+    canvas.begin();
+    root.render();
+    canvas.end();
+  }
+}
+
+void showFrames(benchmark::State& state) {
+  if (!openContext()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  kesh::Ptr<Show> show(Show::create(""));
+  Effect* clear = EffectType::find("Clear screen")->createEffect("");
+  show->getRoot().addChild(clear);
+  clear->setDuration(1e6);
+  clear->findProperty("Color")->createKey(0, "0 0 0");
+  clear->findProperty("Color")->createKey(1e6, "1 1 1");
+  Effect& root = show->getRoot();
+  tovel::GL::Ovik::swapInterval(0);
+  double time = 0.0;
+  for (auto _ : state) {
+    time += 0.016;
+    root.setDuration(show->getDuration());
+    root.invalidate();
+    Show::updateEffect(root, time);
+    root.prepare();
+    tovel::GL::ScreenCanvas canvas;
+    canvas.begin();
+    root.render();
+    canvas.end();
+    tovel::GL::Context::get()->update();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void rawGLXFrames(benchmark::State& state) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no display");
+    return;
+  }
+  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+  XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+  Window root = DefaultRootWindow(display);
+  XSetWindowAttributes wa{};
+  wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+  Window window = XCreateWindow(display, root, 0, 0, 640, 480, 0, visual->depth, InputOutput, visual->visual,
+                                CWColormap, &wa);
+  XMapWindow(display, window);
+  GLXContext context = glXCreateContext(display, visual, nullptr, True);
+  glXMakeCurrent(display, window, context);
+  float shade = 0.f;
+  for (auto _ : state) {
+    shade += 0.001f;
+    glClearColor(shade, shade, shade, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glXSwapBuffers(display, window);
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  glXMakeCurrent(display, None, nullptr);
+  glXDestroyContext(display, context);
+  XDestroyWindow(display, window);
+  XFree(visual);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+BENCHMARK(enginePerFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(showFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(rawGLXFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
