@@ -16,13 +16,15 @@ class Font;
 
 namespace tovel::UI {
 
-enum HorzAlignment {
+// A fixed underlying type: values read from elsewhere may be out of range
+// and are refused when drawing.
+enum HorzAlignment : int {
   LEFT_ALIGNED = 0,
   RIGHT_ALIGNED = 1,
   CENTERED_ON_X = 2,
 };
 
-enum VertAlignment {
+enum VertAlignment : int {
   TOP_ALIGNED = 0,
   BOTTOM_ALIGNED = 1,
   CENTERED_ON_Y = 2,
