@@ -7,17 +7,29 @@
 //   screen show at 640x480 played through the editor's loop, beside a
 //   minimal GLX program that only clears its window each frame; target at
 //   least 0.9 of its rate with vsync off.
-// Needs a display (Xvfb :90 & and DISPLAY=:90).
+// - editorPerFrame: one frame of the editor's loop with the interface shown
+//   on a show of 200 effects in one level: CPU time and the GL calls made
+//   through the state cache per frame.
+// Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
+// root (the widget renderer reads data/default.font).
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/Renderer.h>
 #include <tovel/GL/ScreenCanvas.h>
+#include <tovel/GL/StateCache.h>
+#include <tovel/UI/Renderer.h>
+#include <tovel/demo/Editor.h>
+#include <tovel/demo/Timeline.h>
 #include <tovel/Tovel.h>
 #include <tovel/demo/ColorPropertyRGB.h>
 #include <tovel/demo/Effect.h>
 #include <tovel/demo/EffectType.h>
 #include <tovel/demo/Show.h>
 
+#include <kesh/Font.h>
+#include <kesh/Image.h>
 #include <kesh/Ptr.h>
+#include <kesh/Resource.h>
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -140,8 +152,42 @@ void rawGLXFrames(benchmark::State& state) {
   XCloseDisplay(display);
 }
 
+void editorPerFrame(benchmark::State& state) {
+  if (!openContext()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  kesh::Resource<kesh::Font>::addSearchPath("data");
+  kesh::Resource<kesh::Image>::addSearchPath("data");
+  if (!tovel::GL::Renderer::get() && !tovel::GL::Renderer::create()) {
+    state.SkipWithError("no immediate renderer");
+    return;
+  }
+  if (!tovel::UI::Renderer::get() && !tovel::UI::Renderer::create()) {
+    state.SkipWithError("no widget renderer (run from the repository root)");
+    return;
+  }
+  if (!Editor::create("")) {
+    state.SkipWithError("no editor");
+    return;
+  }
+  Editor& editor = *Editor::get();
+  for (int i = 0; i < 200; i++)
+    editor.getTimeline()->createEffect(*EffectType::find("Clear screen"));
+  editor.setInterfaceVisible(true);
+  tovel::GL::Ovik::swapInterval(0);
+  editor.step();
+  tovel::GL::StateCache::resetCallCounts();
+  for (auto _ : state)
+    editor.step();
+  state.counters["glCallsPerFrame"] =
+      double(tovel::GL::StateCache::getCallCount()) / double(state.iterations());
+  Editor::destroy();
+}
+
 }  // namespace
 
+BENCHMARK(editorPerFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(enginePerFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(showFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(rawGLXFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
