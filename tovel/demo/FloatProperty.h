@@ -11,7 +11,7 @@ public:
   explicit FloatKey(Property& property, double time = 0.0) : PropertyKey(property, time) {}
 
   // A slider over the property's range that writes every change into this
-  // key; not yet available (the widget toolkit is still to come).
+  // key; the caller owns it, and the connection dies with the key.
   UI::Widget* createEditor() override;
   // "%f": six decimals.
   std::string getValueText() const override;

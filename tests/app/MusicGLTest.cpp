@@ -1,12 +1,20 @@
 // The music's calls into the sound layer, in order, against a recording
-// double of the eight operations.
+// double of the eight operations. The editor it follows needs a window.
 #include <app/Music.h>
 
 #include "LogCapture.h"
 #include "RecordingSound.h"
 
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Renderer.h>
+#include <tovel/Tovel.h>
+#include <tovel/UI/Renderer.h>
 #include <tovel/demo/Editor.h>
 #include <tovel/demo/Show.h>
+
+#include <kesh/Font.h>
+#include <kesh/Image.h>
+#include <kesh/Resource.h>
 
 #include <gtest/gtest.h>
 
@@ -17,12 +25,28 @@ namespace {
 
 class MusicTest : public ::testing::Test {
 protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(tovel::initialize());
+    kesh::Resource<kesh::Font>::addSearchPath("data");
+    kesh::Resource<kesh::Image>::addSearchPath("data");
+  }
+  static void TearDownTestSuite() { tovel::shutdown(); }
+
   void SetUp() override {
+    tovel::GL::ContextSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    ASSERT_TRUE(tovel::GL::Context::create(settings));
+    ASSERT_TRUE(tovel::GL::Renderer::create());
+    ASSERT_TRUE(tovel::UI::Renderer::create());
     ASSERT_TRUE(Editor::create(""));
   }
   void TearDown() override {
     stopMusic();
     Editor::destroy();
+    tovel::UI::Renderer::destroy();
+    tovel::GL::Renderer::destroy();
+    tovel::GL::Context::destroy();
   }
   void useMusic(const char* path) { Editor::get()->getShow().setMusicPath(kesh::Path(path)); }
 
