@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 using test::gl::Program;
@@ -26,16 +25,9 @@ const char* kTwoColours = R"(<show title="Colours">
 
 const char* kLong = R"(<show title="Long"><effect name="e" type="Clear screen" duration="60"/></show>)";
 
-// A folder to run the program in, holding the shared assets the program
-// needs whatever the show (the default font) but no show of its own.
 class RunFolder : public test::TempDir {
 public:
-  RunFolder() {
-    std::filesystem::create_directories(path() + "/data");
-    for (const char* asset : {"default.font", "default_font.png"})
-      std::filesystem::create_symlink(std::filesystem::absolute(std::string("data/") + asset),
-                                      path() + "/data/" + asset);
-  }
+  RunFolder() { test::gl::makeRunFolder(path()); }
 };
 
 void sleepSeconds(double s) {

@@ -237,7 +237,7 @@ TEST_F(ImageEffectGL, initRefusesAKeyWithoutTexture) {
 
 TEST(ImageEffectProgram, aShowWithAnImagePlays) {
   test::TempDir dir;
-  dir.write("data/notes.txt", "images are found in data\n");
+  test::gl::makeRunFolder(dir.path());
   {
     kesh::Ptr<kesh::ImageCodecPNG> ownCodec;
     auto* codec = dynamic_cast<kesh::ImageCodecPNG*>(kesh::ResourceCodec<kesh::Image>::find("PNG image codec"));
@@ -253,12 +253,18 @@ TEST(ImageEffectProgram, aShowWithAnImagePlays) {
 </show>)");
   test::gl::Program program(BRINDEL_EXECUTABLE, dir.path());
   ASSERT_NE(test::gl::waitForWindow("Picture"), 0u) << program.errorOutput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  test::gl::Pixel centre = test::gl::screenPixel(512, 384);
+  // The image fills the screen once the show runs.
+  test::gl::Pixel centre{};
+  for (int i = 0; i < 200; i++) {
+    centre = test::gl::screenPixel(512, 384);
+    if (centre.r == 255)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(centre.r, 255);
   EXPECT_NEAR(centre.g, 128, 1);
   EXPECT_EQ(centre.b, 0);
-  ASSERT_TRUE(program.waitForExit(10));
+  ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -110,6 +111,14 @@ std::string Program::errorOutput() const {
 
 double Program::secondsRunning() const {
   return now() - startTime;
+}
+
+std::string makeRunFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder + "/data");
+  for (const char* asset : {"default.font", "default_font.png"})
+    fs::create_symlink(fs::absolute(std::string("data/") + asset), folder + "/data/" + asset);
+  return folder;
 }
 
 unsigned long findWindow(const std::string& title) {

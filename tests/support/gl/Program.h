@@ -29,6 +29,10 @@ private:
   double startTime;
 };
 
+// A temporary folder to run the program in: it holds data/ with the shared
+// assets every run needs whatever the show (the default font), and no show.
+std::string makeRunFolder(const std::string& folder);
+
 // The top-level window whose name is title, or 0.
 unsigned long findWindow(const std::string& title);
 // Waits until a window of that name is mapped; 0 after the time-out.
