@@ -322,18 +322,27 @@ void releaseWindow() {
 
 }  // namespace
 
+namespace {
+Display* keptDisplay = nullptr;
+}  // namespace
+
 int init() {
   if (state.initialized)
     return 1;
   state.window = detail::WindowRecord();
   state.input = detail::InputRecord();
-  state.display = XOpenDisplay(nullptr);
+  // The connection outlives terminate(): GLX keeps per-connection state
+  // that a fresh connection after XCloseDisplay does not always get again
+  // (a second init() failed, OvikWindow.refusesBadModeSecondWindowAndUninitialisedLayer).
+  if (!keptDisplay)
+    keptDisplay = XOpenDisplay(nullptr);
+  state.display = keptDisplay;
   if (!state.display)
     return 0;
   int errorBase, eventBase;
   if (!glXQueryExtension(state.display, &errorBase, &eventBase)) {
     XCloseDisplay(state.display);
-    state.display = nullptr;
+    keptDisplay = state.display = nullptr;
     return 0;
   }
   XSetErrorHandler(onXError);
@@ -377,7 +386,7 @@ int terminate() {
     XFreeCursor(state.display, state.blankCursor);
     state.blankCursor = 0;
   }
-  XCloseDisplay(state.display);
+  XSync(state.display, False);
   state.display = nullptr;
   state.initialized = false;
   return 1;
