@@ -3,6 +3,7 @@
 #include <tovel/demo/Property.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tovel::demo {
 
@@ -31,7 +32,14 @@ void Effect::update(double) {}
 
 void Effect::restart() {}
 
+double Effect::clampTime(double time) {
+  if (std::isnan(time))
+    return 0.0;
+  return std::clamp(time, -MAX_TIME, MAX_TIME);
+}
+
 void Effect::setStart(double newStart) {
+  newStart = clampTime(newStart);
   if (start > newStart)
     restart();
   updated = false;
@@ -39,7 +47,7 @@ void Effect::setStart(double newStart) {
 }
 
 void Effect::setDuration(double newDuration) {
-  duration = newDuration;
+  duration = clampTime(newDuration);
   updated = false;
 }
 
@@ -72,6 +80,8 @@ void Effect::deactivateDescendants() {
 }
 
 void Effect::advance(double time) {
+  if (std::isnan(time))
+    time = 0.0;
   double reached = start + elapsed;
   if (reached > time) {
     restart();
@@ -96,7 +106,15 @@ void Effect::advance(double time) {
   if (!active)
     return;
 
+  // Active means reached <= time <= start + duration, so remaining is at
+  // most the duration. A long jump skips its beginning (see
+  // MAX_UPDATE_STEPS): that bounds the loop, and at any size of number,
+  // since subtracting one second from a small remainder always changes it.
   double remaining = time - reached;
+  if (remaining > MAX_UPDATE_STEPS) {
+    elapsed += remaining - MAX_UPDATE_STEPS;
+    remaining = MAX_UPDATE_STEPS;
+  }
   while (!updated || remaining > 0.0) {
     double step = std::min(remaining, 1.0);
     elapsed += step;

@@ -16,6 +16,22 @@ class Property;
 // `duration`. A parent owns its children; an effect owns its properties.
 class Effect : public kesh::Node<Effect>, public kesh::Managed<Effect> {
 public:
+  // Every start and duration lies within [-MAX_TIME, MAX_TIME] seconds and
+  // every key moment within [0, MAX_TIME]; a show lasts at most MAX_TIME.
+  // The setters clamp into the range, so files, typing and dragging all
+  // stay inside it. About eleven and a half days: far beyond any show,
+  // while single precision (the show file's) still tells sixteenths of a
+  // second apart.
+  static constexpr double MAX_TIME = 1e6;
+  // The most one-second updates one time pass delivers to one effect. A
+  // longer jump (a seek far ahead, or back and then fast-forward) skips
+  // its beginning: `elapsed` moves on by the skipped time without
+  // update() calls, then the last MAX_UPDATE_STEPS seconds arrive in
+  // steps of one second. Any jump within an hour is delivered whole.
+  static constexpr int MAX_UPDATE_STEPS = 3600;
+  // `time` clamped into [-MAX_TIME, MAX_TIME]; NaN gives 0.
+  static double clampTime(double time);
+
   // An empty name gets an "auto:" name; a name in use throws
   // "Duplicate name for managed object".
   Effect(EffectType& type, const std::string& name);
@@ -27,7 +43,10 @@ public:
   // Called once per frame on the root inside a canvas; the base renders the
   // active children in order, so later siblings draw over earlier ones.
   virtual void render();
-  // Local time advanced by deltaTime seconds (at most 1 per call).
+  // Local time advanced by deltaTime seconds (0 to 1 per call). getElapsed()
+  // already includes the step. After a jump longer than MAX_UPDATE_STEPS
+  // seconds the steps add up to less than the change of getElapsed():
+  // effects that animate should read getElapsed() rather than sum steps.
   virtual void update(double deltaTime);
   // The effect went back to its beginning.
   virtual void restart();
@@ -38,7 +57,8 @@ public:
   double getElapsed() const { return elapsed; }
   bool isActive() const { return active; }
 
-  // Moving an effect earlier restarts it; moving it later never does.
+  // Moving an effect earlier restarts it; moving it later never does. Both
+  // clamp into [-MAX_TIME, MAX_TIME] (clampTime).
   void setStart(double newStart);
   void setDuration(double newDuration);
 
@@ -51,7 +71,9 @@ public:
 
   // The time pass: brings this effect and its subtree to `time`, given in
   // the parent's frame. Decides which effects are active and delivers
-  // their updates in steps of at most one second.
+  // their updates in steps of at most one second, at most
+  // MAX_UPDATE_STEPS + 1 per effect and pass whatever the jump. NaN is
+  // taken as 0.
   void advance(double time);
   // Forces one update on the next pass even if no time passes (the show's
   // root gets this every frame).

@@ -54,9 +54,9 @@ void Property::removeKey(PropertyKey* key) {
 }
 
 namespace {
-// Negative times and NaN become 0.
+// Negative times and NaN become 0; times past Effect::MAX_TIME become it.
 double validTime(double time) {
-  return time > 0.0 ? time : 0.0;
+  return std::max(Effect::clampTime(time), 0.0);
 }
 }  // namespace
 

@@ -16,6 +16,7 @@ class PropertyKey;
 
 // A named, animated value of one effect. Owns its keys, which stay sorted
 // by time; among equal times the key inserted or moved last comes first.
+// Key times lie within [0, Effect::MAX_TIME].
 // Registers itself with its effect on construction and leaves on
 // destruction.
 class Property {
@@ -25,8 +26,9 @@ public:
   Property& operator=(const Property&) = delete;
   virtual ~Property();
 
-  // A new key of this property's kind at max(time, 0), its value parsed
-  // from the text. The key belongs to the property.
+  // A new key of this property's kind at max(time, 0) (and at most
+  // Effect::MAX_TIME), its value parsed from the text; it goes before the
+  // keys already at that time. The key belongs to the property.
   virtual PropertyKey* createKey(double time, const std::string& value) = 0;
 
   const std::string& getName() const { return name; }
@@ -53,7 +55,8 @@ private:
 // One keyframe. Slots bound to a key die with it.
 class PropertyKey : public kesh::Trackable {
 public:
-  // Inserts itself into the property at time max(time, 0).
+  // Inserts itself into the property at time max(time, 0), at most
+  // Effect::MAX_TIME.
   explicit PropertyKey(Property& property, double time = 0.0);
   ~PropertyKey() override;
 
@@ -64,7 +67,8 @@ public:
   virtual void setValueText(const std::string& text) = 0;
 
   double getTime() const { return time; }
-  // Sets max(time, 0) and moves the key to its sorted place.
+  // Sets max(time, 0), at most Effect::MAX_TIME, and moves the key to its
+  // sorted place: before the other keys at that time.
   void setTime(double newTime);
   Property& getProperty() const { return property; }
 

@@ -35,7 +35,7 @@ double Show::getDuration() const {
   double duration = 0.0;
   for (const Effect* child : root->getChildren())
     duration = std::max(duration, child->getStart() + child->getDuration());
-  return duration;
+  return std::min(duration, Effect::MAX_TIME);
 }
 
 void Show::updateEffect(Effect& effect, double time) {

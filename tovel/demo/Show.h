@@ -31,7 +31,9 @@ public:
   const kesh::Path& getMusicPath() const { return music; }
   void setMusicPath(const kesh::Path& path) { music = path; }
 
-  // The latest end among the root's children; never negative.
+  // The latest end among the root's children, within [0, MAX_TIME]
+  // (Effect::MAX_TIME): the root, whose duration this becomes every
+  // frame, cannot last longer, so nothing later than that plays.
   double getDuration() const;
 
   // The time pass over effect's subtree, time being in its parent's frame.

@@ -7,19 +7,12 @@
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tovel::demo {
 
-namespace {
-
-// Numbers that are not finite (or overflow single precision) read as 0: a
-// time or a length of infinity would stall the time pass.
-double finiteOrZero(float value) {
-  return std::isfinite(value) ? double(value) : 0.0;
-}
-
-}  // namespace
 
 ShowCodec::ShowCodec() : kesh::ResourceCodec<Show>("Demo show XML codec") {
   addSuffix("show");
@@ -45,6 +38,22 @@ Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
     return nullptr;
   }
   return show.release();
+}
+
+double ShowCodec::readTime(const char* attribute, const Effect& effect, const std::string& what, double lowest) {
+  float value = readFloat(attribute);
+  if (!std::isfinite(value)) {
+    // Includes numbers too large for single precision.
+    kesh::Log::warning("Effect %s: %s %s is not a number of seconds; read as 0", effect.getName().c_str(),
+                       what.c_str(), readString(attribute).c_str());
+    return 0.0;
+  }
+  double time = std::max(Effect::clampTime(value), lowest);
+  if (std::abs(value) > Effect::MAX_TIME)
+    kesh::Log::warning("Effect %s: %s %g lies outside -%.0f to %.0f seconds; clamped to %.0f",
+                       effect.getName().c_str(), what.c_str(), double(value), Effect::MAX_TIME, Effect::MAX_TIME,
+                       time);
+  return time;
 }
 
 bool ShowCodec::onBeginElement(const std::string& name) {
@@ -75,8 +84,8 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     if (!effect)
       return false;
     effectStack.back()->addChild(effect);
-    effect->setStart(finiteOrZero(readFloat("start")));
-    effect->setDuration(finiteOrZero(readFloat("duration")));
+    effect->setStart(readTime("start", *effect, "start", -Effect::MAX_TIME));
+    effect->setDuration(readTime("duration", *effect, "duration", -Effect::MAX_TIME));
     effectStack.push_back(effect);
   } else if (name == "property") {
     std::string propertyName = readString("name");
@@ -88,7 +97,9 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     }
   } else if (name == "key" && currentProperty) {
     std::string value = readString("value");
-    currentProperty->createKey(finiteOrZero(readFloat("moment")), value);
+    // Negative moments become 0 quietly, as for any key.
+    double moment = readTime("moment", currentProperty->getEffect(), currentProperty->getName() + " key moment", 0.0);
+    currentProperty->createKey(moment, value);
   }
   return true;
 }

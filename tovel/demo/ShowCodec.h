@@ -6,6 +6,7 @@
 #include <tovel/demo/Show.h>
 
 #include <deque>
+#include <string>
 
 namespace tovel::demo {
 
@@ -24,8 +25,10 @@ class Property;
 //   </show>
 //
 // The root effect itself is not stored; its children stand directly in
-// `show`. A file that fails to read leaves nothing behind: no show, no
-// effect, no effect name.
+// `show`. Times outside
+// the range effects accept are clamped, with a warning naming the effect.
+// A file that fails to read leaves nothing behind: no show, no effect, no
+// effect name.
 class ShowCodec : public kesh::ResourceCodec<Show>, public kesh::XML::Codec {
 public:
   ShowCodec();
@@ -41,6 +44,13 @@ private:
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
   void writeEffect(const Effect& effect);
+  // The number in `attribute`, in seconds, for `what` of the effect, within
+  // [lowest, MAX_TIME] (Effect::MAX_TIME). Not a finite number: a warning
+  // and 0. Beyond MAX_TIME either way: a warning and the nearest end of
+  // the range. Below `lowest` but within the range: quietly `lowest`. The
+  // show still reads; the warning names the effect so that it can be
+  // mended.
+  double readTime(const char* attribute, const Effect& effect, const std::string& what, double lowest);
 
   kesh::Ptr<Show> show;
   std::deque<Effect*> effectStack;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 using namespace tovel::demo;
@@ -164,4 +165,47 @@ TEST(Effect, moveAmongSiblingsChangesDrawingOrder) {
   EXPECT_TRUE(a->moveAmongSiblings(+1));
   EXPECT_EQ(parent->getChildren(), (std::vector<Effect*>{b, a}));
   EXPECT_FALSE(parent->moveAmongSiblings(1));
+}
+
+TEST_F(TimePass, longJumpsCostBoundedWorkAndStillArrive) {
+  // An effect lasting 1e20 s (kept to MAX_TIME) and the clock moved to its
+  // end, as the editor's End key does: the pass returns after a bounded
+  // number of updates, each of at most one second, and the effect stands
+  // where the clock is.
+  auto* e = makeChild(*root, "e", 0, 1e20);
+  ASSERT_EQ(e->getDuration(), Effect::MAX_TIME);
+  frame(*root, 0, e->getDuration());
+  e->updates.clear();
+  const double end = e->getDuration() - 0.01;
+  frame(*root, end, e->getDuration());
+  EXPECT_EQ(e->updates.size(), std::size_t(Effect::MAX_UPDATE_STEPS));
+  EXPECT_EQ(e->updates.front(), 1.0);
+  EXPECT_EQ(e->updates.back(), 1.0);
+  EXPECT_DOUBLE_EQ(e->getElapsed(), end);
+  EXPECT_TRUE(e->isActive());
+  EXPECT_LE(root->updates.size(), std::size_t(Effect::MAX_UPDATE_STEPS) + 2);
+
+  // A jump of MAX_UPDATE_STEPS seconds or less is still delivered whole,
+  // here after a seek back restarted the effect.
+  e->updates.clear();
+  frame(*root, Effect::MAX_UPDATE_STEPS - 0.5, e->getDuration());
+  EXPECT_EQ(e->restarts, 1);
+  ASSERT_EQ(e->updates.size(), std::size_t(Effect::MAX_UPDATE_STEPS));
+  EXPECT_EQ(e->updates.back(), 0.5);
+  EXPECT_DOUBLE_EQ(e->getElapsed(), Effect::MAX_UPDATE_STEPS - 0.5);
+}
+
+TEST(Effect, timesAreKeptWithinTheRange) {
+  kesh::Ptr<RecordingEffect> e(static_cast<RecordingEffect*>(recordingType().createEffect("")));
+  const double max = Effect::MAX_TIME;
+  struct Case {
+    double given, kept;
+  } cases[] = {{2.5, 2.5},   {-7, -7},   {1e20, max}, {-1e20, -max}, {HUGE_VAL, max}, {-HUGE_VAL, -max},
+               {NAN, 0.0}, {max, max}};
+  for (auto c : cases) {
+    e->setStart(c.given);
+    e->setDuration(c.given);
+    EXPECT_EQ(e->getStart(), c.kept) << c.given;
+    EXPECT_EQ(e->getDuration(), c.kept) << c.given;
+  }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <typeinfo>
 
 using namespace tovel::demo;
@@ -80,6 +81,18 @@ TEST_F(PropertyTest, keysStaySortedNewestFirstAmongEqualTimes) {
   EXPECT_EQ(effect->alpha.getKeys()[3], firstAtThree);  // moved last: before the old key at 5
   delete secondAtThree;
   EXPECT_EQ(timesOf(effect->alpha), (std::vector<double>{0, 1, 5, 5}));
+}
+
+TEST_F(PropertyTest, keyTimesStayWithinTheRange) {
+  struct Case {
+    double given, kept;
+  } cases[] = {{-2, 0}, {NAN, 0}, {1e20, Effect::MAX_TIME}, {HUGE_VAL, Effect::MAX_TIME}, {7.5, 7.5}};
+  for (auto c : cases) {
+    EXPECT_EQ(effect->alpha.createKey(c.given, "0")->getTime(), c.kept) << c.given;
+    PropertyKey* moved = effect->alpha.getKeys().front();
+    moved->setTime(c.given);
+    EXPECT_EQ(moved->getTime(), c.kept) << c.given;
+  }
 }
 
 TEST_F(PropertyTest, longTracksAgreeWithShortScan) {

@@ -174,11 +174,44 @@ TEST_F(ShowCodecTest, writesTheFormatAndReadsItBack) {
   EXPECT_EQ(Effect::find("Fade")->getParent(), intro);
 }
 
-TEST_F(ShowCodecTest, nonFiniteNumbersReadAsZero) {
+TEST_F(ShowCodecTest, nonFiniteNumbersReadAsZeroWithAWarning) {
+  test::LogCapture log;
   kesh::Ptr<Show> show(readText(R"(<show><effect name="e" type="Null effect" start="1e999" duration="inf"/></show>)"));
   ASSERT_TRUE(show);
   EXPECT_EQ(Effect::find("e")->getStart(), 0.0);
   EXPECT_EQ(Effect::find("e")->getDuration(), 0.0);
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"Effect e: start 1e999 is not a number of seconds; read as 0",
+                                                   "Effect e: duration inf is not a number of seconds; read as 0"}));
+}
+
+TEST_F(ShowCodecTest, timesOutOfRangeAreClampedWithAWarningAndThePassReturns) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(R"(<show>
+ <effect name="Long" type="Clear screen" start="0" duration="1e20">
+  <property name="Color"><key moment="1e30" value="1 1 1"/><key moment="-3" value="0 0 0"/></property>
+  <effect name="Early" type="Null effect" start="-1e20" duration="2"/>
+ </effect>
+</show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{
+                "Effect Long: duration 1e+20 lies outside -1000000 to 1000000 seconds; clamped to 1000000",
+                "Effect Long: Color key moment 1e+30 lies outside -1000000 to 1000000 seconds; clamped to 1000000",
+                "Effect Early: start -1e+20 lies outside -1000000 to 1000000 seconds; clamped to -1000000"}));
+  EXPECT_EQ(log.entries()[0].level, kesh::Log::WARNING);
+  Effect* effect = Effect::find("Long");
+  EXPECT_EQ(effect->getDuration(), Effect::MAX_TIME);
+  EXPECT_EQ(keyTimes(*effect, "Color"), (std::vector<double>{0, Effect::MAX_TIME}));
+  EXPECT_EQ(Effect::find("Early")->getStart(), -Effect::MAX_TIME);
+  EXPECT_EQ(show->getDuration(), Effect::MAX_TIME);
+
+  // The editor's End key: the clock jumps to just before the end.
+  Effect& root = show->getRoot();
+  root.setDuration(show->getDuration());
+  root.invalidate();
+  Show::updateEffect(root, show->getDuration() - 0.01);
+  EXPECT_TRUE(effect->isActive());
+  EXPECT_DOUBLE_EQ(effect->getElapsed(), Effect::MAX_TIME - 0.01);
 }
 
 TEST(Show, createRegistersBuiltInTypesAndRefusesASecondShow) {
