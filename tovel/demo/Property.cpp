@@ -43,6 +43,20 @@ void Property::insertKey(PropertyKey* key) {
   keys.insert(keys.begin() + std::ptrdiff_t(index), key);
 }
 
+PropertyKey* Property::appendKey(double time, const std::string& value) {
+  PropertyKey* key = createKey(time, value);
+  // createKey put it among its equals (first, for the kinds here); move it
+  // behind them. The times in that stretch are all the same.
+  auto first = std::lower_bound(times.begin(), times.end(), key->getTime());
+  auto last = std::upper_bound(first, times.end(), key->getTime());
+  auto begin = keys.begin() + (first - times.begin());
+  auto end = keys.begin() + (last - times.begin());
+  auto at = std::find(begin, end, key);
+  if (at != end)
+    std::rotate(at, at + 1, end);
+  return key;
+}
+
 void Property::removeKey(PropertyKey* key) {
   // Search from the back: keys are deleted last first.
   for (std::size_t i = keys.size(); i-- > 0;)

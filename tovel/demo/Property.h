@@ -15,8 +15,8 @@ class Effect;
 class PropertyKey;
 
 // A named, animated value of one effect. Owns its keys, which stay sorted
-// by time; among equal times the key inserted or moved last comes first.
-// Key times lie within [0, Effect::MAX_TIME].
+// by time; among equal times the key inserted or moved last comes first
+// (appendKey excepted). Key times lie within [0, Effect::MAX_TIME].
 // Registers itself with its effect on construction and leaves on
 // destruction.
 class Property {
@@ -30,6 +30,10 @@ public:
   // Effect::MAX_TIME), its value parsed from the text; it goes before the
   // keys already at that time. The key belongs to the property.
   virtual PropertyKey* createKey(double time, const std::string& value) = 0;
+  // As createKey, but the new key goes after the keys already at its
+  // time: keys read from a file in their order stand in that order, so a
+  // cut (two keys at one moment) survives saving and reading again.
+  PropertyKey* appendKey(double time, const std::string& value);
 
   const std::string& getName() const { return name; }
   Effect& getEffect() const { return effect; }

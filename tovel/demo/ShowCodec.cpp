@@ -99,7 +99,9 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     std::string value = readString("value");
     // Negative moments become 0 quietly, as for any key.
     double moment = readTime("moment", currentProperty->getEffect(), currentProperty->getName() + " key moment", 0.0);
-    currentProperty->createKey(moment, value);
+    // In file order among equal moments: the writer lists them in track
+    // order, so what was written reads back the same.
+    currentProperty->appendKey(moment, value);
   }
   return true;
 }

@@ -25,7 +25,7 @@ class Property;
 //   </show>
 //
 // The root effect itself is not stored; its children stand directly in
-// `show`. Times outside
+// `show`. Keys at one moment keep their order in the file. Times outside
 // the range effects accept are clamped, with a warning naming the effect.
 // A file that fails to read leaves nothing behind: no show, no effect, no
 // effect name.

@@ -83,6 +83,19 @@ TEST_F(PropertyTest, keysStaySortedNewestFirstAmongEqualTimes) {
   EXPECT_EQ(timesOf(effect->alpha), (std::vector<double>{0, 1, 5, 5}));
 }
 
+TEST_F(PropertyTest, appendedKeysFollowTheirEqualsInOrder) {
+  // As a file is read: in file order among equal times, whatever stood there.
+  PropertyKey* created = effect->alpha.createKey(3, "0.5");
+  PropertyKey* a = effect->alpha.appendKey(3, "0.1");
+  PropertyKey* b = effect->alpha.appendKey(3, "0.9");
+  PropertyKey* early = effect->alpha.appendKey(1, "0");
+  EXPECT_EQ(effect->alpha.getKeys(), (std::vector<PropertyKey*>{early, created, a, b}));
+  EXPECT_FLOAT_EQ(effect->alpha.getValue(3), 0.9f);
+  // Keys made as the editor makes them still go first among their equals.
+  PropertyKey* newest = effect->alpha.createKey(3, "0");
+  EXPECT_EQ(effect->alpha.getKeys()[1], newest);
+}
+
 TEST_F(PropertyTest, keyTimesStayWithinTheRange) {
   struct Case {
     double given, kept;

@@ -214,6 +214,51 @@ TEST_F(ShowCodecTest, timesOutOfRangeAreClampedWithAWarningAndThePassReturns) {
   EXPECT_DOUBLE_EQ(effect->getElapsed(), Effect::MAX_TIME - 0.01);
 }
 
+TEST_F(ShowCodecTest, aColourCutKeepsItsOrderThroughSaveAndLoad) {
+  // Red up to the cut at 2 s of the effect, blue from it on.
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+      "<show title=\"Cut\" music=\"\" >\n"
+      " <effect name=\"Flash\" type=\"Clear screen\" start=\"1.000000\" duration=\"4.000000\" >\n"
+      "  <property name=\"Color\" >\n"
+      "   <key moment=\"0.000000\" value=\"1 0 0\" />\n"
+      "   <key moment=\"2.000000\" value=\"1 0 0\" />\n"
+      "   <key moment=\"2.000000\" value=\"0 0 1\" />\n"
+      "   <key moment=\"4.000000\" value=\"0 0 1\" />\n"
+      "  </property>\n"
+      " </effect>\n"
+      "</show>\n";
+  const kesh::ColorRGB red(1, 0, 0), blue(0, 0, 1);
+  kesh::Ptr<Show> show(readText(text));
+  ASSERT_TRUE(show);
+  auto* flash = static_cast<ClearEffect*>(Effect::find("Flash"));
+  auto& color = static_cast<ColorPropertyRGB&>(*flash->findProperty("Color"));
+  // Played as the editor plays it; the effect clears to this colour.
+  auto colourAt = [&](double showTime) {
+    show->getRoot().setDuration(show->getDuration());
+    show->getRoot().invalidate();
+    Show::updateEffect(show->getRoot(), showTime);
+    return color.getValue(flash->getElapsed());
+  };
+  struct Case {
+    double showTime;
+    kesh::ColorRGB colour;
+  } cases[] = {{2.0, red}, {2.999, red}, {3.0, blue}, {4.0, blue}};
+  for (auto c : cases) {
+    kesh::ColorRGB got = colourAt(c.showTime);
+    EXPECT_NEAR(got.r, c.colour.r, 1e-6) << c.showTime;
+    EXPECT_NEAR(got.b, c.colour.b, 1e-6) << c.showTime;
+  }
+
+  std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), text);
+
+  // A key made as the editor makes it still goes first among its equals.
+  PropertyKey* made = color.createKey(2, "0 1 0");
+  EXPECT_EQ(color.getKeys()[1], made);
+}
+
 TEST(Show, createRegistersBuiltInTypesAndRefusesASecondShow) {
   kesh::Ptr<Show> show(Show::create(""));
   ASSERT_TRUE(show);
