@@ -80,7 +80,7 @@ void play(Show& show, double time) {
   Show::updateEffect(root, time);
   root.prepare();
   root.render();
-  if (updateCount > countEffects(root) * (Effect::MAX_UPDATE_STEPS + 1))
+  if (updateCount > countEffects(root) * Effect::MAX_UPDATE_STEPS)
     std::abort();
   checkTimes(root);
 }

@@ -23,7 +23,7 @@ public:
   // while single precision (the show file's) still tells sixteenths of a
   // second apart.
   static constexpr double MAX_TIME = 1e6;
-  // The most one-second updates one time pass delivers to one effect. A
+  // The most updates one time pass delivers to one effect. A
   // longer jump (a seek far ahead, or back and then fast-forward) skips
   // its beginning: `elapsed` moves on by the skipped time without
   // update() calls, then the last MAX_UPDATE_STEPS seconds arrive in
@@ -72,8 +72,8 @@ public:
   // The time pass: brings this effect and its subtree to `time`, given in
   // the parent's frame. Decides which effects are active and delivers
   // their updates in steps of at most one second, at most
-  // MAX_UPDATE_STEPS + 1 per effect and pass whatever the jump. NaN is
-  // taken as 0.
+  // MAX_UPDATE_STEPS of them per effect and pass whatever the jump. NaN
+  // is taken as 0.
   void advance(double time);
   // Forces one update on the next pass even if no time passes (the show's
   // root gets this every frame).

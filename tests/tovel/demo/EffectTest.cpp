@@ -176,6 +176,7 @@ TEST_F(TimePass, longJumpsCostBoundedWorkAndStillArrive) {
   ASSERT_EQ(e->getDuration(), Effect::MAX_TIME);
   frame(*root, 0, e->getDuration());
   e->updates.clear();
+  root->updates.clear();
   const double end = e->getDuration() - 0.01;
   frame(*root, end, e->getDuration());
   EXPECT_EQ(e->updates.size(), std::size_t(Effect::MAX_UPDATE_STEPS));
@@ -183,7 +184,7 @@ TEST_F(TimePass, longJumpsCostBoundedWorkAndStillArrive) {
   EXPECT_EQ(e->updates.back(), 1.0);
   EXPECT_DOUBLE_EQ(e->getElapsed(), end);
   EXPECT_TRUE(e->isActive());
-  EXPECT_LE(root->updates.size(), std::size_t(Effect::MAX_UPDATE_STEPS) + 2);
+  EXPECT_EQ(root->updates.size(), std::size_t(Effect::MAX_UPDATE_STEPS));
 
   // A jump of MAX_UPDATE_STEPS seconds or less is still delivered whole,
   // here after a seek back restarted the effect.
