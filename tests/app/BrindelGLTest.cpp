@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 using test::gl::Program;
@@ -100,9 +103,51 @@ TEST(Brindel, findsTheShowInData) {
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
 }
 
-TEST(Brindel, withoutAShowExitsWithOne) {
+// Start-up fails after the window opened: exit code 1, and standard error
+// says what went wrong and nothing else (no warnings about renderers left
+// for the context's destruction to clean up).
+struct FailedStart {
+  const char* name;
+  const char* show;     // written as brindel.show; null for none
+  const char* message;  // what standard error must hold; null for nothing
+};
+const FailedStart kFailedStarts[] = {
+    {"noShow", nullptr, nullptr},
+    {"unknownEffectType", R"(<show title="Bad"><effect type="Foo" name="a"/></show>)",
+     "Effect type Foo does not exist\n"},
+};
+class BrindelFailedStart : public ::testing::TestWithParam<FailedStart> {};
+
+TEST_P(BrindelFailedStart, exitsWithOneSayingOnlyWhatWentWrong) {
   RunFolder dir;
+  if (GetParam().show)
+    dir.write("brindel.show", GetParam().show);
   Program program(BRINDEL_EXECUTABLE, dir.path());
   ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 1);
+  const std::string errors = program.errorOutput();
+  if (GetParam().message) {
+    EXPECT_EQ(errors.rfind(GetParam().message, 0), 0u) << errors;
+  }
+  EXPECT_EQ(errors.find("Renderer not explicitly destroyed"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Running without sound"), std::string::npos) << errors;
+}
+INSTANTIATE_TEST_SUITE_P(, BrindelFailedStart, ::testing::ValuesIn(kFailedStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Brindel, withoutADisplayExitsWithOneNamingIt) {
+  // A display number no server on this machine listens on.
+  int number = 199;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+    ++number;
+  const std::string missing = ":" + std::to_string(number);
+  RunFolder dir;
+  dir.write("brindel.show", kLong);
+  std::string ours = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", missing.c_str(), 1);
+  Program program(BRINDEL_EXECUTABLE, dir.path());  // the child has its environment now
+  setenv("DISPLAY", ours.c_str(), 1);
+  ASSERT_TRUE(program.waitForExit(30));
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_EQ(program.errorOutput(), "Cannot open display " + missing + "\n");
 }
