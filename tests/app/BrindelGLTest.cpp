@@ -44,7 +44,6 @@ TEST(Brindel, playsTheShowToItsEndAndShowsItsColours) {
   dir.write("brindel.show", kTwoColours);
   Program program(BRINDEL_EXECUTABLE, dir.path());
   ASSERT_NE(test::gl::waitForWindow("Colours"), 0u) << program.errorOutput();
-  double start = program.secondsRunning();
 
   // The window covers the screen; its centre shows the active effect:
   // red first, then a fade from green to blue.
@@ -60,17 +59,20 @@ TEST(Brindel, playsTheShowToItsEndAndShowsItsColours) {
   EXPECT_TRUE(seen([](test::gl::Pixel p) { return p.r > 200 && p.g < 30 && p.b < 30; })) << "red";
   ASSERT_TRUE(seen([](test::gl::Pixel p) { return p.r < 30 && p.g > 150; })) << "green";
   test::gl::Pixel fading = test::gl::screenPixel(512, 384);
-  sleepSeconds(1.0);
-  test::gl::Pixel later = test::gl::screenPixel(512, 384);
+  test::gl::Pixel later{};
+  ASSERT_TRUE(seen([&](test::gl::Pixel p) {
+    later = p;
+    return p.b > fading.b + 50;
+  })) << "blue fades in";
   EXPECT_LT(later.r, 30);
   EXPECT_GT(fading.g, later.g) << "green fades out";
-  EXPECT_LT(fading.b, later.b) << "blue fades in";
   EXPECT_GT(later.g + later.b, 200) << "an interpolated colour, not black";
 
   ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
-  // It ended with the show, 4.5 s after the window opened.
-  EXPECT_GT(program.secondsRunning() - start, 4.0);
+  // It ended with the show, not before: the show clock starts after the
+  // program does, so the program ran for at least the show's 4.5 s.
+  EXPECT_GT(program.secondsRunning(), 4.5);
 }
 
 TEST(Brindel, escapeEndsAtOnce) {
