@@ -14,6 +14,10 @@ int main(int, char**, char**) {
   try {
     kesh::Ptr<Demo> demo(new Demo());
     if (!demo->init()) {
+      // The production takes down what it made before the engine goes:
+      // left to the engine, the context's destruction would find the
+      // renderers still there and warn about them beside the real error.
+      demo.reset();
       tovel::shutdown();
       return 1;
     }

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 using test::gl::Program;
@@ -41,7 +44,6 @@ TEST(Brindel, playsTheShowToItsEndAndShowsItsColours) {
   dir.write("brindel.show", kTwoColours);
   Program program(BRINDEL_EXECUTABLE, dir.path());
   ASSERT_NE(test::gl::waitForWindow("Colours"), 0u) << program.errorOutput();
-  double start = program.secondsRunning();
 
   // The window covers the screen; its centre shows the active effect:
   // red first, then a fade from green to blue.
@@ -57,17 +59,20 @@ TEST(Brindel, playsTheShowToItsEndAndShowsItsColours) {
   EXPECT_TRUE(seen([](test::gl::Pixel p) { return p.r > 200 && p.g < 30 && p.b < 30; })) << "red";
   ASSERT_TRUE(seen([](test::gl::Pixel p) { return p.r < 30 && p.g > 150; })) << "green";
   test::gl::Pixel fading = test::gl::screenPixel(512, 384);
-  sleepSeconds(1.0);
-  test::gl::Pixel later = test::gl::screenPixel(512, 384);
+  test::gl::Pixel later{};
+  ASSERT_TRUE(seen([&](test::gl::Pixel p) {
+    later = p;
+    return p.b > fading.b + 50;
+  })) << "blue fades in";
   EXPECT_LT(later.r, 30);
   EXPECT_GT(fading.g, later.g) << "green fades out";
-  EXPECT_LT(fading.b, later.b) << "blue fades in";
   EXPECT_GT(later.g + later.b, 200) << "an interpolated colour, not black";
 
   ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
-  // It ended with the show, 4.5 s after the window opened.
-  EXPECT_GT(program.secondsRunning() - start, 4.0);
+  // It ended with the show, not before: the show clock starts after the
+  // program does, so the program ran for at least the show's 4.5 s.
+  EXPECT_GT(program.secondsRunning(), 4.5);
 }
 
 TEST(Brindel, escapeEndsAtOnce) {
@@ -100,9 +105,51 @@ TEST(Brindel, findsTheShowInData) {
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
 }
 
-TEST(Brindel, withoutAShowExitsWithOne) {
+// Start-up fails after the window opened: exit code 1, and standard error
+// says what went wrong and nothing else (no warnings about renderers left
+// for the context's destruction to clean up).
+struct FailedStart {
+  const char* name;
+  const char* show;     // written as brindel.show; null for none
+  const char* message;  // what standard error must hold; null for nothing
+};
+const FailedStart kFailedStarts[] = {
+    {"noShow", nullptr, nullptr},
+    {"unknownEffectType", R"(<show title="Bad"><effect type="Foo" name="a"/></show>)",
+     "Effect type Foo does not exist\n"},
+};
+class BrindelFailedStart : public ::testing::TestWithParam<FailedStart> {};
+
+TEST_P(BrindelFailedStart, exitsWithOneSayingOnlyWhatWentWrong) {
   RunFolder dir;
+  if (GetParam().show)
+    dir.write("brindel.show", GetParam().show);
   Program program(BRINDEL_EXECUTABLE, dir.path());
   ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 1);
+  const std::string errors = program.errorOutput();
+  if (GetParam().message) {
+    EXPECT_EQ(errors.rfind(GetParam().message, 0), 0u) << errors;
+  }
+  EXPECT_EQ(errors.find("Renderer not explicitly destroyed"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Running without sound"), std::string::npos) << errors;
+}
+INSTANTIATE_TEST_SUITE_P(, BrindelFailedStart, ::testing::ValuesIn(kFailedStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Brindel, withoutADisplayExitsWithOneNamingIt) {
+  // A display number no server on this machine listens on.
+  int number = 199;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+    ++number;
+  const std::string missing = ":" + std::to_string(number);
+  RunFolder dir;
+  dir.write("brindel.show", kLong);
+  std::string ours = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", missing.c_str(), 1);
+  Program program(BRINDEL_EXECUTABLE, dir.path());  // the child has its environment now
+  setenv("DISPLAY", ours.c_str(), 1);
+  ASSERT_TRUE(program.waitForExit(30));
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_EQ(program.errorOutput(), "Cannot open display " + missing + "\n");
 }

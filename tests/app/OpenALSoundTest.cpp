@@ -15,10 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -205,9 +208,85 @@ std::string describe(const std::vector<Stretch>& runs) {
   return text;
 }
 
-void sleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// The recording while it grows. The wave output writes what it plays in
+// real time, so the frames on disk are what has been played so far (less
+// the little the file buffer holds back). Tests wait on it rather than on
+// the wall clock: on a loaded machine the output falls behind a sleep.
+class Recording {
+public:
+  // Re-reads the file; the frame count afterwards.
+  std::size_t update() {
+    std::ifstream in(childFile("out.wav"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The data chunk's size is written at the end: until then take all
+    // whole frames after its header.
+    std::size_t data = bytes.find("data");
+    samples.clear();
+    if (data == std::string::npos || data > 128)
+      return 0;
+    std::size_t first = data + 8;
+    std::size_t count = bytes.size() > first ? (bytes.size() - first) / 8 * 2 : 0;
+    samples.resize(count);
+    if (count)
+      std::memcpy(samples.data(), bytes.data() + first, count * sizeof(float));
+    return frames();
+  }
+  std::size_t frames() const { return samples.size() / 2; }
+  bool sounding(std::size_t f) const {
+    return samples[2 * f] > 0.02f && std::fabs(samples[2 * f] + samples[2 * f + 1]) < 0.01f;
+  }
+  // Seconds into the ramp.
+  double position(std::size_t f) const { return (samples[2 * f] - 0.05) / 0.9 * kRampFrames / kRate; }
+
+  // Polls until `done` holds for the recording, for at most 20 seconds.
+  template <typename Done>
+  bool waitUntil(Done done) {
+    for (int i = 0; i < 4000; ++i) {
+      update();
+      if (done())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Waits until, after frame `since`, the ramp has been heard at `from`
+  // (within 50 ms; anywhere when negative) and later on at `to` or beyond.
+  bool waitForPlayed(std::size_t since, double from, double to) {
+    return waitUntil([&] {
+      std::size_t f = since;
+      while (from >= 0 && f < frames() && !(sounding(f) && std::fabs(position(f) - from) < 0.05))
+        ++f;
+      for (; f < frames(); ++f)
+        if (sounding(f) && position(f) >= to)
+          return true;
+      return false;
+    });
+  }
+  // Waits until the last `seconds` of the recording are silent.
+  bool waitForSilence(double seconds) {
+    const std::size_t span = std::size_t(seconds * kRate);
+    return waitUntil([&] {
+      if (frames() < span)
+        return false;
+      for (std::size_t f = frames() - span; f < frames(); ++f)
+        if (sounding(f))
+          return false;
+      return true;
+    });
+  }
+  // The furthest point of the ramp heard; -1 when none was. (Fades make
+  // the ramp sound nearer its start than it is, never further.)
+  double furthestPosition() const {
+    double furthest = -1;
+    for (std::size_t f = 0; f < frames(); ++f)
+      if (sounding(f))
+        furthest = std::max(furthest, position(f));
+    return furthest;
+  }
+
+private:
+  std::vector<float> samples;
+};
 
 }  // namespace
 
@@ -218,23 +297,26 @@ TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
   ASSERT_TRUE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
   SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
   ASSERT_TRUE(stream);
+  Recording recording;
+  std::size_t mark = recording.update();
   int channel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
   ASSERT_EQ(channel, 0);
-  sleepMs(400);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.4)) << "plays from the start";
   EXPECT_TRUE(FSOUND_SetPaused(channel, true));
-  sleepMs(300);
+  ASSERT_TRUE(recording.waitForSilence(0.3)) << "pauses";
+  const double stopped = recording.furthestPosition();
+  mark = recording.frames();
   EXPECT_TRUE(FSOUND_SetPaused(channel, false));
-  sleepMs(300);
+  ASSERT_TRUE(recording.waitForPlayed(mark, -1, stopped + 0.3)) << "plays on from " << stopped;
+  mark = recording.update();
   EXPECT_TRUE(FSOUND_Stream_SetTime(stream, 2000));
-  sleepMs(300);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 2.0, 2.3)) << "seeks";
   EXPECT_TRUE(FSOUND_Stream_Stop(stream));
   EXPECT_TRUE(FSOUND_Stream_Close(stream));
   FSOUND_Close();
 
   std::vector<Stretch> runs = readStretches(childFile("out.wav"));
   ASSERT_EQ(runs.size(), 3u) << describe(runs);
-  // Played from the start until the pause (400 ms of sleep; a loaded
-  // machine may oversleep, so only a lower bound).
   EXPECT_NEAR(runs[0].from, 0, 0.01) << describe(runs);
   EXPECT_GT(runs[0].to - runs[0].from, 0.3) << describe(runs);
   // Silent while paused, then on from where it stopped.
@@ -243,7 +325,6 @@ TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
   // The seek jumps to 2 s with no gap.
   EXPECT_NEAR(runs[2].from, 2.0, 0.01) << describe(runs);
   EXPECT_LT(runs[2].start - runs[1].end, 0.01) << describe(runs);
-  // Stopped some 300 ms later.
   EXPECT_GT(runs[2].to - runs[2].from, 0.2) << describe(runs);
 }
 
@@ -256,19 +337,24 @@ TEST(OpenALSound, seeksOutsideTheMusicAndWhilePaused) {
   ASSERT_TRUE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
   SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
   ASSERT_TRUE(stream);
+  Recording recording;
+  std::size_t mark = recording.update();
   int channel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
-  sleepMs(250);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.25));
+  mark = recording.update();
   FSOUND_Stream_SetTime(stream, -600);
-  sleepMs(250);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.25)) << "back to the start";
   FSOUND_Stream_SetTime(stream, 10000);
-  sleepMs(250);
+  ASSERT_TRUE(recording.waitForSilence(0.25)) << "silent past the end";
+  mark = recording.frames();
   FSOUND_Stream_SetTime(stream, 1000);
-  sleepMs(250);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 1.0, 1.25)) << "back into the music";
   FSOUND_SetPaused(channel, true);
   FSOUND_Stream_SetTime(stream, 1500);
-  sleepMs(250);
+  ASSERT_TRUE(recording.waitForSilence(0.25)) << "paused";
+  mark = recording.frames();
   FSOUND_SetPaused(channel, false);
-  sleepMs(250);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 1.5, 1.75)) << "resumes where the seek went";
   FSOUND_Close();  // closes the stream too
 
   std::vector<Stretch> runs = readStretches(childFile("out.wav"));

@@ -55,24 +55,74 @@ TEST(Block, roundsToGranularityAndKeepsBytes) {
   EXPECT_EQ(copy.getData(), nullptr);
 }
 
+// A reading taken between two clock readings `before` and `after`, of a
+// timer that read `from` at `before`, lies in [from, from + after - before]
+// however slow the machine: the bounds come from the clock itself. The
+// 1e-9 absorbs rounding of clock times near 1e5 s.
+struct Bracket {
+  double before, after;
+  bool holds(double reading, double from) const {
+    return reading >= from - 1e-9 && reading <= from + (after - before) + 1e-9;
+  }
+};
+template <typename F>
+Bracket bracket(F f) {
+  Bracket b{Timer::getCurrentTime(), 0};
+  f();
+  b.after = Timer::getCurrentTime();
+  return b;
+}
+
+// Polls the clock until it has moved on by `seconds`.
+void waitForClock(double seconds) {
+  const double start = Timer::getCurrentTime();
+  while (Timer::getCurrentTime() - start < seconds)
+    std::this_thread::yield();
+}
+
 TEST(Timer, pauseFreezesAndSetTimeJumps) {
   Timer timer;
   EXPECT_EQ(timer.getTime(), 0.0);
   timer.setTime(5);
   EXPECT_EQ(timer.getTime(), 0.0);  // not started
-  timer.start();
-  timer.setTime(2);
-  timer.setPaused(true);
-  double frozen = timer.getTime();
-  EXPECT_NEAR(frozen, 2.0, 0.05);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+  double reading = -1;
+  Bracket b = bracket([&] {
+    timer.start();
+    timer.setTime(2);
+    timer.setPaused(true);
+    reading = timer.getTime();
+  });
+  EXPECT_TRUE(b.holds(reading, 2.0)) << reading;
+  const double frozen = reading;
+  waitForClock(0.03);
   EXPECT_EQ(timer.getTime(), frozen);
-  timer.setPaused(false);
-  EXPECT_NEAR(timer.getTime(), frozen, 0.01);
-  timer.setTime(3);
-  EXPECT_NEAR(timer.getTime(), 3.0, 0.01);
-  timer.setTime(-1);
-  EXPECT_NEAR(timer.getTime(), 0.0, 0.01);
+
+  // Resumed, it goes on from the frozen reading, not from the clock.
+  b = bracket([&] {
+    timer.setPaused(false);
+    reading = timer.getTime();
+  });
+  EXPECT_TRUE(b.holds(reading, frozen)) << reading - frozen;
+
+  // Running, it keeps pace with the clock.
+  double earlier = -1;
+  const Bracket first = bracket([&] { earlier = timer.getTime(); });
+  waitForClock(0.05);
+  const Bracket second = bracket([&] { reading = timer.getTime(); });
+  EXPECT_GE(reading - earlier, second.before - first.after - 1e-9);
+  EXPECT_LE(reading - earlier, second.after - first.before + 1e-9);
+
+  b = bracket([&] {
+    timer.setTime(3);
+    reading = timer.getTime();
+  });
+  EXPECT_TRUE(b.holds(reading, 3.0)) << reading;
+  b = bracket([&] {
+    timer.setTime(-1);
+    reading = timer.getTime();
+  });
+  EXPECT_TRUE(b.holds(reading, 0.0)) << reading;
 }
 
 TEST(Format, parseDoubleAgreesWithStrtod) {

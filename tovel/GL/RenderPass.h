@@ -83,6 +83,8 @@ public:
   void setDiffuseColor(const kesh::ColorRGBA& color);
   void setSpecularColor(const kesh::ColorRGBA& color);
   // Takes a reference and releases the previous program; null means
+  // fixed function. A pass whose program has no variant for the lights
+  // bound (it failed to build; the program logged why, once) draws with
   // fixed function.
   void setProgram(ShaderProgram* program);
 

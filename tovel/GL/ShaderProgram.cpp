@@ -317,6 +317,7 @@ ShaderProgram::~ShaderProgram() {
 void ShaderProgram::deleteVariants() {
   while (!variants.empty())
     variants.pop_back();
+  failedSignatures.clear();
 }
 
 bool ShaderProgram::apply() {
@@ -327,14 +328,26 @@ bool ShaderProgram::apply() {
   std::string signature = getLightingSource().getLightingSignature();
   ProgramVariant* variant = findVariant(signature);
   if (!variant) {
+    if (hasFailed(signature))
+      return false;
     // Building makes the new variant current.
-    return createVariant(signature) != nullptr;
+    if (createVariant(signature))
+      return true;
+    failedSignatures.push_back(signature);
+    return false;
   }
   if (variant != currentVariant) {
     glUseProgramObjectARB(variant->programObject);
     currentVariant = variant;
   }
   return true;
+}
+
+bool ShaderProgram::hasFailed(const std::string& signature) const {
+  for (const std::string& failed : failedSignatures)
+    if (failed == signature)
+      return true;
+  return false;
 }
 
 ProgramVariant* ShaderProgram::findVariant(const std::string& signature) {

@@ -160,8 +160,13 @@ public:
 
   // Puts the variant for the lights bound now in use, building it first
   // when needed. False when it cannot be built (the GL program in use
-  // stays as it was) or without a context.
+  // stays as it was) or without a context. A variant that failed to build
+  // is not tried again in this context: later calls for its signature
+  // return false at once and log nothing more.
   bool apply();
+  // True when building the variant for this signature failed in the
+  // current context.
+  bool hasFailed(const std::string& signature) const;
 
   ProgramVariant* findVariant(const std::string& signature);
   unsigned getVariantCount() const { return unsigned(variants.size()); }
@@ -189,6 +194,9 @@ private:
   kesh::Ref<VertexShader> vertexShader;
   kesh::Ref<FragmentShader> fragmentShader;
   std::vector<kesh::Ptr<ProgramVariant>> variants;
+  // Signatures whose variant failed to build; the sources never change,
+  // so neither would the result. Forgotten with the variants.
+  std::vector<std::string> failedSignatures;
 };
 
 }  // namespace tovel::GL

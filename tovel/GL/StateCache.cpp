@@ -92,6 +92,9 @@ struct Caches {
   std::vector<TextureLayer> defaultLayers;
   std::vector<UnitState> units;
   unsigned activeUnit = kUnknownUnit;
+  // The pass being applied has a program that could not be applied: it
+  // draws with fixed function, and its samplers have nothing to bind to.
+  bool programFailed = false;
   bool connected = false;
 };
 
@@ -361,10 +364,19 @@ void StateCache::applyProgram(const RenderState& state, bool force) {
     return;
   Caches& c = caches();
   ProgramVariant* before = ShaderProgram::getCurrentVariant();
+  c.programFailed = false;
   if (state.program) {
     // Always applied: the variant depends on the lights bound now.
-    state.program->apply();
-    c.applied.program = state.program;
+    if (state.program->apply()) {
+      c.applied.program = state.program;
+    } else {
+      // Draw without it rather than with whatever program was in use.
+      // The program logged why, once (RenderPassGL.failedVariantLogsOnceAndDrawsWithoutIt).
+      c.programFailed = true;
+      if (force || ShaderProgram::getCurrentVariant())
+        ShaderProgram::useFixedFunction();
+      c.applied.program = nullptr;
+    }
   } else {
     if (force || before)
       ShaderProgram::useFixedFunction();
@@ -502,6 +514,8 @@ void StateCache::applySampling(const TextureLayer& layer, Texture& texture, bool
 
 void StateCache::bindSampler(unsigned unit, const std::string& samplerName, const Texture& texture) {
   ProgramVariant* variant = ShaderProgram::getCurrentVariant();
+  if (!variant && caches().programFailed)
+    return;
   if (!variant) {
     kesh::Log::error("Cannot bind texture layer %u to GLSL sampler uniform %s without a current permutation",
                      unit, samplerName.c_str());

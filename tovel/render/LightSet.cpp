@@ -44,6 +44,8 @@ std::string generate(const std::vector<SlotKind>& slots) {
       "vec3 diffuse(in vec3 P, in vec3 N)\n{\n",
       "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n",
   };
+  // NdotL is left over in the declarations: no block reads it, and the
+  // declaration lines stay as every existing variant was built with them.
   static const char* const kDeclarations[] = {
       "  vec3 Cl = vec3(0.0), L;\n",
       "  vec3 Cl = vec3(0.0), L, NdotL;\n",
@@ -65,7 +67,11 @@ std::string generate(const std::vector<SlotKind>& slots) {
       const std::string attenuation = " / (dot(L, L) * " + light + ".quadraticAttenuation)";
       code += "  // Slot " + std::to_string(slot) + " is a " + kTypeNames[kind.type] + " light\n";
       const std::string toLight = "  L = " + light + ".position.xyz - P;\n";
-      const std::string coneTest = "  NdotL = max(dot(normalize(L), N), 0.0);\n  if (NdotL > 0.0)\n  {\n";
+      // A spot light lights what lies inside its cone: where the ray from
+      // the light makes an angle with the spot direction whose cosine is
+      // above the cut-off's (the direction need not be unit length).
+      const std::string insideCone = " > " + light + ".spotCosCutoff)\n";
+      const std::string spotDirection = "normalize(" + light + ".spotDirection)";
 
       if (function == AMBIENT) {
         if (kind.attenuated)
@@ -73,27 +79,31 @@ std::string generate(const std::vector<SlotKind>& slots) {
         else
           code += "  Cl += " + light + ".ambient.rgb;\n";
       } else if (function == DIFFUSE) {
+        const std::string lambert =
+            "Cl += " + light + ".diffuse.rgb * max(dot(normalize(L), N), 0.0)" +
+            (kind.attenuated ? attenuation : std::string()) + ";\n";
         if (kind.type == DIRECTIONAL) {
           code += "  Cl += " + light + ".diffuse.rgb * max(dot(" + light +
                   ".position.xyz, N), 0.0);\n";
         } else if (kind.type == POINT) {
-          code += toLight + "  Cl += " + light + ".diffuse.rgb * max(dot(normalize(L), N), 0.0)" +
-                  (kind.attenuated ? attenuation : std::string()) + ";\n";
+          code += toLight + "  " + lambert;
         } else {
-          code += toLight + coneTest + "    float e = dot(" + light +
-                  ".spotDirection, normalize(-L));\n" + "    if (e > " + light +
-                  ".spotCosCutoff)\n    {\n" + "    }\n  }\n";
+          code += toLight + "  if (dot(normalize(-L), " + spotDirection + ")" + insideCone +
+                  "    " + lambert;
         }
       } else {
         const std::string highlight =
-            "  Cl += " + light + ".specular.rgb * pow(max(dot(-normalize(P), R), 0.0), s)";
+            "Cl += " + light + ".specular.rgb * pow(max(dot(-normalize(P), R), 0.0), s)" +
+            (kind.attenuated ? attenuation : std::string()) + ";\n";
+        const std::string fromLight = "  L = P - " + light + ".position.xyz;\n";
         if (kind.type == DIRECTIONAL) {
-          code += "  R = reflect(-normalize(" + light + ".position.xyz), N);\n" + highlight + ";\n";
+          code += "  R = reflect(-normalize(" + light + ".position.xyz), N);\n  Cl += " + light +
+                  ".specular.rgb * pow(max(dot(-normalize(P), R), 0.0), s);\n";
         } else if (kind.type == POINT) {
-          code += "  L = P - " + light + ".position.xyz;\n" + "  R = reflect(normalize(L), N);\n" +
-                  highlight + (kind.attenuated ? attenuation : std::string()) + ";\n";
+          code += fromLight + "  R = reflect(normalize(L), N);\n  " + highlight;
         } else {
-          code += toLight + coneTest + "  }\n";
+          code += fromLight + "  if (dot(normalize(L), " + spotDirection + ")" + insideCone +
+                  "  {\n    R = reflect(normalize(L), N);\n    " + highlight + "  }\n";
         }
       }
     }

@@ -19,8 +19,9 @@ namespace tovel::render {
 //   vec3 diffuse(in vec3 P, in vec3 N)
 //   vec3 specular(in vec3 P, in vec3 N, float s)
 // which sum the contributions of the lights bound, P and N being the eye
-// space position and unit normal. Spot lights test their cone but add no
-// light.
+// space position and unit normal. Spot lights add diffuse and specular
+// light inside their cone only; their ambient colour reaches everywhere,
+// as a point light's does.
 class LightSet {
 public:
   LightSet();

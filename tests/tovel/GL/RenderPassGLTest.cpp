@@ -486,6 +486,85 @@ TEST_F(RenderPassGL, samplerUniformReadsItsUnit) {
   EXPECT_EQ(ShaderProgram::getCurrentVariant(), nullptr);
 }
 
+// Lights whose code does not compile while `broken` is set.
+class SwitchableLighting : public tovel::GL::LightingSource {
+public:
+  bool broken = false;
+  int requests = 0;
+  std::string getLightingSignature() override { return broken ? "broken" : ""; }
+  std::string getLightingCode(const std::string& signature) override {
+    ++requests;
+    return signature == "broken" ? "this is not GLSL"
+                                 : "vec3 ambient(in vec3 P) { return vec3(0.0); }\n";
+  }
+};
+
+// The variant for the lights bound fails to build: the first frame logs
+// why, no later frame builds or logs again, and the pass draws with fixed
+// function in its own colour, not with the program of the pass before.
+TEST_F(RenderPassGL, failedVariantLogsOnceAndDrawsWithoutIt) {
+  ASSERT_TRUE(Context::hasGLSLPrograms());
+  SwitchableLighting lighting;
+  ShaderProgram::setLightingSource(&lighting);
+  auto program = [](const char* vertexText, const char* name) {
+    kesh::Ref<tovel::GL::VertexShader> vertex(new tovel::GL::VertexShader(vertexText, ""));
+    kesh::Ref<tovel::GL::FragmentShader> fragment(
+        new tovel::GL::FragmentShader("void main() { gl_FragColor = gl_Color; }\n", ""));
+    return Ref<ShaderProgram>(ShaderProgram::createInstance(*vertex, *fragment, name));
+  };
+  Ref<ShaderProgram> green = program(
+      "void main() { gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0); gl_Position = ftransform(); }\n",
+      "green");
+  Ref<ShaderProgram> lit = program(
+      "// tovelLighting\n"
+      "void main() { gl_FrontColor = vec4(ambient(vec3(0.0)) + vec3(0.0, 0.0, 1.0), 1.0);\n"
+      "  gl_Position = ftransform(); }\n",
+      "lit");
+  ASSERT_TRUE(green && lit);
+  RenderPass greenPass, litPass;
+  greenPass.setProgram(green.get());
+  litPass.setProgram(lit.get());
+  litPass.setDefaultColor(ColorRGBA(1, 0, 0, 1));
+  TextureLayer& layer = litPass.createTextureLayer();
+  Ref<Texture> t = texture();
+  layer.setTexture(t.get());
+  layer.setMagFilter(GL_NEAREST);
+  layer.setSamplerName("image");  // the program has no such sampler, and no variant to have it
+
+  lighting.broken = true;
+  const int requests = lighting.requests;
+  for (int frame = 0; frame < 3; ++frame) {
+    canvas.clearColorBuffer(ColorRGBA(0, 0, 0, 1));
+    canvas.clearDepthBuffer();
+    greenPass.apply();
+    square(0, 0, 100);
+    Calls calls = callsOf([&] { litPass.apply(); });
+    EXPECT_EQ(calls["program"], 1u) << "back to fixed function from the green program";
+    EXPECT_EQ(ShaderProgram::getCurrentVariant(), nullptr);
+    layer.setCombineMode(frame % 2 ? GL_REPLACE : GL_MODULATE);
+    litPass.apply();
+    square(200, 0, 100);
+    EXPECT_EQ(pixelAt(50, 50), (Pixel{0, 255, 0})) << frame;
+    // The texture's blue and white quadrants, modulated by the pass's red
+    // or replacing it.
+    EXPECT_EQ(pixelAt(225, 25), frame % 2 ? (Pixel{0, 0, 255}) : (Pixel{0, 0, 0})) << frame;
+    EXPECT_EQ(pixelAt(275, 25), frame % 2 ? (Pixel{255, 255, 255}) : (Pixel{255, 0, 0})) << frame;
+  }
+  EXPECT_EQ(lighting.requests, requests + 1) << "built once";
+  ASSERT_EQ(log.entries().size(), 1u) << log.texts()[1];
+  EXPECT_EQ(log.entries()[0].text.rfind("Failed to compile GLSL shader: ", 0), 0u);
+  EXPECT_TRUE(lit->hasFailed("broken"));
+
+  // Lights it can build for: the program is back.
+  lighting.broken = false;
+  canvas.clearDepthBuffer();
+  litPass.apply();
+  EXPECT_EQ(ShaderProgram::getCurrentVariant(), lit->findVariant(""));
+  square(200, 0, 100);
+  EXPECT_EQ(pixelAt(275, 25), (Pixel{0, 0, 255}));
+  ShaderProgram::setLightingSource(nullptr);
+}
+
 TEST_F(RenderPassGL, newContextStartsFromAFullApplicationAndDropsHeldTextures) {
   Ref<Texture> t = texture();
   {

@@ -295,6 +295,15 @@ TEST_F(ShaderProgramGL, keepsOneVariantPerLightingSignature) {
   EXPECT_TRUE(startsWith(log.entries()[0].text, "Failed to compile GLSL shader: "));
   EXPECT_EQ(program->getVariantCount(), 2u);
   EXPECT_EQ(programInUse(), GLint(program->findVariant("X")->getProgramObject()));
+  // Tried once only: later frames neither build nor log again.
+  std::size_t logged = log.entries().size();
+  int tried = lighting.requests;
+  EXPECT_FALSE(program->apply());
+  EXPECT_FALSE(program->apply());
+  EXPECT_EQ(log.entries().size(), logged);
+  EXPECT_EQ(lighting.requests, tried);
+  EXPECT_TRUE(program->hasFailed("broken"));
+  EXPECT_FALSE(program->hasFailed("X"));
 
   lighting.signature = "";
   int requests = lighting.requests;

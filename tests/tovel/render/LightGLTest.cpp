@@ -26,7 +26,8 @@ namespace Ovik = tovel::GL::Ovik;
 namespace {
 
 // Lights a surface facing the eye, at z = 0 under identity matrices, per
-// fragment so that the centre pixel sees the light at the centre.
+// fragment so that the centre pixel sees the light at the centre: ambient
+// and diffuse light in red, the highlight of shininess 8 in green.
 const char* const kLitVertex =
     "varying vec3 P, N;\n"
     "void main() {\n"
@@ -37,7 +38,10 @@ const char* const kLitVertex =
 const char* const kLitFragment =
     "// tovelLighting\n"
     "varying vec3 P, N;\n"
-    "void main() { gl_FragColor = vec4(ambient(P) + diffuse(P, normalize(N)), 1.0); }\n";
+    "void main() {\n"
+    "  gl_FragColor = vec4((ambient(P) + diffuse(P, normalize(N))).r,\n"
+    "                      specular(P, normalize(N), 8.0).g, 0.0, 1.0);\n"
+    "}\n";
 
 int redAt(int x, int y) {
   unsigned char p[4] = {};
@@ -151,22 +155,67 @@ TEST_F(LightGL, lightsInLaterSlotsAddUp) {
   EXPECT_NEAR(drawLit(), 128, 1);  // the second light moved to slot 0
 }
 
-// The spot blocks declare their scalar NdotL as a vec3, which GLSL refuses:
-// a program lit by a spot light fails to build, cleanly.
-TEST_F(LightGL, spotLightVariantFailsAndKeepsTheProgramInUse) {
-  ASSERT_TRUE(program->apply());
-  GLint before = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &before);
+// A spot light one unit in front of the surface shining straight at it,
+// with a 30 degree cut-off: its cone meets the surface in a disc of radius
+// tan 30 = 0.577, 18.5 pixels around the centre. Mesa compiles the code
+// (its compiler refused an earlier version that assigned a float to a vec3).
+TEST_F(LightGL, spotLightLightsItsConeOnly) {
   kesh::Ref<Light> spot(new Light(tovel::render::SPOT));
-  LightSet::getCurrent().addLight(*spot);
-  LightSet::getCurrent().apply();
-  EXPECT_FALSE(program->apply());
-  ASSERT_FALSE(log.entries().empty());
-  EXPECT_EQ(log.entries()[0].text.rfind("Failed to compile GLSL shader: ", 0), 0u);
-  GLint after = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &after);
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(program->getVariantCount(), 1u);
+  spot->setPosition(kesh::Vector3(0.f, 0.f, 1.f));
+  spot->setDirection(kesh::Vector3(0.f, 0.f, -2.f));  // need not be unit length
+  spot->setSpotCutoff(30.f);
+  ASSERT_TRUE(LightSet::getCurrent().addLight(*spot));
+  EXPECT_EQ(drawLit(), 255);
+  ASSERT_TRUE(log.entries().empty()) << log.entries()[0].text;
+  EXPECT_EQ(ShaderProgram::getCurrentVariant()->getName(), "s");
+  // 10 pixels out (0.33 units, 18 degrees off the axis): lit by the cosine.
+  EXPECT_NEAR(redAt(42, 32), int(255 / std::sqrt(1.f + 0.33f * 0.33f)), 3);
+  EXPECT_GT(redAt(32, 48), 200);
+  // Outside the disc, and in the corners: dark.
+  for (auto [x, y] : {std::pair{54, 32}, {32, 8}, {2, 2}, {61, 61}})
+    EXPECT_EQ(redAt(x, y), 0) << x << "," << y;
+
+  // Tilted 45 degrees towards +x, the cone leaves the centre: it now
+  // covers x from tan 15 = 0.27 (pixel 41) outwards.
+  spot->setDirection(kesh::Vector3(1.f, 0.f, -1.f));
+  EXPECT_EQ(drawLit(), 0);
+  EXPECT_EQ(redAt(39, 32), 0);
+  EXPECT_GT(redAt(44, 32), 100);
+  EXPECT_GT(redAt(63, 32), 100);
+  EXPECT_EQ(redAt(8, 32), 0);
+
+  // Attenuated like a point light: a quarter at an eighth of the radius.
+  spot->setDirection(kesh::Vector3(0.f, 0.f, -1.f));
+  spot->setRadius(8.f);
+  EXPECT_NEAR(drawLit(), 64, 1);
+  EXPECT_EQ(redAt(54, 32), 0);
+  EXPECT_EQ(ShaderProgram::getCurrentVariant()->getName(), "S");
+  EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
+}
+
+// The highlight, in green: the surface half a unit in front of the eye,
+// the spot at the eye shining at it with a 30 degree cut-off (a disc of
+// 9 pixels' radius). At the centre the light reflects straight back.
+TEST_F(LightGL, spotLightHighlightStaysInsideItsCone) {
+  kesh::Ref<Light> spot(new Light(tovel::render::SPOT));
+  spot->setPosition(kesh::Vector3(0.f, 0.f, 0.5f));
+  spot->setSpotCutoff(30.f);
+  ASSERT_TRUE(LightSet::getCurrent().addLight(*spot));
+  glTranslatef(0.f, 0.f, -0.5f);  // moves the light to the eye along with the surface
+  drawLit();
+  auto greenAt = [](int x, int y) {
+    unsigned char p[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return int(p[1]);
+  };
+  // Pixel centres lie half a pixel off: the reflection misses the eye by
+  // twice the angle to the light, 5 degrees at the centre (0.996 to the
+  // 8th) and 38 degrees 5 pixels out (0.79 to the 8th).
+  EXPECT_NEAR(greenAt(32, 32), 247, 3);
+  EXPECT_NEAR(greenAt(37, 32), 38, 3);
+  EXPECT_EQ(greenAt(32, 46), 0);
+  EXPECT_EQ(greenAt(2, 2), 0);
+  EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
 }
 
 TEST_F(LightGL, moreLightsThanTheContextHasAreRefused) {

@@ -89,14 +89,9 @@ const char* const kSpotAndPointCode =
     "  vec3 Cl = vec3(0.0), L, NdotL;\n"
     "  // Slot 0 is a spot light\n"
     "  L = gl_LightSource[0].position.xyz - P;\n"
-    "  NdotL = max(dot(normalize(L), N), 0.0);\n"
-    "  if (NdotL > 0.0)\n"
-    "  {\n"
-    "    float e = dot(gl_LightSource[0].spotDirection, normalize(-L));\n"
-    "    if (e > gl_LightSource[0].spotCosCutoff)\n"
-    "    {\n"
-    "    }\n"
-    "  }\n"
+    "  if (dot(normalize(-L), normalize(gl_LightSource[0].spotDirection)) > "
+    "gl_LightSource[0].spotCosCutoff)\n"
+    "    Cl += gl_LightSource[0].diffuse.rgb * max(dot(normalize(L), N), 0.0);\n"
     "  // Slot 1 is a point light\n"
     "  L = gl_LightSource[1].position.xyz - P;\n"
     "  Cl += gl_LightSource[1].diffuse.rgb * max(dot(normalize(L), N), 0.0);\n"
@@ -107,10 +102,12 @@ const char* const kSpotAndPointCode =
     "{\n"
     "  vec3 Cl = vec3(0.0), L, R, NdotL;\n"
     "  // Slot 0 is a spot light\n"
-    "  L = gl_LightSource[0].position.xyz - P;\n"
-    "  NdotL = max(dot(normalize(L), N), 0.0);\n"
-    "  if (NdotL > 0.0)\n"
+    "  L = P - gl_LightSource[0].position.xyz;\n"
+    "  if (dot(normalize(L), normalize(gl_LightSource[0].spotDirection)) > "
+    "gl_LightSource[0].spotCosCutoff)\n"
     "  {\n"
+    "    R = reflect(normalize(L), N);\n"
+    "    Cl += gl_LightSource[0].specular.rgb * pow(max(dot(-normalize(P), R), 0.0), s);\n"
     "  }\n"
     "  // Slot 1 is a point light\n"
     "  L = P - gl_LightSource[1].position.xyz;\n"
@@ -140,16 +137,22 @@ TEST(LightSet, mixedSetsGenerateEachSlotsBlockInOrder) {
   EXPECT_EQ(spotAndPoint.getLightingCode(), kSpotAndPointCode);
 }
 
-TEST(LightSet, attenuatedSpotIsAttenuatedInAmbientOnly) {
+// Attenuated like a point light in every function; the cone limits
+// diffuse and specular only.
+TEST(LightSet, attenuatedSpotIsAttenuatedEverywhere) {
   LightSet set;
   set.addLight(*makeLight(SPOT, 5.f));
   EXPECT_EQ(set.getSignature(), "S");
   const std::string& code = set.getLightingCode();
+  const std::string attenuation = " / (dot(L, L) * gl_LightSource[0].quadraticAttenuation);\n";
   EXPECT_NE(code.find("  // Slot 0 is a spot light\n  L = gl_LightSource[0].position.xyz - P;\n"
-                      "  Cl += gl_LightSource[0].ambient.rgb / (dot(L, L) * "
-                      "gl_LightSource[0].quadraticAttenuation);\n  return Cl;"),
+                      "  Cl += gl_LightSource[0].ambient.rgb" + attenuation + "  return Cl;"),
             std::string::npos);
-  EXPECT_EQ(code.find("spotCosCutoff"), code.rfind("spotCosCutoff"));
+  EXPECT_NE(code.find("max(dot(normalize(L), N), 0.0)" + attenuation), std::string::npos);
+  EXPECT_NE(code.find("pow(max(dot(-normalize(P), R), 0.0), s)" + attenuation), std::string::npos);
+  const std::size_t firstCone = code.find("spotCosCutoff");
+  EXPECT_GT(firstCone, code.find("vec3 diffuse("));
+  EXPECT_NE(code.find("spotCosCutoff", firstCone + 1), std::string::npos);
 }
 
 TEST(LightSet, threeDirectionalLightsTakeSlotsZeroToTwoInEveryFunction) {

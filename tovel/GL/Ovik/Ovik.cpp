@@ -5,6 +5,8 @@
 #include "ModeChoice.h"
 #include "State.h"
 
+#include <kesh/Log.h>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 
@@ -337,8 +339,10 @@ int init() {
   if (!keptDisplay)
     keptDisplay = XOpenDisplay(nullptr);
   state.display = keptDisplay;
-  if (!state.display)
+  if (!state.display) {
+    kesh::Log::error("Cannot open display %s", XDisplayName(nullptr));
     return 0;
+  }
   int errorBase, eventBase;
   if (!glXQueryExtension(state.display, &errorBase, &eventBase)) {
     XCloseDisplay(state.display);
