@@ -60,9 +60,14 @@ void Menu::destroyItems() {
 
 void Menu::display() {
   selection = 0;
+  armed = false;
   setVisible(true);
   bringToFront();
   activate();
+}
+
+void Menu::close() {
+  setVisible(false);
 }
 
 Item* Menu::getItem(unsigned index) const {
@@ -81,9 +86,7 @@ void Menu::fitToItems() {
 int Menu::findItem(const kesh::Vector2& position) const {
   const float localY = position.y - getGlobalArea().position.y;
   float remaining = getArea().size.y - 2.f;
-  // The frame's top and bottom edges choose nothing. The bottom one
-  // matters to a menu placed at the point of a press: the release at that
-  // same point must leave it open rather than choose the last item.
+  // The frame's one-pixel top and bottom edges are no item.
   if (localY > remaining || localY < 1.f)
     return -1;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -98,13 +101,22 @@ int Menu::findItem(const kesh::Vector2& position) const {
 }
 
 void Menu::onCursorMoved(Widget&, const kesh::Vector2& position) {
+  if (!isVisible())
+    return;
+  armed = true;
   const int index = findItem(position);
   if (index >= 0)
     selection = index;
 }
 
 void Menu::onButtonClicked(Widget&, const kesh::Vector2& position, unsigned, bool clicked) {
-  if (clicked)
+  if (!isVisible())
+    return;
+  if (clicked) {
+    armed = true;
+    return;
+  }
+  if (!armed)
     return;
   const int index = findItem(position);
   if (index < 0)
@@ -114,7 +126,9 @@ void Menu::onButtonClicked(Widget&, const kesh::Vector2& position, unsigned, boo
 }
 
 void Menu::onKeyPressed(Widget&, GL::Key key, bool pressed) {
-  if (!pressed)
+  // A menu closed by a choice or by its owner stays the active widget
+  // until another one is activated: it must not choose again.
+  if (!pressed || !isVisible())
     return;
   const int count = int(items.size());
   switch (key) {

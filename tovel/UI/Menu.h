@@ -13,15 +13,19 @@ class Item;
 // A floating root widget that shows its items in a raised frame,
 // highlights the one under the cursor (or moved to with Up and Down, which
 // wrap) and reports the one chosen with itemSelectedSignal (menu, index):
-// on a release of any button over an item, or on Enter. The frame's
-// one-pixel top and bottom edges are no item: a menu placed at the point
-// of a press stays open when the button is released there. It sizes itself to
-// its items: as wide as the widest, 2 + the sum of their heights high.
+// on Enter, or on a release of any button over an item once the cursor has
+// moved or a button was pressed on the menu since display(). So the
+// release of the press that opened a menu chooses nothing unless the
+// cursor moved in between, wherever the menu was placed: a plain click on
+// a popup only opens it. The frame's one-pixel top and bottom edges are no
+// item. It sizes itself to its items: as wide as the widest, 2 + the sum
+// of their heights high.
 //
 // Hidden until display(); hides itself after a choice, on Enter, when it
-// stops being the active widget and when a drag of it ends outside it.
-// Never make it a child: it stays a root. Its owner places it (setPosition)
-// before display().
+// stops being the active widget and when a drag of it ends outside it. A
+// hidden menu takes no keys and no clicks, even while it is still the
+// active widget. Never make it a child: it stays a root. Its owner places
+// it (setPosition) before display().
 class Menu : public Widget {
 public:
   // Draggable, hidden, no items.
@@ -39,6 +43,8 @@ public:
   // Highlights the first item, shows the menu, brings it to the front and
   // makes it the active widget.
   void display();
+  // Hides the menu without a choice; what is active stays so.
+  void close();
 
   // Null when the index is out of range.
   Item* getItem(unsigned index) const;
@@ -62,6 +68,9 @@ private:
 
   std::vector<Item*> items;
   int selection = 0;
+  // Whether a release over an item chooses it: set by a motion of the
+  // cursor over the menu or a press on it after display().
+  bool armed = false;
   kesh::Signal2<void, Menu&, unsigned> itemSelectedSignal;
   // Held so that it goes with the menu's own members: the widget base
   // emits focusChangedSignal (false) from its destructor, when the menu

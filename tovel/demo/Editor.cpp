@@ -6,6 +6,8 @@
 #include <tovel/UI/Book.h>
 #include <tovel/UI/Canvas.h>
 #include <tovel/UI/Label.h>
+#include <tovel/UI/Menu.h>
+#include <tovel/UI/Popup.h>
 #include <tovel/UI/Widget.h>
 #include <tovel/demo/Effect.h>
 #include <tovel/demo/Show.h>
@@ -148,6 +150,12 @@ bool Editor::isInterfaceVisible() const {
 }
 
 void Editor::setInterfaceVisible(bool visible) {
+  if (!visible) {
+    // The menus are roots of their own, outside the book: left open they
+    // would take keys during full-screen playback with nothing on screen.
+    timeline->closeMenus();
+    pathPopup->getMenu().close();
+  }
   book->setVisible(visible);
   if (visible)
     quitAtEnd = false;
@@ -182,11 +190,7 @@ void Editor::onKeyPressed(GL::Key key, bool pressed) {
   if (key == GL::Key::ESCAPE) {
     quit = true;
   } else if (key == GL::Key::TAB) {
-    bool show = !isInterfaceVisible();
-    book->setVisible(show);
-    if (show)
-      quitAtEnd = false;
-    updateTitle();
+    setInterfaceVisible(!isInterfaceVisible());
   }
 }
 

@@ -56,7 +56,9 @@ public:
   Show& getShow() const { return *show; }
 
   // The interface is the book and everything in it; hidden, the show
-  // plays full screen.
+  // plays full screen. Showing it clears quitAtEnd for good; hiding it
+  // closes the timeline's menus and the path popup's menu. The window
+  // title follows.
   bool isInterfaceVisible() const;
   void setInterfaceVisible(bool visible);
   bool willQuitAtEnd() const { return quitAtEnd; }

@@ -209,8 +209,7 @@ void Editor::onCreateEffect(UI::Button&) {
 }
 
 void Editor::onMaali(UI::Button&) {
-  book->setVisible(false);
-  updateTitle();
+  setInterfaceVisible(false);
 }
 
 void Editor::onPause(UI::Button&) {

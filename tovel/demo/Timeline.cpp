@@ -164,6 +164,11 @@ void Timeline::updateScroller() {
   }
 }
 
+void Timeline::closeMenus() {
+  effectMenu->close();
+  levelMenu->close();
+}
+
 Effect* Timeline::getSelectedEffect() const {
   return selection ? &selection->getEffect() : nullptr;
 }

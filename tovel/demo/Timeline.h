@@ -40,6 +40,8 @@ public:
   bool createEffect(EffectType& type);
   void deleteSelection();
   void updateScroller();
+  // Closes the effect and level menus without a choice.
+  void closeMenus();
 
   Effect* getParent() const { return parent; }
   EffectTrack* getSelection() const { return selection; }

@@ -164,6 +164,19 @@ unsigned long windowPixel(unsigned long window, int x, int y) {
   return pixel;
 }
 
+std::vector<unsigned long> windowPixels(unsigned long window, int width, int height) {
+  std::vector<unsigned long> pixels;
+  XImage* image = XGetImage(dpy(), window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!image)
+    return pixels;
+  pixels.reserve(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFFul);
+  XDestroyImage(image);
+  return pixels;
+}
+
 bool waitFor(const std::function<bool()>& condition, const std::function<void()>& pump,
              double timeoutSeconds) {
   XSync(dpy(), False);

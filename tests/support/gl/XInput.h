@@ -6,6 +6,7 @@
 // happened or a time-out passed. Never sync with a fixed sleep alone.
 
 #include <functional>
+#include <vector>
 
 namespace test::gl {
 
@@ -41,6 +42,9 @@ const char* windowTitle(unsigned long window);
 // 24-bit TrueColor screen such as Xvfb's): the presented frame, not GL's
 // buffers.
 unsigned long windowPixel(unsigned long window, int x, int y);
+// The same for the window's top left width x height pixels, row by row
+// from the top; empty when the window cannot be read.
+std::vector<unsigned long> windowPixels(unsigned long window, int width, int height);
 
 // Flushes the test connection, then calls pump and checks condition until
 // it holds or timeoutSeconds passed. Returns the condition's last value.

@@ -166,6 +166,27 @@ TEST_F(MenuTest, releaseAtThePressPointChoosesNothing) {
   EXPECT_EQ(chosen, (std::vector<unsigned>{2}));
 }
 
+// A menu closed by a choice or by its owner stays the active widget until
+// another is activated; it must not choose again.
+TEST_F(MenuTest, aClosedMenuTakesNoKeysOrClicks) {
+  auto menu = make();
+  menu->display();
+  clickAt(60, 50 + 30);
+  EXPECT_EQ(chosen, (std::vector<unsigned>{1}));
+  ASSERT_EQ(Widget::getActive(), menu.get());
+  type(XK_Return);
+  EXPECT_EQ(chosen.size(), 1u);
+
+  menu->display();
+  menu->close();
+  EXPECT_FALSE(menu->isVisible());
+  type(XK_Down);
+  type(XK_Return);
+  clickAt(60, 50 + 30);
+  EXPECT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(menu->getSelection(), 0);
+}
+
 TEST_F(MenuTest, losingFocusHidesButAPressOnNothingDoesNot) {
   auto menu = make();
   Button other("other");

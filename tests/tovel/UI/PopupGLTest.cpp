@@ -67,12 +67,26 @@ TEST_F(PopupTest, pressOpensTheMenuOverItselfAndReleaseChooses) {
                                       "popup leave"}));
 }
 
+// The menu opens over the popup, so the release of a plain click lands on
+// an item; it chooses nothing. A second click chooses.
+TEST_F(PopupTest, aPlainClickOnlyOpensTheMenu) {
+  auto popup = make();
+  clickAt(110, 45);
+  Menu& menu = popup->getMenu();
+  ASSERT_TRUE(menu.isVisible());
+  ASSERT_TRUE(menu.getGlobalArea().contains(kesh::Vector2(110, 45)));
+  EXPECT_TRUE(chosen.empty());
+  clickAt(110, itemY(*popup, 1));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"1 1"}));
+  EXPECT_FALSE(menu.isVisible());
+}
+
 TEST_F(PopupTest, theMenuIsAtLeastAsWideAsThePopup) {
   auto popup = make();
   popup->addItem("a value far wider than ten em can ever hold");
   const float menuWidth = popup->getMenu().getArea().size.x;
   ASSERT_GT(menuWidth, em * 10);
-  clickAt(110, 45, 3);  // any button opens it; this release lands on an item
+  clickAt(110, 45, 3);  // any button opens it
   EXPECT_EQ(popup->getMenu().getArea().size.x, menuWidth);
 }
 
