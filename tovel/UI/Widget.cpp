@@ -133,6 +133,17 @@ void WidgetInput::onCursor(const kesh::Vector2& windowPosition) {
   }
   if (hovered)
     hovered->cursorMovedSignal.emit(*hovered, point);
+  if (dragged && !dragged->isShown()) {
+    // A widget hidden in the middle of a drag (the editor's interface
+    // hidden with Tab) takes no more motion: its drag ends here, and a
+    // press that had not yet moved starts none.
+    Widget* widget = dragged;
+    bool wasDragging = dragging;
+    dragged = nullptr;
+    dragging = false;
+    if (wasDragging)
+      widget->dragEndedSignal.emit(*widget, point);
+  }
   if (dragged) {
     if (dragging) {
       dragged->dragMovedSignal.emit(*dragged, point);
@@ -172,7 +183,7 @@ void WidgetInput::onButton(unsigned button, bool pressed) {
     }
     dragged = nullptr;
   }
-  if (active && active->getGlobalArea().contains(point))
+  if (active && active->isShown() && active->getGlobalArea().contains(point))
     active->buttonClickedSignal.emit(*active, point, button, false);
 }
 

@@ -300,6 +300,33 @@ TEST_F(WidgetTest, cancelledDragEndsOnceAtTheCursor) {
                                       "d dragEnd 45,45", "d release 0 50,50"}));
 }
 
+TEST_F(WidgetTest, hidingADraggedWidgetEndsItsDragAndDeliversNoMoreMotion) {
+  auto parent = make(10, 10, 300, 300);
+  Widget* d = makeChild(*parent, 0, 0, 200, 200);
+  d->setDraggable(true);
+  record(*d, "d");
+  moveTo(40, 40);
+  button(1, true);
+  moveTo(45, 45);
+  parent->setVisible(false);
+  moveTo(60, 60);
+  moveTo(70, 70);
+  EXPECT_EQ(Widget::getDragged(), nullptr);
+  button(1, false);
+  EXPECT_EQ(without("move"), (Strings{"d enter", "d focus", "d press 0 40,40", "d dragBegin 45,45",
+                                      "d leave", "d dragEnd 60,60"}));
+
+  // Hidden after the press but before any motion: no drag begins.
+  parent->setVisible(true);
+  moveTo(40, 40);
+  events.clear();
+  button(1, true);
+  parent->setVisible(false);
+  moveTo(50, 50);
+  button(1, false);
+  EXPECT_EQ(without("move"), (Strings{"d press 0 40,40", "d leave"}));
+}
+
 TEST_F(WidgetTest, destroyingTheActiveWidgetUnfocusesItAndDropsKeys) {
   auto keeper = make(200, 200, 10, 10);
   record(*keeper, "keeper");
