@@ -114,7 +114,7 @@ struct FailedStart {
   const char* message;  // what standard error must hold; null for nothing
 };
 const FailedStart kFailedStarts[] = {
-    {"noShow", nullptr, nullptr},
+    {"noShow", nullptr, "Cannot load show brindel\n"},
     {"unknownEffectType", R"(<show title="Bad"><effect type="Foo" name="a"/></show>)",
      "Effect type Foo does not exist\n"},
 };

@@ -14,6 +14,7 @@
 #include <tovel/demo/Timeline.h>
 
 #include <kesh/Format.h>
+#include <kesh/Log.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +39,11 @@ bool Editor::create(const std::string& showName) {
 
 bool Editor::init(const std::string& showName) {
   show = showName.empty() ? Show::create(std::string()) : kesh::Resource<Show>::load(showName);
-  if (!show)
+  if (!show) {
+    // A broken file has said what is wrong with it; a missing one has not.
+    kesh::Log::error("Cannot load show %s", showName.c_str());
     return false;
+  }
 
   GL::Context* context = GL::Context::get();
   if (context) {
