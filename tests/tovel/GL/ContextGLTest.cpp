@@ -66,7 +66,12 @@ TEST_F(ContextTest, createOpensTheWindowAndAnnouncesIt) {
   EXPECT_STREQ(test::gl::windowTitle(Ovik::getNativeWindow()), "Tovel");
   context->setTitle("brindel - Tovel Editor");
   EXPECT_EQ(context->getTitle(), "brindel - Tovel Editor");
-  EXPECT_STREQ(test::gl::windowTitle(Ovik::getNativeWindow()), "brindel - Tovel Editor");
+  // The title request is flushed, but the server may read it after the
+  // test's own connection asks: wait until the server has it.
+  EXPECT_TRUE(test::gl::waitFor(
+      [] { return std::string(test::gl::windowTitle(Ovik::getNativeWindow())) == "brindel - Tovel Editor"; },
+      [] {}))
+      << test::gl::windowTitle(Ovik::getNativeWindow());
   EXPECT_FALSE(Ovik::isCursorHidden());
   EXPECT_TRUE(Context::hasMultitexture());
   EXPECT_GE(Context::getTextureUnitCount(), 1u);
