@@ -5,12 +5,15 @@
 #include "ModeChoice.h"
 #include "State.h"
 
+#include <kesh/Log.h>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 
 #include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -32,6 +35,16 @@ int lastXError = 0;
 int onXError(Display*, XErrorEvent* event) {
   lastXError = event->error_code;
   return 0;
+}
+
+// A lost connection (the server went away, or a window manager's
+// force-quit killed this client) leaves nothing to draw on and a
+// connection that any further Xlib call would fault on again. The process
+// ends at once, with no exit handlers: they would shut down through that
+// connection. The restorer puts back a switched desktop mode.
+int onXIOError(Display*) {
+  kesh::Log::error("Lost the connection to display %s", state.displayName.c_str());
+  _exit(1);
 }
 
 bool atExitRegistered = false;
@@ -337,8 +350,11 @@ int init() {
   if (!keptDisplay)
     keptDisplay = XOpenDisplay(nullptr);
   state.display = keptDisplay;
-  if (!state.display)
+  if (!state.display) {
+    kesh::Log::error("Cannot open display %s", XDisplayName(nullptr));
     return 0;
+  }
+  state.displayName = DisplayString(state.display);
   int errorBase, eventBase;
   if (!glXQueryExtension(state.display, &errorBase, &eventBase)) {
     XCloseDisplay(state.display);
@@ -346,6 +362,7 @@ int init() {
     return 0;
   }
   XSetErrorHandler(onXError);
+  XSetIOErrorHandler(onXIOError);
   state.screen = DefaultScreen(state.display);
   state.root = RootWindow(state.display, state.screen);
   state.thread = std::this_thread::get_id();
