@@ -292,6 +292,7 @@ class OvikModeChoice : public OvikModes, public ::testing::WithParamInterface<Ch
 
 TEST_P(OvikModeChoice, switchesToTheClosestModeAndBackOnClose) {
   const Choice& c = GetParam();
+  std::set<int> before = restorers();
   ASSERT_EQ(Ovik::init(), 1);
   ASSERT_EQ(Ovik::openWindow(c.request.width, c.request.height, 8, 8, 8, 0, 24, 0,
                              Ovik::FULLSCREEN),
@@ -303,8 +304,17 @@ TEST_P(OvikModeChoice, switchesToTheClosestModeAndBackOnClose) {
   int x, y, w, h;
   test::gl::windowGeometry(Ovik::getNativeWindow(), x, y, w, h);
   EXPECT_EQ(Size({w, h}), c.mode);
+  // A restorer comes with a switch only, and goes with terminate().
+  std::vector<int> started;
+  for (int pid : restorers())
+    if (!before.count(pid))
+      started.push_back(pid);
+  EXPECT_EQ(started.size(), c.mode == Size({kDesktopWidth, kDesktopHeight}) ? 0u : 1u);
   Ovik::closeWindow();
   EXPECT_EQ(screenSize(), Size({kDesktopWidth, kDesktopHeight}));
+  Ovik::terminate();
+  for (int pid : started)
+    EXPECT_TRUE(waitUntil([&] { return !restorerRuns(pid); }, kRestoreSeconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(, OvikModeChoice, ::testing::ValuesIn(kChoices),

@@ -55,9 +55,9 @@ bool setConfig(Display* display, ::Window root, SizeID size, Rotation rotation, 
 
 // ---- the restorer process ----
 //
-// The first switch starts a small process that outlives the program: it
-// holds its own X connection and waits on a socket whose other end only
-// this process holds. Before every switch the program tells it the
+// The first switch starts a small process that can outlive the program:
+// it holds its own X connection and waits on a socket whose other end only
+// this process holds, until terminate() or the end of the process. Before every switch the program tells it the
 // desktop mode and the mode it is about to set; after every restore, that
 // there is nothing to do. When the socket closes, however the program
 // ended (normal exit, crash, SIGKILL, a killed X connection), the
@@ -75,11 +75,10 @@ struct RestorerMessage {
   int desktopWidth = 0, desktopHeight = 0, desktopRate = 0, desktopRotation = 0;
 };
 
-// The program's end of the socket, -1 while no restorer runs. Closed by
-// the fatal-signal handler, hence sig_atomic_t. Lives until the process
-// ends: closing it is what tells the restorer to act.
+// The program's end of the socket, -1 while no restorer runs. Closing it
+// is what tells the restorer to act: terminate() does, the fatal-signal
+// handler does (hence sig_atomic_t), and so does the end of the process.
 volatile sig_atomic_t restorerSocket = -1;
-bool restorerStarted = false;
 
 int ignoreXError(Display*, XErrorEvent*) {
   return 0;
@@ -314,10 +313,8 @@ void enterFullScreenMode(int width, int height, int depth, int refreshHint, int&
       saved.width = currentSize < sizeCount ? sizes[currentSize].width : outWidth;
       saved.height = currentSize < sizeCount ? sizes[currentSize].height : outHeight;
     }
-    if (!restorerStarted) {
-      restorerStarted = true;
+    if (restorerSocket < 0)
       startRestorer(state.displayName);
-    }
     installFatalSignalHandlers();
     // Told before the switch: a program that dies in between leaves a
     // screen that is not in this mode, which the restorer leaves alone.
@@ -354,6 +351,13 @@ void restoreDesktopMode() {
   // Only once the desktop mode is back: dying before this leaves the
   // restorer still able to act.
   tellRestorer(RestorerMessage());
+}
+
+void stopRestorer() {
+  int socket = restorerSocket;
+  restorerSocket = -1;
+  if (socket >= 0)
+    close(socket);
 }
 
 int currentRefreshRate() {

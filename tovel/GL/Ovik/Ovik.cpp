@@ -395,6 +395,7 @@ int terminate() {
     return 0;
   if (state.window.opened)
     closeWindow();
+  detail::stopRestorer();
   if (state.inputMethod) {
     XCloseIM(state.inputMethod);
     state.inputMethod = nullptr;

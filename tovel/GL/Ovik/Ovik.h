@@ -107,7 +107,8 @@ struct ContextInfo {
 // to run at process exit. From then on a lost connection to the display
 // logs and ends the process with status 1 at once.
 int init();
-// Closes the window if open; 1, or 0 from another thread than init()'s.
+// Closes the window if open and ends the restorer process (see
+// openWindow); 1, or 0 from another thread than init()'s.
 int terminate();
 bool isInitialized();
 

@@ -104,6 +104,9 @@ void enterFullScreenMode(int width, int height, int depth, int refreshHint, int&
                          int& outHeight, int& outDepth);
 // Switches back to the desktop mode if enterFullScreenMode changed it.
 void restoreDesktopMode();
+// Lets the restorer go; it restores (if still needed) and ends. The next
+// switch starts a new one.
+void stopRestorer();
 int currentRefreshRate();
 
 }  // namespace tovel::GL::Ovik::detail
