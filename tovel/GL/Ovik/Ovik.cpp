@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -34,6 +35,16 @@ int lastXError = 0;
 int onXError(Display*, XErrorEvent* event) {
   lastXError = event->error_code;
   return 0;
+}
+
+// A lost connection (the server went away, or a window manager's
+// force-quit killed this client) leaves nothing to draw on and a
+// connection that any further Xlib call would fault on again. The process
+// ends at once, with no exit handlers: they would shut down through that
+// connection. The restorer puts back a switched desktop mode.
+int onXIOError(Display*) {
+  kesh::Log::error("Lost the connection to display %s", state.displayName.c_str());
+  _exit(1);
 }
 
 bool atExitRegistered = false;
@@ -343,6 +354,7 @@ int init() {
     kesh::Log::error("Cannot open display %s", XDisplayName(nullptr));
     return 0;
   }
+  state.displayName = DisplayString(state.display);
   int errorBase, eventBase;
   if (!glXQueryExtension(state.display, &errorBase, &eventBase)) {
     XCloseDisplay(state.display);
@@ -350,6 +362,7 @@ int init() {
     return 0;
   }
   XSetErrorHandler(onXError);
+  XSetIOErrorHandler(onXIOError);
   state.screen = DefaultScreen(state.display);
   state.root = RootWindow(state.display, state.screen);
   state.thread = std::this_thread::get_id();
@@ -382,6 +395,7 @@ int terminate() {
     return 0;
   if (state.window.opened)
     closeWindow();
+  detail::stopRestorer();
   if (state.inputMethod) {
     XCloseIM(state.inputMethod);
     state.inputMethod = nullptr;

@@ -103,9 +103,12 @@ struct ContextInfo {
 };
 
 // 1 on success and at once when already initialised; 0 when there is no
-// display. Registers terminate() to run at process exit.
+// display (logged as "Cannot open display NAME"). Registers terminate()
+// to run at process exit. From then on a lost connection to the display
+// logs and ends the process with status 1 at once.
 int init();
-// Closes the window if open; 1, or 0 from another thread than init()'s.
+// Closes the window if open and ends the restorer process (see
+// openWindow); 1, or 0 from another thread than init()'s.
 int terminate();
 bool isInitialized();
 
@@ -117,7 +120,9 @@ void openWindowHint(int target, int value);
 // are filled from the other at 4:3, 640 by 480 when both are missing.
 // A full-screen window switches the display to the closest mode and
 // takes that mode's size; the desktop mode comes back when the window
-// closes, loses focus, or the process ends (also by a crash signal).
+// closes or loses focus, and within moments of the process ending in any
+// way (crash, SIGKILL, lost connection): the first switch starts a small
+// restorer process, "ovik-restorer", that watches for that.
 int openWindow(int width, int height, int redBits, int greenBits, int blueBits, int alphaBits,
                int depthBits, int stencilBits, int mode);
 void closeWindow();

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <GL/glx.h>
 
+#include <string>
 #include <thread>
 
 namespace tovel::GL::Ovik::detail {
@@ -70,6 +71,8 @@ struct State {
   bool initialized = false;
   std::thread::id thread;
   Display* display = nullptr;
+  // The display's name, kept for messages after the connection is lost.
+  std::string displayName;
   int screen = 0;
   ::Window root = 0;
   XIM inputMethod = nullptr;
@@ -95,12 +98,15 @@ void releaseAllInput();
 // DisplayMode.cpp
 // Switches to the mode closest to the request and reports its size and
 // depth; stays in (and reports) the desktop mode when XRandR is missing
-// or refuses. Installs the handlers that restore the desktop mode when
-// the process dies.
+// or refuses. The first switch starts the restorer, a process that puts
+// the desktop mode back once this process has ended, however it ended.
 void enterFullScreenMode(int width, int height, int depth, int refreshHint, int& outWidth,
                          int& outHeight, int& outDepth);
 // Switches back to the desktop mode if enterFullScreenMode changed it.
 void restoreDesktopMode();
+// Lets the restorer go; it restores (if still needed) and ends. The next
+// switch starts a new one.
+void stopRestorer();
 int currentRefreshRate();
 
 }  // namespace tovel::GL::Ovik::detail
