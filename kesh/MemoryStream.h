@@ -20,16 +20,17 @@ namespace kesh {
 //   stream exists. Read only: write() stores nothing and returns 0.
 //
 // getSize() is the number of bytes held, not what is left after the
-// position (saturating at 0xFFFFFFFF, as every Stream size does). The position runs from 0 to getSize(); setPosition() refuses
-// anything beyond, which leaves the position as it was. isEOF() turns true,
-// as a file's end-of-file indicator does, once a read stopped at the end
-// with less than it asked for; reading exactly up to the end does not set
-// it, and setPosition() clears it.
+// position (saturating at 0xFFFFFFFF, as every Stream size does). The
+// position runs from 0 to getSize(); setPosition() refuses anything beyond,
+// which leaves the position as it was. isEOF() turns true, as a file's
+// end-of-file indicator does, once a read stopped at the end with less than
+// it asked for; reading exactly up to the end does not set it, and
+// setPosition() clears it.
 //
-// chunk caps the bytes one read() hands out, so that a test or a fuzz target
-// can show a reader coping with short reads that are not the end. The operations are
-// virtual as in every Stream: a test derives from this to fail or throw in
-// one of them.
+// chunk caps the bytes one read() hands out, so that a test or a fuzz
+// target can show a reader coping with short reads that are not the end.
+// The operations are virtual as in every Stream: a test derives from this
+// to fail or throw in one of them.
 class MemoryStream : public Stream {
 public:
   // Owns bytes, moved in (their capacity too), at position 0. Throws
