@@ -4,48 +4,17 @@
 // the attributes, once just walking them and once converting every value
 // to a number as the codec does. Target: the codec within 2x of the
 // converting baseline.
+#include <kesh/MemoryStream.h>
 #include <kesh/MeshCodecXML.h>
-#include <kesh/Stream.h>
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
-
-class StringStream : public kesh::Stream {
-public:
-  explicit StringStream(const std::string* source = nullptr) : source(source) {}
-  std::size_t read(void* data, std::size_t size) override {
-    std::size_t n = std::min(size, source->size() - position);
-    std::memcpy(data, source->data() + position, n);
-    position += n;
-    return n;
-  }
-  std::size_t write(const void* data, std::size_t size) override {
-    written.append(static_cast<const char*>(data), size);
-    return size;
-  }
-  void flush() override {}
-  bool isEOF() const override { return !source || position == source->size(); }
-  bool isReadable() const override { return source != nullptr; }
-  bool isWritable() const override { return true; }
-  bool isSeekable() const override { return false; }
-  std::uint32_t getSize() const override { return std::uint32_t(source ? source->size() : written.size()); }
-  std::uint32_t getPosition() const override { return std::uint32_t(position); }
-  bool setPosition(std::uint32_t) override { return false; }
-
-  std::string written;
-
-private:
-  const std::string* source;
-  std::size_t position = 0;
-};
 
 const std::string& meshFile() {
   static const std::string text = [] {
@@ -74,10 +43,10 @@ const std::string& meshFile() {
     }
     mesh.generateNormals();
     kesh::MeshCodecXML codec;
-    StringStream out;
+    kesh::MemoryStream out;
     if (!codec.write(out, mesh))
       std::abort();
-    return out.written;
+    return std::string(out.getBytes());
   }();
   return text;
 }
@@ -86,7 +55,7 @@ void codecRead(benchmark::State& state) {
   const std::string& text = meshFile();
   kesh::MeshCodecXML codec;
   for (auto _ : state) {
-    StringStream input(&text);
+    auto input = kesh::MemoryStream::view(text.data(), text.size());
     kesh::Mesh* mesh = codec.read(input, "bench");
     if (!mesh || mesh->geometries[0].triangles.size() != 100000)
       state.SkipWithError("read failed");

@@ -8,13 +8,15 @@
 #include <tovel/demo/Show.h>
 #include <tovel/demo/ShowCodec.h>
 
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
-#include <kesh/Stream.h>
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 using namespace tovel::demo;
 
@@ -25,35 +27,6 @@ public:
   Animated(EffectType& type, const std::string& name) : Effect(type, name) {}
   FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
   ColorPropertyRGB color{"Color", *this};
-};
-
-// A stream over a string in memory.
-class MemoryStream : public kesh::Stream {
-public:
-  std::string bytes;
-  std::size_t position = 0;
-
-  std::size_t read(void* data, std::size_t size) override {
-    std::size_t n = std::min(size, bytes.size() - position);
-    std::memcpy(data, bytes.data() + position, n);
-    position += n;
-    return n;
-  }
-  std::size_t write(const void* data, std::size_t size) override {
-    bytes.append(static_cast<const char*>(data), size);
-    return size;
-  }
-  void flush() override {}
-  bool isEOF() const override { return position >= bytes.size(); }
-  bool isReadable() const override { return true; }
-  bool isWritable() const override { return true; }
-  bool isSeekable() const override { return true; }
-  std::uint32_t getSize() const override { return std::uint32_t(bytes.size()); }
-  std::uint32_t getPosition() const override { return std::uint32_t(position); }
-  bool setPosition(std::uint32_t p) override {
-    position = p;
-    return true;
-  }
 };
 
 EffectType& animatedType() {
@@ -97,9 +70,9 @@ std::string makeShowText() {
       }
     }
   }
-  MemoryStream out;
+  kesh::MemoryStream out;
   codec().write(out, *show);
-  return out.bytes;
+  return std::string(out.getBytes());
 }
 
 const std::string& showText() {
@@ -109,8 +82,7 @@ const std::string& showText() {
 
 void readShow(benchmark::State& state) {
   for (auto _ : state) {
-    MemoryStream in;
-    in.bytes = showText();
+    kesh::MemoryStream in(showText());
     kesh::Ptr<Show> show(codec().read(in, ""));
     if (!show)
       state.SkipWithError("read failed");
@@ -123,14 +95,14 @@ void readShow(benchmark::State& state) {
 }
 
 void writeShow(benchmark::State& state) {
-  MemoryStream in;
-  in.bytes = showText();
+  kesh::MemoryStream in(showText());
   kesh::Ptr<Show> show(codec().read(in, ""));
   for (auto _ : state) {
-    MemoryStream out;
-    out.bytes.reserve(showText().size());
+    std::string buffer;
+    buffer.reserve(showText().size());
+    kesh::MemoryStream out(std::move(buffer));
     codec().write(out, *show);
-    benchmark::DoNotOptimize(out.bytes.data());
+    benchmark::DoNotOptimize(out.getBytes().data());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * showText().size()));
 }

@@ -13,8 +13,8 @@
 #include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
 #include <kesh/Log.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
-#include <kesh/Stream.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +23,7 @@
 
 namespace {
 
-using fuzz::BytesStream;
+using kesh::MemoryStream;
 using fuzz::QuietLog;
 
 kesh::Image* makeGlyphs() {
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kesh::Font::find("fuzz") || glyphs->getReferenceCount() != 1 ||
       blank->getReferenceCount() != 1)
     std::abort();
-  BytesStream input(data, size);
+  MemoryStream input = MemoryStream::view(data, size);
   kesh::Ptr<kesh::Font> font(codec.read(input, "fuzz"));
   if (!font)
     return 0;
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (height != font->getHeight() || characters.find(' ') == std::string::npos)
     std::abort();
 
-  BytesStream output(nullptr, 0);
-  if (codec.write(output, *font) || !output.written.empty())
+  MemoryStream output;
+  if (codec.write(output, *font) || !output.getBytes().empty())
     std::abort();
   return 0;
 }

@@ -7,9 +7,9 @@
 #include "FuzzSupport.h"
 
 #include <kesh/Log.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/MeshCodecXML.h>
 #include <kesh/Ptr.h>
-#include <kesh/Stream.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using fuzz::BytesStream;
+using kesh::MemoryStream;
 using fuzz::QuietLog;
 
 }  // namespace
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (kesh::Mesh::find("fuzz"))
     std::abort();  // an earlier input left its mesh registered
-  BytesStream input(data, size);
+  MemoryStream input = MemoryStream::view(data, size);
   kesh::Ptr<kesh::Mesh> mesh(codec.read(input, "fuzz"));
   if (!mesh)
     return 0;
@@ -44,12 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mesh->generateNormals();
   mesh->getBounds(bounds);
 
-  BytesStream output(nullptr, 0);
+  MemoryStream output;
   if (!codec.write(output, copy))
     std::abort();
-  BytesStream again(reinterpret_cast<const std::uint8_t*>(output.written.data()),
-                    output.written.size());
-  kesh::Ptr<kesh::Mesh> reread(codec.read(again, "fuzz2"));
+  output.setPosition(0);
+  kesh::Ptr<kesh::Mesh> reread(codec.read(output, "fuzz2"));
   if (!reread || reread->vertices.size() != copy.vertices.size() ||
       reread->geometries.size() != copy.geometries.size())
     std::abort();

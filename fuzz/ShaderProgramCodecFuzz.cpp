@@ -14,8 +14,8 @@
 #include <tovel/GL/ShaderProgramCodec.h>
 
 #include <kesh/Log.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ref.h>
-#include <kesh/Stream.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +25,7 @@
 
 namespace {
 
-using fuzz::BytesStream;
+using kesh::MemoryStream;
 using fuzz::QuietLog;
 
 void writeFile(const std::string& path, const char* text) {
@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size && data[0] >= 128)
     chunk = SIZE_MAX;
 
-  BytesStream programStream(data, size, chunk);
+  MemoryStream programStream = MemoryStream::view(data, size, chunk);
   kesh::Ref<tovel::GL::ShaderProgram> program(codecs.program.read(programStream, "fuzz"));
 
-  BytesStream shaderStream(data, size, chunk);
+  MemoryStream shaderStream = MemoryStream::view(data, size, chunk);
   kesh::Ref<tovel::GL::VertexShader> shader(codecs.vertex.read(shaderStream, "fuzz"));
   if (shader && shader->getText().size() != std::min<std::size_t>(size, 0xFFFFFFFFu))
     std::abort();

@@ -21,6 +21,7 @@
 #include <tovel/demo/TextureProperty.h>
 
 #include <kesh/Log.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 
 #include <cmath>
@@ -29,7 +30,7 @@
 
 namespace {
 
-using fuzz::BytesStream;
+using kesh::MemoryStream;
 using fuzz::QuietLog;
 using tovel::demo::Effect;
 using tovel::demo::Show;
@@ -86,10 +87,10 @@ void play(Show& show, double time) {
 }
 
 std::string write(tovel::demo::ShowCodec& codec, const Show& show) {
-  BytesStream output(nullptr, 0);
+  MemoryStream output;
   if (!codec.write(output, show))
     std::abort();
-  return output.written;
+  return std::string(output.getBytes());
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (Effect::find("Root effect"))
     std::abort();  // an earlier input left its show behind
-  BytesStream input(data, size);
+  MemoryStream input = MemoryStream::view(data, size);
   kesh::Ptr<Show> show(codec.read(input, std::string()));
   if (!show)
     return 0;
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string text = write(codec, *show);
   show.reset();
-  BytesStream again(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  MemoryStream again = MemoryStream::view(text.data(), text.size());
   kesh::Ptr<Show> reread(codec.read(again, std::string()));
   if (!reread || write(codec, *reread) != text)
     std::abort();

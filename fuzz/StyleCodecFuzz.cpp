@@ -12,8 +12,8 @@
 #include <tovel/render/StyleCodec.h>
 
 #include <kesh/Log.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
-#include <kesh/Stream.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,7 +22,7 @@
 
 namespace {
 
-using fuzz::BytesStream;
+using kesh::MemoryStream;
 using fuzz::QuietLog;
 
 }  // namespace
@@ -34,27 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (tovel::render::Style::find("fuzz") || tovel::render::Style::find("fuzz2"))
     std::abort();  // an earlier input left its style registered
-  BytesStream input(data, size);
+  MemoryStream input = MemoryStream::view(data, size);
   kesh::Ptr<tovel::render::Style> style(codec.read(input, "fuzz"));
   if (!style)
     return 0;
   if (style->getTechniqueCount() == 0)
     std::abort();
 
-  BytesStream output(nullptr, 0);
+  MemoryStream output;
   if (!codec.write(output, *style))
     std::abort();
-  BytesStream again(reinterpret_cast<const std::uint8_t*>(output.written.data()),
-                    output.written.size());
-  kesh::Ptr<tovel::render::Style> reread(codec.read(again, "fuzz2"));
+  output.setPosition(0);
+  kesh::Ptr<tovel::render::Style> reread(codec.read(output, "fuzz2"));
   if (!reread || reread->getTechniqueCount() != style->getTechniqueCount())
     std::abort();
   for (unsigned t = 0; t < style->getTechniqueCount(); t++)
     if (reread->getTechnique(t).getPassCount() != style->getTechnique(t).getPassCount() ||
         reread->getTechnique(t).getName() != style->getTechnique(t).getName())
       std::abort();
-  BytesStream output2(nullptr, 0);
-  if (!codec.write(output2, *reread) || output2.written != output.written)
+  MemoryStream output2;
+  if (!codec.write(output2, *reread) || output2.getBytes() != output.getBytes())
     std::abort();
   return 0;
 }

@@ -15,9 +15,9 @@
 
 #include <kesh/Image.h>
 #include <kesh/Log.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
-#include <kesh/Stream.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +27,7 @@
 
 namespace {
 
-using fuzz::BytesStream;
+using kesh::MemoryStream;
 using fuzz::QuietLog;
 
 }  // namespace
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (tovel::render::Terrain::find("fuzz"))
     std::abort();
-  BytesStream input(data, size);
+  MemoryStream input = MemoryStream::view(data, size);
   kesh::Ptr<tovel::render::Terrain> terrain(codec.read(input, "fuzz"));
   if (terrain)
     std::abort();  // a terrain needs a render mesh, which needs a context

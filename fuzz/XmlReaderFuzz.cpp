@@ -8,7 +8,7 @@
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
-#include <kesh/Stream.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/XML/Reader.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using fuzz::BytesStream;
+using kesh::MemoryStream;
 using fuzz::QuietLog;
 
 class EveryAccessor : public kesh::XML::Reader {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t chunk = size ? std::size_t(data[0] % 8) * 97 + 1 : 1;
   if (size && data[0] >= 128)
     chunk = SIZE_MAX;
-  BytesStream stream(data, size, chunk);
+  MemoryStream stream = MemoryStream::view(data, size, chunk);
   EveryAccessor reader;
   try {
     reader.read(stream);

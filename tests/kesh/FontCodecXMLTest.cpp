@@ -1,5 +1,3 @@
-#include "MemoryStream.h"
-
 #include <LogCapture.h>
 #include <TempDir.h>
 
@@ -7,6 +5,7 @@
 #include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
 #include <kesh/ImageCodecPNG.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
@@ -20,7 +19,7 @@ using namespace kesh;
 namespace {
 
 Ptr<Font> readFont(FontCodecXML& codec, const std::string& xml, const std::string& name = "f") {
-  test::MemoryStream stream(xml);
+  MemoryStream stream(xml);
   return Ptr<Font>(codec.read(stream, name));
 }
 
@@ -121,9 +120,9 @@ TEST_F(FontCodecXMLTest, malformedXMLIsRefused) {
 TEST_F(FontCodecXMLTest, writingIsNotSupported) {
   Ptr<Font> font = readFont(codec, R"(<font characters="abc" image="blobs"/>)");
   ASSERT_TRUE(font);
-  test::MemoryStream out;
+  MemoryStream out;
   EXPECT_FALSE(codec.write(out, *font));
-  EXPECT_TRUE(out.bytes.empty());
+  EXPECT_TRUE(out.getBytes().empty());
 }
 
 TEST_F(FontCodecXMLTest, loadsByNameWithItsImageFromTheSearchPathsAndReleasesIt) {

@@ -1,8 +1,9 @@
 #include <kesh/ImageCodecPNG.h>
 
 #include "LogCapture.h"
-#include "MemoryStream.h"
 #include "TempDir.h"
+
+#include <kesh/MemoryStream.h>
 
 #include <gtest/gtest.h>
 // The test writes its own fixtures with libpng, in every colour type and
@@ -187,7 +188,7 @@ class ImageCodecPNGReads : public ::testing::TestWithParam<Fixture> {};
 TEST_P(ImageCodecPNGReads, everyColorTypeAndDepthAsEightBitTopRowFirst) {
   const Fixture& f = GetParam();
   std::vector<std::uint8_t> expected;
-  test::MemoryStream stream(writeFixture(f, expected), 100);  // short reads too
+  MemoryStream stream(writeFixture(f, expected), 100);  // short reads too
   test::LogCapture log;
   Ref<Image> image(codec().read(stream, std::string("fixture-") + f.name));
   ASSERT_TRUE(image) << ::testing::PrintToString(log.texts());
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(, ImageCodecPNGReads, ::testing::ValuesIn(kFixtures),
 
 TEST(ImageCodecPNG, greyAlphaKeepsGreyFirstAndConvertsToRGBA) {
   std::vector<std::uint8_t> expected;
-  test::MemoryStream stream(writeFixture(kFixtures[7], expected));
+  MemoryStream stream(writeFixture(kFixtures[7], expected));
   Ref<Image> image(codec().read(stream, ""));
   ASSERT_TRUE(image);
   ASSERT_EQ(image->getFormat(), GREYALPHA88);
@@ -298,7 +299,7 @@ std::vector<Broken> brokenFiles() {
 TEST(ImageCodecPNG, brokenFilesLogAndGiveNull) {
   for (const Broken& b : brokenFiles()) {
     SCOPED_TRACE(b.name);
-    test::MemoryStream stream(b.file);
+    MemoryStream stream(b.file);
     test::LogCapture log;
     Ref<Image> image(codec().read(stream, "broken"));
     if (!b.message) {
@@ -327,7 +328,7 @@ TEST(ImageCodecPNG, writtenImagesReadBackWithTheSameBytes) {
     Image image(c.written, 37, 11);
     for (std::uint32_t i = 0; i < image.getPixelDataSize(); i++)
       image.getPixels()[i] = std::uint8_t(i * 31 + i / 7);
-    test::MemoryStream stream;
+    MemoryStream stream;
     test::LogCapture log;
     ASSERT_TRUE(codec().write(stream, image));
     stream.setPosition(0);
@@ -354,7 +355,7 @@ TEST(ImageCodecPNG, oneDimensionalImagesRoundTrip) {
   Image row(RGB888, 5, 1);
   for (std::uint32_t i = 0; i < 15; i++)
     row.getPixels()[i] = std::uint8_t(i * 17);
-  test::MemoryStream stream;
+  MemoryStream stream;
   ASSERT_TRUE(codec().write(stream, row));
   stream.setPosition(0);
   Ref<Image> back(codec().read(stream, ""));
@@ -367,7 +368,7 @@ TEST(ImageCodecPNG, oneDimensionalImagesRoundTrip) {
   std::string column = kSignature + header(1, 5, 8, 0) +
                        chunk("IDAT", zlibStored(std::string("\0\x0a\0\x14\0\x1e\0\x28\0\x32", 10))) +
                        chunk("IEND", "");
-  test::MemoryStream columnStream(column);
+  MemoryStream columnStream(column);
   Ref<Image> read(codec().read(columnStream, ""));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->getWidth(), 5u);
@@ -376,32 +377,32 @@ TEST(ImageCodecPNG, oneDimensionalImagesRoundTrip) {
 }
 
 // Takes a few bytes, then refuses.
-class FailingStream : public test::MemoryStream {
+class FailingStream : public MemoryStream {
 public:
   std::size_t write(const void* data, std::size_t size) override {
-    if (bytes.size() + size > 40)
+    if (getSize() + size > 40)
       return 0;
     return MemoryStream::write(data, size);
   }
 };
 
-class ThrowingStream : public test::MemoryStream {
+class ThrowingStream : public MemoryStream {
 public:
   std::size_t write(const void*, std::size_t) override { throw std::runtime_error("disk gone"); }
 };
 
 TEST(ImageCodecPNG, writeFailuresAreLoggedAndReported) {
   Image floats(RGB32F, 2, 2);
-  test::MemoryStream unused;
+  MemoryStream unused;
   {
     test::LogCapture log;
     EXPECT_FALSE(codec().write(unused, floats));
     EXPECT_EQ(log.texts(), std::vector<std::string>{"Unable to encode image format"});
   }
-  EXPECT_TRUE(unused.bytes.empty());
+  EXPECT_TRUE(unused.getBytes().empty());
 
   Image image(RGB888, 64, 64);
-  for (auto* stream : std::initializer_list<test::MemoryStream*>{new FailingStream, new ThrowingStream}) {
+  for (auto* stream : std::initializer_list<MemoryStream*>{new FailingStream, new ThrowingStream}) {
     test::LogCapture log;
     EXPECT_FALSE(codec().write(*stream, image));
     EXPECT_TRUE(log.contains("libpng error: Unable to write PNG data"))

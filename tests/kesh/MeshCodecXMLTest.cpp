@@ -1,9 +1,8 @@
-#include "MemoryStream.h"
-
 #include <LogCapture.h>
 #include <TempDir.h>
 
 #include <kesh/Exception.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/MeshCodecXML.h>
 #include <kesh/Ptr.h>
 
@@ -18,14 +17,14 @@ namespace {
 
 Ptr<Mesh> readMesh(MeshCodecXML& codec, const std::string& xml, const std::string& name = "m",
                    std::size_t chunk = SIZE_MAX) {
-  test::MemoryStream stream(xml, chunk);
+  MemoryStream stream(xml, chunk);
   return Ptr<Mesh>(codec.read(stream, name));
 }
 
 std::string writeMesh(MeshCodecXML& codec, const Mesh& mesh) {
-  test::MemoryStream stream;
+  MemoryStream stream;
   EXPECT_TRUE(codec.write(stream, mesh));
-  return stream.bytes;
+  return std::string(stream.getBytes());
 }
 
 // A mesh that uses every field with values that six decimals keep.
@@ -74,7 +73,7 @@ void expectSameMesh(const Mesh& a, const Mesh& b) {
 
 // Throws from the first write, as a full disk might through a stream
 // that reports errors by exception.
-class FailingStream : public test::MemoryStream {
+class FailingStream : public MemoryStream {
 public:
   std::size_t write(const void*, std::size_t) override { throw Exception("Disk full"); }
 };

@@ -1,10 +1,9 @@
-#include "MemoryStream.h"
-
 #include <LogCapture.h>
 #include <TempDir.h>
 
 #include <kesh/FileStream.h>
 #include <kesh/GzipStream.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/TextStream.h>
 
@@ -237,7 +236,7 @@ struct LineCase {
 class TextStreamReadLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(TextStreamReadLine, splitsAtLineFeeds) {
-  test::MemoryStream memory(GetParam().bytes);
+  MemoryStream memory(GetParam().bytes);
   TextStream text(&memory);
   std::vector<std::string> lines;
   std::string line;
@@ -257,22 +256,22 @@ INSTANTIATE_TEST_SUITE_P(, TextStreamReadLine,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextStream, writesFormattedTextAndLines) {
-  test::MemoryStream memory;
+  MemoryStream memory;
   TextStream text(&memory);
   EXPECT_TRUE(text.writeLine("%s", "a"));
-  EXPECT_EQ(memory.bytes, "a\n");
+  EXPECT_EQ(memory.getBytes(), "a\n");
   EXPECT_EQ(text.printf("%i-%s", 42, "x"), 4u);
   EXPECT_EQ(text.printf("%s", ""), 0u);
   EXPECT_EQ(text.writeString(std::string("\0z", 2)), 2u);
-  EXPECT_EQ(memory.bytes, std::string("a\n42-x\0z", 8));
+  EXPECT_EQ(memory.getBytes(), std::string("a\n42-x\0z", 8));
 }
 
 TEST(TextStream, formattedWritesStopAt65535Characters) {
-  test::MemoryStream memory;
+  MemoryStream memory;
   TextStream text(&memory);
   std::string big(70000, 'q');
   EXPECT_EQ(text.printf("%s", big.c_str()), 65535u);
-  EXPECT_EQ(memory.bytes, big.substr(0, 65535));
+  EXPECT_EQ(memory.getBytes(), big.substr(0, 65535));
 }
 
 TEST(TextStream, writeLineReportsShortWrites) {
@@ -286,7 +285,7 @@ TEST(TextStream, writeLineReportsShortWrites) {
 }
 
 TEST(TextStream, readStringHoldsExactlyTheBytesRead) {
-  test::MemoryStream memory("hello");
+  MemoryStream memory("hello");
   TextStream text(&memory);
   std::string s = "previous contents";
   EXPECT_EQ(text.readString(s, 3), 3u);
@@ -297,10 +296,23 @@ TEST(TextStream, readStringHoldsExactlyTheBytesRead) {
   EXPECT_EQ(s, "");
 }
 
+namespace {
+
+// Tells when it is destroyed.
+class WatchedStream : public MemoryStream {
+public:
+  WatchedStream(std::string bytes, bool& destroyed) : MemoryStream(std::move(bytes)), destroyed(destroyed) {}
+  ~WatchedStream() override { destroyed = true; }
+
+private:
+  bool& destroyed;
+};
+
+}  // namespace
+
 TEST(TextStream, deletesTheWrappedStreamOnlyWhenOwned) {
   bool destroyed = false;
-  auto* memory = new test::MemoryStream("one\ntwo\n");
-  memory->destroyed = &destroyed;
+  auto* memory = new WatchedStream("one\ntwo\n", destroyed);
   std::string line;
   {
     TextStream text(memory);
@@ -316,7 +328,7 @@ TEST(TextStream, deletesTheWrappedStreamOnlyWhenOwned) {
 }
 
 TEST(TextStream, forwardsStreamOperations) {
-  test::MemoryStream memory("abcdef");
+  MemoryStream memory("abcdef");
   TextStream text(&memory);
   EXPECT_EQ(text.getSize(), 6u);
   EXPECT_TRUE(text.setPosition(4));

@@ -1,10 +1,9 @@
-#include "../MemoryStream.h"
-
 #include <LogCapture.h>
 #include <TempDir.h>
 
 #include <kesh/Exception.h>
 #include <kesh/FileStream.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/XML/Reader.h>
 
@@ -26,7 +25,7 @@ public:
   std::function<bool(const std::string&)> onEnd;
 
   bool parse(const std::string& document, std::size_t chunk = SIZE_MAX) {
-    test::MemoryStream stream(document, chunk);
+    MemoryStream stream(document, chunk);
     return read(stream);
   }
 

@@ -1,6 +1,5 @@
-#include "../MemoryStream.h"
-
 #include <kesh/Exception.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/XML/Reader.h>
 #include <kesh/XML/Writer.h>
 
@@ -15,12 +14,12 @@ namespace {
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
 
 std::string write(const std::function<void(XML::Writer&)>& body) {
-  test::MemoryStream stream;
+  MemoryStream stream;
   XML::Writer writer;
   writer.setStream(&stream);
   body(writer);
   writer.setStream(nullptr);
-  return stream.bytes;
+  return std::string(stream.getBytes());
 }
 
 std::string exceptionText(const std::function<void()>& action) {
@@ -146,7 +145,7 @@ TEST(XMLWriter, misuseThrows) {
 // A document abandoned half way (say, by an exception) leaves nothing
 // behind for the next one.
 TEST(XMLWriter, setStreamStartsAFreshDocument) {
-  test::MemoryStream first, second;
+  MemoryStream first, second;
   XML::Writer writer;
   writer.setStream(&first);
   writer.beginElement("a");
@@ -155,7 +154,7 @@ TEST(XMLWriter, setStreamStartsAFreshDocument) {
   writer.beginElement("c");
   writer.addAttribute("x", 1);
   writer.endElement();
-  EXPECT_EQ(second.bytes, kDeclaration + "<c x=\"1\" />\n");
+  EXPECT_EQ(second.getBytes(), kDeclaration + "<c x=\"1\" />\n");
   EXPECT_THROW(writer.endElement(), Exception);
 }
 
@@ -192,7 +191,7 @@ TEST(XMLWriter, stringValuesRoundTripThroughTheReader) {
       w.endElement();
       w.endElement();
     });
-    test::MemoryStream stream(document);
+    MemoryStream stream(document);
     ValueReader reader;
     ASSERT_TRUE(reader.read(stream)) << document.substr(0, 200);
     std::string cString = expected.substr(0, value.find('\0'));
@@ -229,7 +228,7 @@ TEST(XMLWriter, numbersRoundTripThroughTheReader) {
     }
     bool onEndElement(const std::string&) override { return true; }
   } reader;
-  test::MemoryStream stream(document);
+  MemoryStream stream(document);
   ASSERT_TRUE(reader.read(stream));
   EXPECT_EQ(reader.i, -2147483647 - 1);
   EXPECT_EQ(reader.f, 3.25f);

@@ -5,10 +5,10 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
 
-#include "../../kesh/MemoryStream.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
+#include <kesh/MemoryStream.h>
 #include <kesh/Ref.h>
 
 #include <GL/glew.h>
@@ -97,12 +97,12 @@ TEST_F(ShaderCodecGL, compressedProgramIsFoundWithGzSuffix) {
 }
 
 TEST_F(ShaderCodecGL, writtenProgramReadsBackWithTheSameShaders) {
-  test::MemoryStream source(kProgram);
+  kesh::MemoryStream source(kProgram);
   kesh::Ref<ShaderProgram> program(programCodec.read(source, "original"));
   ASSERT_TRUE(program);
-  test::MemoryStream written;
+  kesh::MemoryStream written;
   ASSERT_TRUE(programCodec.write(written, *program));
-  EXPECT_EQ(written.bytes,
+  EXPECT_EQ(written.getBytes(),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
             "<program version=\"1\" >\n"
             " <vertex-shader name=\"plain\" />\n"
@@ -137,10 +137,10 @@ class ShaderCodecGLRejects : public ShaderCodecGL,
 
 TEST_P(ShaderCodecGLRejects, logsAndReturnsNull) {
   // "taken" is live for the whole case, so only nameInUse runs into it.
-  test::MemoryStream holder(kProgram);
+  kesh::MemoryStream holder(kProgram);
   kesh::Ref<ShaderProgram> taken(programCodec.read(holder, "taken"));
   ASSERT_TRUE(taken);
-  test::MemoryStream in(GetParam().xml);
+  kesh::MemoryStream in(GetParam().xml);
   std::string name = std::string(GetParam().name) == "nameInUse" ? "taken" : "refused";
   EXPECT_EQ(programCodec.read(in, name), nullptr);
   EXPECT_EQ(log.texts(), GetParam().messages);
@@ -152,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(, ShaderCodecGLRejects, ::testing::ValuesIn(kRefusedWit
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShaderCodecGL, validProgramAfterAFailedOneIsRead) {
-  test::MemoryStream failing(R"(<program version="1"><vertex-shader name="plain"/></program>)");
+  kesh::MemoryStream failing(R"(<program version="1"><vertex-shader name="plain"/></program>)");
   EXPECT_EQ(programCodec.read(failing, "second"), nullptr);
   EXPECT_TRUE(log.contains("Fragment shader missing for GLSL program second"));
-  test::MemoryStream valid(
+  kesh::MemoryStream valid(
       R"(<program version="1"><vertex-shader name="plain"/><fragment-shader name="red"/></program>)");
   kesh::Ref<ShaderProgram> program(programCodec.read(valid, "second"));
   ASSERT_TRUE(program);
@@ -164,7 +164,7 @@ TEST_F(ShaderCodecGL, validProgramAfterAFailedOneIsRead) {
 
 TEST_F(ShaderCodecGL, compileFailureOfAShaderFailsTheRead) {
   folder->write("bad.fs", "void main() { gl_FragColor = 1; ");
-  test::MemoryStream in(
+  kesh::MemoryStream in(
       R"(<program version="1"><vertex-shader name="plain"/><fragment-shader name="bad"/></program>)");
   EXPECT_EQ(programCodec.read(in, "badprogram"), nullptr);
   ASSERT_EQ(log.entries().size(), 2u);

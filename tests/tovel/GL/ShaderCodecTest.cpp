@@ -3,10 +3,10 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
 
-#include "../../kesh/MemoryStream.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
@@ -52,9 +52,9 @@ protected:
 test::TempDir* ShaderCodecs::folder = nullptr;
 
 // Claims far more than it holds, as a stream with a corrupt size might.
-class OverstatedStream : public test::MemoryStream {
+class OverstatedStream : public kesh::MemoryStream {
 public:
-  using test::MemoryStream::MemoryStream;
+  using kesh::MemoryStream::MemoryStream;
   std::uint32_t getSize() const override { return 0xFFFFFFFFu; }
 };
 
@@ -62,7 +62,7 @@ TEST_F(ShaderCodecs, shaderTextIsTakenByteForByteAndWrittenBackIdentically) {
   const char raw[] = "// tovelLighting\r\nvoid main()\r\n{\0\xe9\xff}\n";
   const std::string bytes(raw, sizeof raw - 1);
   ASSERT_EQ(bytes[32], '\0');
-  test::MemoryStream in(bytes, 7);
+  kesh::MemoryStream in(bytes, 7);
   kesh::Ref<VertexShader> shader(vertexCodec.read(in, "exact"));
   ASSERT_TRUE(shader);
   EXPECT_EQ(shader->getText(), bytes);
@@ -70,11 +70,11 @@ TEST_F(ShaderCodecs, shaderTextIsTakenByteForByteAndWrittenBackIdentically) {
   EXPECT_EQ(shader->getType(), tovel::GL::Shader::VERTEX);
   EXPECT_TRUE(shader->usesLighting());
 
-  test::MemoryStream out;
+  kesh::MemoryStream out;
   EXPECT_TRUE(vertexCodec.write(out, *shader));
-  EXPECT_EQ(out.bytes, bytes);
+  EXPECT_EQ(out.getBytes(), bytes);
 
-  test::MemoryStream fragmentIn("x", 1);
+  kesh::MemoryStream fragmentIn("x", 1);
   kesh::Ref<FragmentShader> fragment(fragmentCodec.read(fragmentIn, "exact"));
   ASSERT_TRUE(fragment);
   EXPECT_EQ(fragment->getType(), tovel::GL::Shader::FRAGMENT);
@@ -123,7 +123,7 @@ TEST_F(ShaderCodecs, overstatedSizeYieldsWhatTheStreamHolds) {
 TEST_F(ShaderCodecs, liveNameIsRefused) {
   kesh::Ref<VertexShader> vertex(new VertexShader("", "taken"));
   kesh::Ref<FragmentShader> fragment(new FragmentShader("", "taken"));
-  test::MemoryStream in("void main() {}");
+  kesh::MemoryStream in("void main() {}");
   EXPECT_EQ(vertexCodec.read(in, "taken"), nullptr);
   EXPECT_EQ(fragmentCodec.read(in, "taken"), nullptr);
   EXPECT_EQ(log.texts(), (std::vector<std::string>{"Vertex shader taken already exists",
@@ -174,7 +174,7 @@ class ShaderProgramCodecRejects : public ShaderCodecs,
                                   public ::testing::WithParamInterface<BadProgram> {};
 
 TEST_P(ShaderProgramCodecRejects, logsAndReturnsNull) {
-  test::MemoryStream in(GetParam().xml);
+  kesh::MemoryStream in(GetParam().xml);
   EXPECT_EQ(programCodec.read(in, "p"), nullptr);
   EXPECT_EQ(log.texts(), GetParam().messages);
   EXPECT_EQ(ShaderProgram::find("p"), nullptr);
@@ -188,12 +188,12 @@ INSTANTIATE_TEST_SUITE_P(, ShaderProgramCodecRejects, ::testing::ValuesIn(kBadPr
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShaderCodecs, eachReadStartsClean) {
-  test::MemoryStream first(R"(<program version="1"><vertex-shader name="v"/></program>)");
+  kesh::MemoryStream first(R"(<program version="1"><vertex-shader name="v"/></program>)");
   EXPECT_EQ(programCodec.read(first, "p"), nullptr);
   log.clear();
   // Had the vertex shader of the failed document stayed, this one would
   // reach program creation.
-  test::MemoryStream second(R"(<program version="1"><fragment-shader name="f"/></program>)");
+  kesh::MemoryStream second(R"(<program version="1"><fragment-shader name="f"/></program>)");
   EXPECT_EQ(programCodec.read(second, "p"), nullptr);
   EXPECT_TRUE(log.contains("Vertex shader missing for GLSL program p"));
 }

@@ -1,6 +1,5 @@
 // Styles, render meshes, terrain and the render queue against real
 // OpenGL: which technique becomes active, and what the queue draws.
-#include "../../kesh/MemoryStream.h"
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
@@ -15,6 +14,7 @@
 #include "LogCapture.h"
 
 #include <kesh/Image.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
@@ -275,7 +275,7 @@ TEST_F(RenderGL, styleFileWithTextureLayersRoundTrips) {
       "<combine mode='decal'/></texture>"
       "</pass></technique></style>";
   StyleCodec codec;
-  test::MemoryStream in(xml);
+  kesh::MemoryStream in(xml);
   Ptr<Style> style(codec.read(in, "textured"));
   ASSERT_TRUE(style);
   EXPECT_EQ(log.texts(), (std::vector<std::string>{"Invalid texture layer mag filter type blurry",
@@ -295,15 +295,15 @@ TEST_F(RenderGL, styleFileWithTextureLayersRoundTrips) {
   EXPECT_EQ(pass.getTextureLayer(1).getCombineMode(), unsigned(GL_DECAL));
   EXPECT_TRUE(style->selectActiveTechnique());
 
-  test::MemoryStream out;
+  kesh::MemoryStream out;
   ASSERT_TRUE(codec.write(out, *style));
-  test::MemoryStream again(out.bytes);
+  kesh::MemoryStream again{std::string(out.getBytes())};
   Ptr<Style> copy(codec.read(again, "copy"));
   ASSERT_TRUE(copy);
-  test::MemoryStream out2;
+  kesh::MemoryStream out2;
   ASSERT_TRUE(codec.write(out2, *copy));
-  EXPECT_EQ(out2.bytes, out.bytes);
-  EXPECT_NE(out.bytes.find("<mapping mode=\"sphere\""), std::string::npos);
+  EXPECT_EQ(out2.getBytes(), out.getBytes());
+  EXPECT_NE(out.getBytes().find("<mapping mode=\"sphere\""), std::string::npos);
 
   struct Bad {
     const char* layer;
@@ -317,7 +317,7 @@ TEST_F(RenderGL, styleFileWithTextureLayersRoundTrips) {
   };
   for (const Bad& bad : bads) {
     log.clear();
-    test::MemoryStream stream(std::string("<style version='3'><technique><pass>") + bad.layer +
+    kesh::MemoryStream stream(std::string("<style version='3'><technique><pass>") + bad.layer +
                               "</pass></technique></style>");
     EXPECT_FALSE(Ptr<Style>(codec.read(stream, "bad")));
     EXPECT_TRUE(log.contains(bad.message)) << bad.message;
@@ -338,7 +338,7 @@ TEST_F(RenderGL, terrainHeightsShowBrighterWhenLitFromAbove) {
       hill->getPixels()[y * 16 + x] = (x >= 5 && x <= 10 && y >= 5 && y <= 10) ? 255 : 0;
 
   TerrainCodec codec;
-  test::MemoryStream file("<terrain version='1' heightmap='hill' x='2' y='1' z='2'/>");
+  kesh::MemoryStream file("<terrain version='1' heightmap='hill' x='2' y='1' z='2'/>");
   Ref<Terrain> terrain = codec.read(file, "hills");
   ASSERT_TRUE(terrain);
   EXPECT_EQ(terrain->getWidth(), 16u);
@@ -400,20 +400,20 @@ TEST_F(RenderGL, terrainFileRoundTripsAndHoldsOneTerrain) {
 
   Ref<Terrain> terrain = Terrain::createInstance(*map, Vector3(4.5f, 2.f, 8.f), "small");
   ASSERT_TRUE(terrain);
-  test::MemoryStream out;
+  kesh::MemoryStream out;
   ASSERT_TRUE(codec.write(out, *terrain));
-  EXPECT_EQ(out.bytes,
+  EXPECT_EQ(out.getBytes(),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
             "<terrain version=\"1\" heightmap=\"smallMap\" x=\"4.500000\" y=\"2.000000\" "
             "z=\"8.000000\" />\n");
-  test::MemoryStream in(out.bytes);
+  kesh::MemoryStream in{std::string(out.getBytes())};
   Ref<Terrain> copy = codec.read(in, "smallCopy");
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->getSize(), Vector3(4.5f, 2.f, 8.f));
   EXPECT_EQ(copy->getWidth(), 3u);
   EXPECT_EQ(copy->getHeightmapName(), "smallMap");
 
-  test::MemoryStream two("<t><terrain version='1' heightmap='smallMap'/><terrain version='1'/></t>");
+  kesh::MemoryStream two("<t><terrain version='1' heightmap='smallMap'/><terrain version='1'/></t>");
   EXPECT_FALSE(Ref<Terrain>(codec.read(two, "two")));
   EXPECT_TRUE(log.contains("Only one terrain per file allowed"));
   EXPECT_EQ(Terrain::find("two"), nullptr);

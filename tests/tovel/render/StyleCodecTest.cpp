@@ -1,6 +1,5 @@
 // Render styles and their XML format without a context: everything but
 // textures, programs and the choice of the active technique.
-#include "../../kesh/MemoryStream.h"
 
 #include <tovel/render/Style.h>
 #include <tovel/render/StyleCodec.h>
@@ -8,6 +7,7 @@
 #include "LogCapture.h"
 
 #include <kesh/Exception.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 
 #include <GL/gl.h>
@@ -25,14 +25,14 @@ using tovel::render::Technique;
 namespace {
 
 Ptr<Style> readStyle(StyleCodec& codec, const std::string& xml, const std::string& name = "s") {
-  test::MemoryStream stream(xml);
+  kesh::MemoryStream stream(xml);
   return Ptr<Style>(codec.read(stream, name));
 }
 
 std::string writeStyle(StyleCodec& codec, const Style& style) {
-  test::MemoryStream stream;
+  kesh::MemoryStream stream;
   EXPECT_TRUE(codec.write(stream, style));
-  return stream.bytes;
+  return std::string(stream.getBytes());
 }
 
 std::string styleWithPass(const std::string& passBody) {
@@ -317,7 +317,7 @@ TEST(StyleCodec, refusesLiveNameAndUnnamedValues) {
 
   Style odd("odd");
   odd.createTechnique("t").createPass().setSrcFactor(0x1234);
-  test::MemoryStream stream;
+  kesh::MemoryStream stream;
   EXPECT_FALSE(codec.write(stream, odd));
   EXPECT_TRUE(log.contains("Failed to write render style odd: Value has no name in the render style format"));
 }

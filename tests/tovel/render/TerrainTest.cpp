@@ -1,6 +1,5 @@
 // Terrain grids, their refusals and the terrain file refusals that come
 // before any GL work.
-#include "../../kesh/MemoryStream.h"
 
 #include <tovel/render/Terrain.h>
 #include <tovel/render/TerrainCodec.h>
@@ -8,6 +7,7 @@
 #include "LogCapture.h"
 
 #include <kesh/Image.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
@@ -119,13 +119,13 @@ TEST(TerrainCodec, refusesBeforeMakingAnything) {
   TerrainCodec codec;
   for (const Case& c : cases) {
     test::LogCapture log;
-    test::MemoryStream stream(c.xml);
+    kesh::MemoryStream stream(c.xml);
     EXPECT_FALSE(Ptr<Terrain>(codec.read(stream, "t"))) << c.xml;
     EXPECT_TRUE(log.contains(c.message)) << c.xml << ": " << (log.entries().empty() ? "" : log.entries()[0].text);
   }
   // Without a context the mesh cannot be made, so the read fails there.
   test::LogCapture log;
-  test::MemoryStream stream("<terrain version='1' heightmap='flatMap' x='1' y='1' z='1'/>");
+  kesh::MemoryStream stream("<terrain version='1' heightmap='flatMap' x='1' y='1' z='1'/>");
   EXPECT_FALSE(Ptr<Terrain>(codec.read(stream, "t")));
   EXPECT_TRUE(log.contains("Cannot create vertex buffer without OpenGL context"));
   EXPECT_EQ(Terrain::find("t"), nullptr);
