@@ -11,5 +11,5 @@ public:
   ~Demo() override;
 
   // True when the editor can run.
-  bool init();
+  [[nodiscard]] bool init();
 };

@@ -18,7 +18,7 @@ public:
 
   // False when an "Image" key holds no texture; a new effect has no keys,
   // so creating one always succeeds.
-  bool init();
+  [[nodiscard]] bool init();
   // The values depend only on the effect's local time, not on the step.
   void update(double deltaTime) override;
   void render() override;

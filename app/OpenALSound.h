@@ -19,8 +19,8 @@ public:
   OpenALSound();
   ~OpenALSound() override;
 
-  bool init(int mixRate, int channelCount, unsigned int flags) override;
-  SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) override;
+  [[nodiscard]] bool init(int mixRate, int channelCount, unsigned int flags) override;
+  [[nodiscard]] SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) override;
   int playStream(int channel, SoundStream* stream) override;
   bool setPaused(int channel, bool paused) override;
   bool setStreamTime(SoundStream* stream, int ms) override;

@@ -32,12 +32,12 @@ public:
   // Opens the output. `mixRate` is in Hz, `channelCount` the number of
   // streams that can play at once; `flags` are SOUND_INIT_* values.
   // False without a usable output device.
-  virtual bool init(int mixRate, int channelCount, unsigned int flags) = 0;
+  [[nodiscard]] virtual bool init(int mixRate, int channelCount, unsigned int flags) = 0;
   // Opens the file at `path` for streaming, reading the bytes from `offset`
   // on, `length` of them (0: to the end of the file). The format is chosen
   // from the content. Null when sound is not initialised or the file cannot
   // be read or decoded.
-  virtual SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) = 0;
+  [[nodiscard]] virtual SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) = 0;
   // Starts `stream` on `channel` (SOUND_ANY_CHANNEL: the first free one) at
   // its current position. Returns the channel, or -1 when the channel is
   // taken or out of range, or the stream is unknown or already playing.

@@ -13,7 +13,7 @@ class SoundFileDecoder : public SoundDecoder {
 public:
   // Takes `file` over (closed on failure too). Null with `error` set when
   // the slice holds no format libsndfile reads.
-  static std::unique_ptr<SoundFileDecoder> open(std::FILE* file, int64_t begin, int64_t length,
+  [[nodiscard]] static std::unique_ptr<SoundFileDecoder> open(std::FILE* file, int64_t begin, int64_t length,
                                                 std::string& error);
   ~SoundFileDecoder() override;
 

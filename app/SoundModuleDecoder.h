@@ -16,7 +16,7 @@ public:
   static bool probe(const std::vector<unsigned char>& header, uint64_t fileSize);
   static size_t probeSize();
   // Null with `error` set when libopenmpt cannot load `bytes`.
-  static std::unique_ptr<SoundModuleDecoder> open(const std::vector<unsigned char>& bytes, int rate,
+  [[nodiscard]] static std::unique_ptr<SoundModuleDecoder> open(const std::vector<unsigned char>& bytes, int rate,
                                                   std::string& error);
   ~SoundModuleDecoder() override;
 

@@ -172,8 +172,13 @@ void editorPerFrame(benchmark::State& state) {
     return;
   }
   Editor& editor = *Editor::get();
-  for (int i = 0; i < 200; i++)
-    editor.getTimeline()->createEffect(*EffectType::find("Clear screen"));
+  for (int i = 0; i < 200; i++) {
+    if (!editor.getTimeline()->createEffect(*EffectType::find("Clear screen"))) {
+      state.SkipWithError("cannot create the effects");
+      Editor::destroy();
+      return;
+    }
+  }
   editor.setInterfaceVisible(true);
   tovel::GL::Ovik::swapInterval(0);
   editor.step();

@@ -30,6 +30,7 @@ struct Fixture {
   std::string folder;
   std::string file;
   kesh::ImageCodecPNG* codec = nullptr;
+  bool written = false;  // every bench skips when the image could not be written
 
   Fixture() {
     char pattern[] = "/tmp/imagebench.XXXXXX";
@@ -49,7 +50,7 @@ struct Fixture {
         *p++ = std::uint8_t((x + y) / 8);
         *p++ = std::uint8_t(255 - noise);
       }
-    kesh::Resource<kesh::Image>::save(file, image);
+    written = kesh::Resource<kesh::Image>::save(file, image);
     kesh::Resource<kesh::Image>::addSearchPath(folder);
   }
   ~Fixture() {
@@ -63,18 +64,30 @@ Fixture& fixture() {
   return f;
 }
 
+bool haveImage(benchmark::State& state) {
+  if (fixture().written)
+    return true;
+  state.SkipWithError("cannot write the bench image");
+  return false;
+}
+
 void loadThroughResources(benchmark::State& state) {
-  fixture();
+  if (!haveImage(state))
+    return;
   for (auto _ : state) {
     kesh::Ref<kesh::Image> image(kesh::Resource<kesh::Image>::load("bench-image"));
-    if (!image || image->getWidth() != SIZE)
+    if (!image || image->getWidth() != SIZE) {
       state.SkipWithError("load failed");
+      break;
+    }
     benchmark::DoNotOptimize(image->getPixels());
   }
 }
 BENCHMARK(loadThroughResources)->Unit(benchmark::kMillisecond);
 
 void libpngSimplified(benchmark::State& state) {
+  if (!haveImage(state))
+    return;
   const std::string& file = fixture().file;
   for (auto _ : state) {
     std::unique_ptr<png_byte[]> pixels;
@@ -92,6 +105,8 @@ void libpngSimplified(benchmark::State& state) {
 BENCHMARK(libpngSimplified)->Unit(benchmark::kMillisecond);
 
 void libpngReadLoop(benchmark::State& state) {
+  if (!haveImage(state))
+    return;
   const std::string& file = fixture().file;
   for (auto _ : state) {
     std::unique_ptr<png_byte[]> pixels(new png_byte[std::size_t(SIZE) * SIZE * 4]);

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryStream stream = MemoryStream::view(data, size, chunk);
   EveryAccessor reader;
   try {
-    reader.read(stream);
+    (void)reader.read(stream);  // either outcome is fine; only the callbacks are exercised
   } catch (const std::runtime_error&) {
   }
   return 0;

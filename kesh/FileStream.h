@@ -13,7 +13,7 @@ public:
   // empties it ("wb", "wb+" with Read too); Write alone updates it in place
   // ("rb+"). A set with neither Read nor Write gives null silently; a file
   // that cannot be opened logs "Failed to open file %s: %s" and gives null.
-  static FileStream* open(const Path& path, unsigned flags);
+  [[nodiscard]] static FileStream* open(const Path& path, unsigned flags);
 
   // From the file system; 0 when it cannot be determined.
   std::uint32_t getSize() const override;

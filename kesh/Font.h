@@ -50,7 +50,7 @@ public:
   // "No glyphs found" (a blank image) or "Not enough characters for font
   // %s" (more glyphs than characters), otherwise. Throws Exception
   // "Duplicate name for managed object" when a font already has the name.
-  static Font* create(const Image& image, const std::string& characters,
+  [[nodiscard]] static Font* create(const Image& image, const std::string& characters,
                       const std::string& name = std::string());
 
   // The glyph mapped to the character; a repeated character maps to its

@@ -31,10 +31,10 @@ public:
   // extraction's own refusals, a live font of that name ("Font %s already
   // exists") or no font element ("No font element in file for font %s").
   // Nothing of a refused file stays registered.
-  Font* read(Stream& stream, const std::string& name) override;
+  [[nodiscard]] Font* read(Stream& stream, const std::string& name) override;
 
   // Always false; writes nothing.
-  bool write(Stream& stream, const Font& font) override;
+  [[nodiscard]] bool write(Stream& stream, const Font& font) override;
 
 protected:
   bool onBeginElement(const std::string& name) override;

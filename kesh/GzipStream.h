@@ -10,7 +10,7 @@ namespace kesh {
 class GzipStream : public Stream {
 public:
   // Null, without a message, when the file cannot be opened.
-  static GzipStream* open(const Path& path);
+  [[nodiscard]] static GzipStream* open(const Path& path);
   ~GzipStream() override;
 
   std::size_t read(void* data, std::size_t size) override;

@@ -25,8 +25,8 @@ public:
 
   using ResourceCodec<Image>::read;
   using ResourceCodec<Image>::write;
-  Image* read(Stream& stream, const std::string& name) override;
-  bool write(Stream& stream, const Image& image) override;
+  [[nodiscard]] Image* read(Stream& stream, const std::string& name) override;
+  [[nodiscard]] bool write(Stream& stream, const Image& image) override;
 };
 
 }  // namespace kesh

@@ -6,7 +6,7 @@ namespace kesh {
 // fonts, XML meshes) and gives each family the search path ".". A second
 // call only warns "Duplicate initialization of Kesh ignored" and succeeds.
 // False when "." cannot be used as a search path.
-bool initialize();
+[[nodiscard]] bool initialize();
 // Deletes the codecs again. Runs at program exit too; a second run finds
 // nothing to do.
 void shutdown();

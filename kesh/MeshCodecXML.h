@@ -36,11 +36,11 @@ public:
   // vertices ("Mesh %s has triangle index %u but only %u vertices") or a
   // live mesh of that name ("Mesh %s already exists"). Nothing of a
   // refused file stays registered.
-  Mesh* read(Stream& stream, const std::string& name) override;
+  [[nodiscard]] Mesh* read(Stream& stream, const std::string& name) override;
 
   // Geometries first, then vertices; floats with six decimals. False, with
   // "Failed to write mesh %s: %s" logged, when the writer throws.
-  bool write(Stream& stream, const Mesh& mesh) override;
+  [[nodiscard]] bool write(Stream& stream, const Mesh& mesh) override;
 
 protected:
   bool onBeginElement(const std::string& name) override;

@@ -43,7 +43,7 @@ namespace kesh {
 // Opens a resource file for reading: a path whose suffix is "gz" through
 // GzipStream, any other through FileStream with Read. Null when opening
 // fails (FileStream logs why). The caller owns the stream.
-Stream* openResourceFile(const Path& path);
+[[nodiscard]] Stream* openResourceFile(const Path& path);
 
 // Replaces the file at path with what contents writes, or leaves it as it
 // was. contents writes into a temporary file in the same folder, which is
@@ -55,7 +55,7 @@ Stream* openResourceFile(const Path& path);
 // umask). Logs "Failed to open file %s: %s" when no temporary file can be
 // created and "Failed to write file %s: %s" when the data or the rename
 // fails; exceptions from contents pass through after the clean-up.
-bool writeFileAtomically(const Path& path, const std::function<bool(Stream&)>& contents);
+[[nodiscard]] bool writeFileAtomically(const Path& path, const std::function<bool(Stream&)>& contents);
 
 template <typename T>
 class ResourceCodec;
@@ -85,13 +85,13 @@ public:
   // Null for an empty name or when nothing was found; logs nothing itself
   // (a codec that fails on a file logs why and the search goes on). The
   // caller owns a new instance (wrap counted types in a Ref at once).
-  static T* load(const std::string& name);
+  [[nodiscard]] static T* load(const std::string& name);
 
   // Writes through the first codec whose suffixes hold the path's suffix
   // and that succeeds. Never compresses. Logs "No codecs found for writing"
   // (warning) or "Unable to write resource with any known codec" (error)
   // and returns false otherwise.
-  static bool save(const Path& path, const T& resource);
+  [[nodiscard]] static bool save(const Path& path, const T& resource);
 
   // Appends a folder to T's search paths. "Invalid search path %s" (error,
   // false) when it is not an existing folder; "Duplicate search path %s
@@ -130,10 +130,10 @@ public:
 
   // A new T named name (the caller owns it), or null after logging why.
   // Must meet arbitrary bytes without crashing.
-  virtual T* read(Stream& stream, const std::string& name) = 0;
+  [[nodiscard]] virtual T* read(Stream& stream, const std::string& name) = 0;
   // Opens the file (openResourceFile), reads it through read(stream, name)
   // and sets the new instance's path. Null when opening or reading fails.
-  virtual T* read(const Path& path, const std::string& name) {
+  [[nodiscard]] virtual T* read(const Path& path, const std::string& name) {
     Ptr<Stream> stream(openResourceFile(path));
     if (!stream)
       return nullptr;
@@ -142,9 +142,9 @@ public:
       resource->setPath(path);
     return resource;
   }
-  virtual bool write(Stream& stream, const T& resource) = 0;
+  [[nodiscard]] virtual bool write(Stream& stream, const T& resource) = 0;
   // Writes through writeFileAtomically: on failure the old file stays.
-  virtual bool write(const Path& path, const T& resource) {
+  [[nodiscard]] virtual bool write(const Path& path, const T& resource) {
     return writeFileAtomically(path, [&](Stream& stream) { return write(stream, resource); });
   }
 

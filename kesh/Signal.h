@@ -117,6 +117,8 @@ private:
   SlotList slots;
 };
 
+// Signals named by their argument count, as the widgets and the context
+// declare them: Signal2<void, Widget&, bool> is Signal<void, Widget&, bool>.
 template <typename R = void>
 using Signal0 = Signal<R>;
 template <typename R, typename A1>
@@ -127,34 +129,5 @@ template <typename R, typename A1, typename A2, typename A3>
 using Signal3 = Signal<R, A1, A2, A3>;
 template <typename R, typename A1, typename A2, typename A3, typename A4>
 using Signal4 = Signal<R, A1, A2, A3, A4>;
-
-template <typename R = void>
-using SignalSlot0 = SignalSlotT<R>;
-template <typename R, typename A1>
-using SignalSlot1 = SignalSlotT<R, A1>;
-template <typename R, typename A1, typename A2>
-using SignalSlot2 = SignalSlotT<R, A1, A2>;
-template <typename R, typename A1, typename A2, typename A3>
-using SignalSlot3 = SignalSlotT<R, A1, A2, A3>;
-template <typename R, typename A1, typename A2, typename A3, typename A4>
-using SignalSlot4 = SignalSlotT<R, A1, A2, A3, A4>;
-
-template <typename R = void>
-using GlobalSlot0 = GlobalSlot<R>;
-template <typename R, typename A1>
-using GlobalSlot1 = GlobalSlot<R, A1>;
-template <typename R, typename A1, typename A2>
-using GlobalSlot2 = GlobalSlot<R, A1, A2>;
-
-template <typename T, typename R = void>
-using MethodSlot0 = MethodSlot<T, R>;
-template <typename T, typename R, typename A1>
-using MethodSlot1 = MethodSlot<T, R, A1>;
-template <typename T, typename R, typename A1, typename A2>
-using MethodSlot2 = MethodSlot<T, R, A1, A2>;
-template <typename T, typename R, typename A1, typename A2, typename A3>
-using MethodSlot3 = MethodSlot<T, R, A1, A2, A3>;
-template <typename T, typename R, typename A1, typename A2, typename A3, typename A4>
-using MethodSlot4 = MethodSlot<T, R, A1, A2, A3, A4>;
 
 }  // namespace kesh

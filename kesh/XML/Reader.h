@@ -34,7 +34,7 @@ public:
   //
   // A class that derives from ResourceCodec too hides this function with
   // its own read overloads: call it as XML::Reader::read(stream).
-  bool read(Stream& stream);
+  [[nodiscard]] bool read(Stream& stream);
 
   // The accessors below look at the element just begun and are meant for
   // onBeginElement. Names compare exactly. Called with no element open

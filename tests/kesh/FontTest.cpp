@@ -170,5 +170,5 @@ TEST(Font, colourImagesCountEveryNonBlackPixel) {
 TEST(Font, duplicateNameThrows) {
   Ptr<Font> first(Font::create(threeBlobs(), "xyz", "twice"));
   ASSERT_TRUE(first);
-  EXPECT_THROW(Font::create(threeBlobs(), "xyz", "twice"), Exception);
+  EXPECT_THROW((void)Font::create(threeBlobs(), "xyz", "twice"), Exception);
 }

@@ -264,7 +264,7 @@ TEST(Resource, failedWritesKeepTheOldFile) {
   EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"demo.show"});
 
   codec.mode = NoteCodec<7>::THROWS;
-  EXPECT_THROW(Resource<Note<7>>::save(target, note), std::runtime_error);
+  EXPECT_THROW((void)Resource<Note<7>>::save(target, note), std::runtime_error);
   EXPECT_EQ(test::readFile(target), "the user's show");
   EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"demo.show"});
 

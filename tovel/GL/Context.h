@@ -44,7 +44,7 @@ public:
   // a previous one), then emits createSignal. False, with the failure
   // logged, when the window or the extension loader cannot be set up.
   // The native window layer must be initialised already.
-  static bool create(const ContextSettings& settings);
+  [[nodiscard]] static bool create(const ContextSettings& settings);
 
   // The per-frame step: emits frameSignal, presents the back buffer and
   // pumps window events, emits finishSignal. False when a frame slot asked
@@ -104,7 +104,7 @@ public:
 
 private:
   Context() = default;
-  bool init(const ContextSettings& settings);
+  [[nodiscard]] bool init(const ContextSettings& settings);
 
   static void sizeCallback(int width, int height);
   static int closeCallback();

@@ -23,7 +23,7 @@ public:
   // context ("Cannot create index buffer without OpenGL context"), when GL
   // refuses the buffer object ("Error during vertex buffer object
   // creation: %s") or when the memory cannot be had.
-  static IndexBuffer* createInstance(unsigned count, const std::string& name = std::string());
+  [[nodiscard]] static IndexBuffer* createInstance(unsigned count, const std::string& name = std::string());
   ~IndexBuffer() override;
 
   // As VertexBuffer::lock and unlock, with "index" in the messages.
@@ -47,7 +47,7 @@ public:
 
 private:
   explicit IndexBuffer(const std::string& name);
-  bool init(unsigned count);
+  [[nodiscard]] bool init(unsigned count);
 
   bool locked = false;
   std::uint32_t type = UNSIGNED_INT;

@@ -36,7 +36,7 @@ public:
   // Builds a renderer and installs it, replacing any previous one. False,
   // with the reason logged, without a context or when the default texture
   // cannot be made.
-  static bool create();
+  [[nodiscard]] static bool create();
 
   // Projects x from 0 to resolution.x and y from 0 to resolution.y over
   // the current canvas (origin bottom left) until the matching end().
@@ -67,7 +67,7 @@ public:
 
 private:
   Renderer() = default;
-  bool init();
+  [[nodiscard]] bool init();
   void drawRectangle(const kesh::Rectangle& rectangle, bool filled);
   static void onContextDestroyed();
 

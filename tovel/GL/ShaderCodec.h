@@ -23,9 +23,9 @@ public:
   // translation), as a new shader named name (owned by the caller). Null,
   // with "Vertex shader %s already exists" logged, when a live vertex
   // shader has that name.
-  VertexShader* read(kesh::Stream& stream, const std::string& name) override;
+  [[nodiscard]] VertexShader* read(kesh::Stream& stream, const std::string& name) override;
   // The text; true when every byte was written.
-  bool write(kesh::Stream& stream, const VertexShader& shader) override;
+  [[nodiscard]] bool write(kesh::Stream& stream, const VertexShader& shader) override;
 };
 
 // "GLSL fragment shader codec", suffix "fs".
@@ -37,8 +37,8 @@ public:
   using kesh::ResourceCodec<FragmentShader>::write;
 
   // As VertexShaderCodec::read; "Fragment shader %s already exists".
-  FragmentShader* read(kesh::Stream& stream, const std::string& name) override;
-  bool write(kesh::Stream& stream, const FragmentShader& shader) override;
+  [[nodiscard]] FragmentShader* read(kesh::Stream& stream, const std::string& name) override;
+  [[nodiscard]] bool write(kesh::Stream& stream, const FragmentShader& shader) override;
 };
 
 }  // namespace tovel::GL

@@ -154,7 +154,7 @@ public:
   // support, or when that variant fails to compile or link. Throws
   // Exception "Duplicate name for managed object" when a live program has
   // the name. The caller owns the program (wrap it in a Ref at once).
-  static ShaderProgram* createInstance(VertexShader& vertexShader, FragmentShader& fragmentShader,
+  [[nodiscard]] static ShaderProgram* createInstance(VertexShader& vertexShader, FragmentShader& fragmentShader,
                                        const std::string& name);
   ~ShaderProgram() override;
 
@@ -163,7 +163,7 @@ public:
   // stays as it was) or without a context. A variant that failed to build
   // is not tried again in this context: later calls for its signature
   // return false at once and log nothing more.
-  bool apply();
+  [[nodiscard]] bool apply();
   // True when building the variant for this signature failed in the
   // current context.
   bool hasFailed(const std::string& signature) const;
@@ -187,7 +187,7 @@ public:
 private:
   ShaderProgram(VertexShader& vertexShader, FragmentShader& fragmentShader,
                 const std::string& name);
-  ProgramVariant* createVariant(const std::string& signature);
+  [[nodiscard]] ProgramVariant* createVariant(const std::string& signature);
   void deleteVariants();
   static void onContextDestroyed();
 

@@ -39,11 +39,11 @@ public:
   // "Fragment shader missing for GLSL program %s", "No program element in
   // file for GLSL program %s", "GLSL program %s already exists", or the
   // program's own compile and link failures. Every read starts afresh.
-  ShaderProgram* read(kesh::Stream& stream, const std::string& name) override;
+  [[nodiscard]] ShaderProgram* read(kesh::Stream& stream, const std::string& name) override;
 
   // False, with "Failed to write GLSL program %s: %s" logged, when the
   // writer throws.
-  bool write(kesh::Stream& stream, const ShaderProgram& program) override;
+  [[nodiscard]] bool write(kesh::Stream& stream, const ShaderProgram& program) override;
 
 protected:
   bool onBeginElement(const std::string& name) override;

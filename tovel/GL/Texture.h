@@ -41,7 +41,7 @@ public:
   // ("Invalid image target format"), for RECTANGULAR without
   // non-power-of-two support, or when OpenGL reports an error. Throws
   // "Duplicate name for managed object" when a texture has the name.
-  static Texture* createInstance(const kesh::Image& image, unsigned flags,
+  [[nodiscard]] static Texture* createInstance(const kesh::Image& image, unsigned flags,
                                  const std::string& name = std::string());
   // The mipmapped texture for a resource name: the live texture of that
   // name, else one made from the live image of that name, else one made
@@ -50,7 +50,7 @@ public:
   // %s for texture" when no image of that name can be loaded. Throws
   // "Flags differ for cached texture" when the live texture of that name
   // was made with flags other than MIPMAPPED.
-  static Texture* readInstance(const std::string& name);
+  [[nodiscard]] static Texture* readInstance(const std::string& name);
 
   // Replaces part of level 0 with the image, its lower left corner at
   // (x, y) in texture pixels counted from the bottom left. The image is
@@ -94,7 +94,7 @@ public:
 
 private:
   explicit Texture(const std::string& name);
-  bool init(const kesh::Image& image, unsigned newFlags);
+  [[nodiscard]] bool init(const kesh::Image& image, unsigned newFlags);
 
   unsigned target = 0;
   unsigned textureName = 0;

@@ -26,7 +26,7 @@ public:
   // buffer object creation: %s") or when the memory cannot be had. A name
   // held by a live buffer throws Exception "Duplicate name for managed
   // object"; an empty name gets an automatic one.
-  static VertexBuffer* createInstance(unsigned count, const VertexFormat& format,
+  [[nodiscard]] static VertexBuffer* createInstance(unsigned count, const VertexFormat& format,
                                       std::uint32_t usage, const std::string& name = std::string());
   ~VertexBuffer() override;
 
@@ -53,7 +53,7 @@ public:
 
 private:
   explicit VertexBuffer(const std::string& name);
-  bool init(unsigned count, const VertexFormat& format, std::uint32_t usage);
+  [[nodiscard]] bool init(unsigned count, const VertexFormat& format, std::uint32_t usage);
 
   bool locked = false;
   VertexFormat format;

@@ -16,7 +16,7 @@ constexpr std::uint32_t ELEMENT_ARRAY = 0x8893;
 // Allocates bytes without initial data. False, with the warning "Error
 // during vertex buffer object creation: %s" logged and nothing left
 // behind, when GL reports an error.
-bool create(std::uint32_t target, std::uint64_t bytes, std::uint32_t usage, unsigned& name);
+[[nodiscard]] bool create(std::uint32_t target, std::uint64_t bytes, std::uint32_t usage, unsigned& name);
 // Maps for reading and writing; null with mapError ("Unable to map ...
 // buffer object: %s") logged.
 void* map(std::uint32_t target, unsigned name, const char* mapError);

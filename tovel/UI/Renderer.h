@@ -55,7 +55,7 @@ public:
   // Builds a renderer on the font named "default" and installs it,
   // replacing (deleting) a previous one. False, with the failure logged and
   // the previous instance kept, without a context or without the font.
-  static bool create();
+  [[nodiscard]] static bool create();
 
   // Both throw "Cannot render without a current canvas" when no canvas is
   // current. push: area in window pixels, intersected with the clip area on
@@ -87,7 +87,7 @@ public:
 
 private:
   Renderer();
-  bool init();
+  [[nodiscard]] bool init();
   void drawBox(const kesh::Rectangle& area, const kesh::ColorRGB& color, WidgetState state);
 
   kesh::ColorRGB widgetColor;

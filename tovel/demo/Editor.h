@@ -37,7 +37,7 @@ public:
   // editor with its clock paused at 0 and its interface hidden. True at
   // once when an editor exists; false when the show cannot be found or no
   // effect type exists.
-  static bool create(const std::string& showName);
+  [[nodiscard]] static bool create(const std::string& showName);
 
   // Runs until the user quits, the window closes, or the show ends while
   // the interface has never been shown.
@@ -66,7 +66,7 @@ public:
   // Writes the show to the path it was read from, or "demo.show" for a
   // show that has none. The file is replaced only when the whole write
   // succeeds.
-  bool saveShow();
+  [[nodiscard]] bool saveShow();
 
   UI::Book* getBook() const { return book.get(); }
   UI::Canvas* getPreview() const { return canvas; }
@@ -85,7 +85,7 @@ public:
 
 private:
   Editor() = default;
-  bool init(const std::string& showName);
+  [[nodiscard]] bool init(const std::string& showName);
   void updateTitle();
   void draw();
 

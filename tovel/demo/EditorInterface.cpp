@@ -204,8 +204,9 @@ void Editor::onCreateEffect(UI::Button&) {
   UI::Item* item = typeList->getItem(typeList->getSelection());
   if (!item)
     return;
+  // A failure is logged by createEffect and leaves the timeline as it was.
   if (EffectType* type = EffectType::find(item->asString()))
-    timeline->createEffect(*type);
+    (void)timeline->createEffect(*type);
 }
 
 void Editor::onMaali(UI::Button&) {
@@ -221,7 +222,8 @@ void Editor::onRewind(UI::Button&) {
 }
 
 void Editor::onSave(UI::Button&) {
-  saveShow();
+  // A failed save has logged why; the show stays as edited for another try.
+  (void)saveShow();
 }
 
 bool Editor::saveShow() {

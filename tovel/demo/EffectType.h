@@ -16,7 +16,7 @@ public:
 
   // A new effect, or null when it refused to initialise. Throws
   // "Duplicate name for managed object" when the name is taken.
-  virtual Effect* createEffect(const std::string& name) = 0;
+  [[nodiscard]] virtual Effect* createEffect(const std::string& name) = 0;
 };
 
 // Creates effects of class T. A T with its own `bool init()` is initialised
@@ -26,7 +26,7 @@ class EffectTemplate : public EffectType {
 public:
   using EffectType::EffectType;
 
-  Effect* createEffect(const std::string& name) override {
+  [[nodiscard]] Effect* createEffect(const std::string& name) override {
     T* effect = new T(*this, name);
     if constexpr (requires(T& t) { t.init(); }) {
       if (!effect->init()) {

@@ -22,7 +22,7 @@ public:
   // effect types "Null effect" and "Clear screen" when missing. Throws
   // "Duplicate name for managed object" when the name, or the root's
   // name, is taken.
-  static Show* create(const std::string& name);
+  [[nodiscard]] static Show* create(const std::string& name);
   ~Show() override;
 
   Effect& getRoot() const { return *root; }
@@ -41,7 +41,7 @@ public:
 
 private:
   explicit Show(const std::string& name);
-  bool init();
+  [[nodiscard]] bool init();
 
   kesh::Ptr<Effect> root;
   std::string title;

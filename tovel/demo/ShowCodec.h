@@ -37,8 +37,8 @@ public:
   using kesh::ResourceCodec<Show>::read;
   using kesh::ResourceCodec<Show>::write;
   // A new show with an automatic name, or null after logging why.
-  Show* read(kesh::Stream& stream, const std::string& name) override;
-  bool write(kesh::Stream& stream, const Show& show) override;
+  [[nodiscard]] Show* read(kesh::Stream& stream, const std::string& name) override;
+  [[nodiscard]] bool write(kesh::Stream& stream, const Show& show) override;
 
 private:
   bool onBeginElement(const std::string& name) override;

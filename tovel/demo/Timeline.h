@@ -37,7 +37,7 @@ public:
   void setParent(Effect& effect);
   // A new effect of the type at viewStart with a duration of 10 seconds,
   // named after the type and the first free number ("Clear screen 1").
-  bool createEffect(EffectType& type);
+  [[nodiscard]] bool createEffect(EffectType& type);
   void deleteSelection();
   void updateScroller();
   // Closes the effect and level menus without a choice.

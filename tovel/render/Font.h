@@ -71,12 +71,12 @@ public:
   // allows ("No more room in font texture"), or the atlas cannot be made
   // (no context, GL errors: the texture's own messages). Throws Exception
   // "Duplicate name for managed object" when a render font has the name.
-  static Font* createInstance(const kesh::Font& base, const std::string& name);
+  [[nodiscard]] static Font* createInstance(const kesh::Font& base, const std::string& name);
   // The live render font of that name; else one made from the live base
   // font of that name; else one made from the base font loaded by that
   // name through the font codecs (released again afterwards). Null when
   // none of these works. The caller owns a new font as createInstance's.
-  static Font* readInstance(const std::string& name);
+  [[nodiscard]] static Font* readInstance(const std::string& name);
 
   // The atlas extent for characterCount glyph cells of the base font's
   // largest glyph size, capped at maxTextureSize (OpenGL's limit): cells
@@ -125,7 +125,7 @@ private:
   static constexpr std::uint32_t NO_GLYPH = ~0u;
 
   explicit Font(const std::string& name);
-  bool init(const kesh::Font& base);
+  [[nodiscard]] bool init(const kesh::Font& base);
   // Calls place(character, glyph or null, area, pen) for every layout
   // getTextLayout would append, without building the list.
   template <typename Place>

@@ -45,7 +45,7 @@ public:
   // neither found nor loaded ("Cannot find render style %s for mesh %s").
   // A geometry without triangles cannot be filled either. A name held by
   // a live mesh throws Exception "Duplicate name for managed object".
-  static Mesh* createInstance(const kesh::Mesh& base, const std::string& name = std::string());
+  [[nodiscard]] static Mesh* createInstance(const kesh::Mesh& base, const std::string& name = std::string());
 
   // Adds one operation per geometry, in order. A style without a usable
   // technique logs "Render style %s has no active technique" and stops
@@ -59,7 +59,7 @@ public:
 
 private:
   explicit Mesh(const std::string& name);
-  bool init(const kesh::Mesh& base);
+  [[nodiscard]] bool init(const kesh::Mesh& base);
 
   std::vector<kesh::Ptr<Geometry>> geometries;
   kesh::Ptr<GL::VertexBuffer> vertexBuffer;

@@ -46,10 +46,10 @@ public:
   // logged. Nothing of a refused file stays registered, and the
   // exceptions of duplicate technique and pass names (and of a name held
   // by a live style) are logged as errors here rather than passed on.
-  Style* read(kesh::Stream& stream, const std::string& name) override;
+  [[nodiscard]] Style* read(kesh::Stream& stream, const std::string& name) override;
   // False, with "Failed to write render style %s: %s" logged, when a
   // value has no name in the file format or the writer throws.
-  bool write(kesh::Stream& stream, const Style& style) override;
+  [[nodiscard]] bool write(kesh::Stream& stream, const Style& style) override;
 
 protected:
   bool onBeginElement(const std::string& name) override;

@@ -43,14 +43,14 @@ public:
   // example without a style "purple"). The heightmap's name is kept for
   // writing. A name held by a live terrain throws Exception "Duplicate
   // name for managed object".
-  static Terrain* createInstance(const kesh::Image& heightmap, const kesh::Vector3& size,
+  [[nodiscard]] static Terrain* createInstance(const kesh::Image& heightmap, const kesh::Vector3& size,
                                  const std::string& name = std::string());
 
   // The grid as a base mesh (one geometry with the shader name "purple",
   // smooth normals) and, when tiles is given, the per-cell data; what
   // createInstance draws. Null after logging the heightmap refusals above.
   // Needs no context. The caller owns the mesh.
-  static kesh::Mesh* createBaseMesh(const kesh::Image& heightmap, const kesh::Vector3& size,
+  [[nodiscard]] static kesh::Mesh* createBaseMesh(const kesh::Image& heightmap, const kesh::Vector3& size,
                                     std::vector<Tile>* tiles = nullptr);
 
   // Forwards to the mesh.
@@ -69,7 +69,7 @@ public:
 
 private:
   explicit Terrain(const std::string& name);
-  bool init(const kesh::Image& heightmap, const kesh::Vector3& size);
+  [[nodiscard]] bool init(const kesh::Image& heightmap, const kesh::Vector3& size);
 
   unsigned width = 0;
   unsigned depth = 0;

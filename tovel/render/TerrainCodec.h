@@ -27,11 +27,11 @@ public:
 
   // A new terrain named name (owned by the caller), or null with the
   // reason logged; nothing of a refused file stays registered.
-  Terrain* read(kesh::Stream& stream, const std::string& name) override;
+  [[nodiscard]] Terrain* read(kesh::Stream& stream, const std::string& name) override;
   // The version, the heightmap's name and the size, so that what is
   // written reads back. False, with "Failed to write terrain %s: %s"
   // logged, when the writer throws.
-  bool write(kesh::Stream& stream, const Terrain& terrain) override;
+  [[nodiscard]] bool write(kesh::Stream& stream, const Terrain& terrain) override;
 
 protected:
   bool onBeginElement(const std::string& name) override;

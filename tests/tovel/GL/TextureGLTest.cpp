@@ -348,7 +348,7 @@ TEST_F(TextureGL, readInstanceSharesByNameAndInsistsOnMipmaps) {
   Ref<Texture> plain(Texture::createInstance(source, 0, "plain-texture"));
   ASSERT_TRUE(plain);
   try {
-    Texture::readInstance("plain-texture");
+    (void)Texture::readInstance("plain-texture");
     ADD_FAILURE() << "no exception";
   } catch (const kesh::Exception& e) {
     EXPECT_STREQ(e.what(), "Flags differ for cached texture");

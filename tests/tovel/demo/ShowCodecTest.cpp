@@ -265,7 +265,7 @@ TEST(Show, createRegistersBuiltInTypesAndRefusesASecondShow) {
   EXPECT_EQ(show->getTitle(), "Demo");
   EXPECT_NE(EffectType::find("Null effect"), nullptr);
   EXPECT_NE(EffectType::find("Clear screen"), nullptr);
-  EXPECT_THROW(Show::create(""), kesh::Exception);
+  EXPECT_THROW((void)Show::create(""), kesh::Exception);
   Effect* child = EffectType::find("Null effect")->createEffect("");
   show->getRoot().addChild(child);
   child->setStart(-5);

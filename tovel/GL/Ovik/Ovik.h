@@ -106,7 +106,7 @@ struct ContextInfo {
 // display (logged as "Cannot open display NAME"). Registers terminate()
 // to run at process exit. From then on a lost connection to the display
 // logs and ends the process with status 1 at once.
-int init();
+[[nodiscard]] int init();
 // Closes the window if open and ends the restorer process (see
 // openWindow); 1, or 0 from another thread than init()'s.
 int terminate();
@@ -123,7 +123,7 @@ void openWindowHint(int target, int value);
 // closes or loses focus, and within moments of the process ending in any
 // way (crash, SIGKILL, lost connection): the first switch starts a small
 // restorer process, "ovik-restorer", that watches for that.
-int openWindow(int width, int height, int redBits, int greenBits, int blueBits, int alphaBits,
+[[nodiscard]] int openWindow(int width, int height, int redBits, int greenBits, int blueBits, int alphaBits,
                int depthBits, int stencilBits, int mode);
 void closeWindow();
 bool isWindowOpened();
