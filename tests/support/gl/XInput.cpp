@@ -201,4 +201,19 @@ void settle(const std::function<void()>& pump, double seconds) {
   }
 }
 
+void moveInWindow(unsigned long window, unsigned height, float x, float y,
+                  const std::function<void(float, float)>& waitForCursor) {
+  int wx, wy, ww, wh;
+  windowGeometry(window, wx, wy, ww, wh);
+  const int rx = wx + int(x), ry = wy + int(float(height) - y);
+  int px, py;
+  pointerPosition(px, py);
+  if (px == rx && py == ry) {
+    fakeMotion(rx + 1, ry + 1);
+    waitForCursor(float(rx + 1 - wx), float(ry + 1 - wy));
+  }
+  fakeMotion(rx, ry);
+  waitForCursor(float(rx - wx), float(ry - wy));
+}
+
 }  // namespace test::gl

@@ -34,6 +34,12 @@ void giveFocus(unsigned long window);
 // The root position of the pointer, and a window's root position and size.
 void pointerPosition(int& x, int& y);
 void windowGeometry(unsigned long window, int& x, int& y, int& width, int& height);
+// Moves the pointer to (x, y) in widget coordinates of `window` (origin at
+// the bottom left of a window `height` pixels high) and calls waitForCursor
+// with the window position (origin top left) it must arrive at. When the
+// pointer is there already it steps aside first, so the window sees a motion.
+void moveInWindow(unsigned long window, unsigned height, float x, float y,
+                  const std::function<void(float, float)>& waitForCursor);
 bool isOverrideRedirect(unsigned long window);
 // The window title as the window system holds it.
 const char* windowTitle(unsigned long window);

@@ -94,17 +94,8 @@ protected:
   // Moves the pointer to a window position in widget coordinates and waits
   // until the context has seen it there.
   void moveTo(float x, float y) {
-    int wx, wy, ww, wh;
-    test::gl::windowGeometry(tovel::GL::Ovik::getNativeWindow(), wx, wy, ww, wh);
-    const int rx = wx + int(x), ry = wy + int(float(kHeight) - y);
-    int px, py;
-    test::gl::pointerPosition(px, py);
-    if (px == rx && py == ry) {
-      test::gl::fakeMotion(rx + 1, ry + 1);
-      waitForCursor(float(rx + 1 - wx), float(ry + 1 - wy));
-    }
-    test::gl::fakeMotion(rx, ry);
-    waitForCursor(float(rx - wx), float(ry - wy));
+    test::gl::moveInWindow(tovel::GL::Ovik::getNativeWindow(), kHeight, x, y,
+                           [this](float wx, float wy) { waitForCursor(wx, wy); });
   }
 
   // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel.

@@ -108,18 +108,8 @@ public:
   }
 
   void moveTo(float x, float y) {
-    int wx, wy, ww, wh;
-    test::gl::windowGeometry(tovel::GL::Ovik::getNativeWindow(), wx, wy, ww, wh);
-    const int rx = wx + int(x), ry = wy + int(float(kHeight) - y);
-    int px, py;
-    test::gl::pointerPosition(px, py);
-    if (px == rx && py == ry) {
-      // Already there: step aside so that the window sees a motion.
-      test::gl::fakeMotion(rx + 1, ry + 1);
-      waitForCursor(float(rx + 1 - wx), float(ry + 1 - wy));
-    }
-    test::gl::fakeMotion(rx, ry);
-    waitForCursor(float(rx - wx), float(ry - wy));
+    test::gl::moveInWindow(tovel::GL::Ovik::getNativeWindow(), kHeight, x, y,
+                           [this](float wx, float wy) { waitForCursor(wx, wy); });
   }
   void moveTo(const kesh::Vector2& p) { moveTo(p.x, p.y); }
 
