@@ -1,8 +1,5 @@
 #include "Demo.h"
 
-#include "ImageEffect.h"
-#include "Music.h"
-
 #include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Log.h>
@@ -10,49 +7,55 @@
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/UI/Renderer.h>
-#include <tovel/demo/Editor.h>
-#include <tovel/demo/EffectType.h>
-#include <tovel/demo/Show.h>
+#include <tovel/editor/Editor.h>
+#include <tovel/show/Player.h>
+#include <tovel/show/Show.h>
+
+Demo::Demo(const Options& options) : options(options) {}
 
 bool Demo::init() {
   // A missing data folder only logs; the assets may still be found in ".".
   kesh::Resource<kesh::Image>::addSearchPath("data");
   kesh::Resource<kesh::Font>::addSearchPath("data");
-  kesh::Resource<tovel::demo::Show>::addSearchPath("data");
+  kesh::Resource<tovel::show::Show>::addSearchPath("data");
+
+  // A show given by path is read before the window opens: a file that
+  // cannot be read ends the program at once.
+  kesh::Ptr<tovel::show::Show> show;
+  if (!options.showPath.empty()) {
+    show = tovel::show::Show::read(kesh::Path(options.showPath));
+    if (!show)
+      return false;
+  }
 
   tovel::GL::ContextSettings settings;
-  settings.width = 640;
-  settings.height = 480;
+  settings.width = options.width;
+  settings.height = options.height;
   settings.colorBits = 32;
   settings.depthBits = 32;
   settings.stencilBits = 0;
   settings.samples = 0;
-  settings.flags = 0;
+  settings.flags = options.windowed ? tovel::GL::ContextSettings::WINDOWED : 0;
   if (!tovel::GL::Context::create(settings))
     return false;
 
   if (!tovel::GL::Renderer::create())
     return false;
 
-  // Registers itself by name before the editor reads the registry; lives
-  // for the whole run.
-  new tovel::demo::EffectTemplate<ImageEffect>("Image");
-
   // Loads the font named "default"; every widget is sized by it.
   if (!tovel::UI::Renderer::create())
     return false;
 
-  if (!tovel::demo::Editor::create("brindel"))
+  if (show ? !tovel::editor::Editor::create(std::move(show)) : !tovel::editor::Editor::create("brindel"))
     return false;
 
-  if (!startMusic())
+  if (!tovel::editor::Editor::get()->getPlayer().startMusic())
     kesh::Log::warning("Running without sound");
   return true;
 }
 
 Demo::~Demo() {
-  stopMusic();
-  tovel::demo::Editor::destroy();
+  tovel::editor::Editor::destroy();
   tovel::UI::Renderer::destroy();
   tovel::GL::Renderer::destroy();
   tovel::GL::Context::destroy();

@@ -2,14 +2,30 @@
 
 #include <kesh/Trackable.h>
 
-// The production: sets the engine up around the show "brindel", and its
-// destructor takes everything down again in reverse order, tolerating a
-// start-up that stopped half way.
+#include <cstdint>
+#include <string>
+
+// The production: sets the engine up around a show, and its destructor
+// takes everything down again in reverse order, tolerating a start-up
+// that stopped half way.
 class Demo : public kesh::Trackable {
 public:
-  Demo() = default;
+  // What the command line chose.
+  struct Options {
+    // A show file to play; empty plays the show "brindel", found through
+    // the show search paths.
+    std::string showPath;
+    bool windowed = false;
+    std::uint32_t width = 640;
+    std::uint32_t height = 480;
+  };
+
+  explicit Demo(const Options& options);
   ~Demo() override;
 
   // True when the editor can run.
   [[nodiscard]] bool init();
+
+private:
+  Options options;
 };

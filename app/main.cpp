@@ -1,18 +1,36 @@
+#include "CommandLine.h"
 #include "Demo.h"
 
 #include <tovel/Tovel.h>
-#include <tovel/demo/Editor.h>
+#include <tovel/editor/Editor.h>
 
 #include <kesh/Log.h>
+#include <kesh/Path.h>
 #include <kesh/Ptr.h>
 
+#include <cstdio>
 #include <exception>
 
-int main(int, char**, char**) {
+int main(int argc, char** argv) {
+  CommandLine command = parseCommandLine(argc, argv);
+  if (command.action == CommandAction::HELP) {
+    std::fputs(usageText(), stdout);
+    return 0;
+  }
+  if (command.action == CommandAction::USAGE_ERROR) {
+    std::fprintf(stderr, "brindel: %s\nTry 'brindel --help' for more information.\n", command.error.c_str());
+    return 2;
+  }
+  const std::string& showPath = command.options.showPath;
+  if (!showPath.empty() && !kesh::Path(showPath).isFile()) {
+    std::fprintf(stderr, "brindel: cannot read show file '%s': no such file\n", showPath.c_str());
+    return 1;
+  }
+
   if (!tovel::initialize())
     return 1;
   try {
-    kesh::Ptr<Demo> demo(new Demo());
+    kesh::Ptr<Demo> demo(new Demo(command.options));
     if (!demo->init()) {
       // The production takes down what it made before the engine goes:
       // left to the engine, the context's destruction would find the
@@ -21,7 +39,7 @@ int main(int, char**, char**) {
       tovel::shutdown();
       return 1;
     }
-    tovel::demo::Editor::get()->run();
+    tovel::editor::Editor::get()->run();
   } catch (const std::exception& e) {
     // A fault must never leave the display switched: shut down in order.
     kesh::Log::error("%s", e.what());

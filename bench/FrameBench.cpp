@@ -18,13 +18,13 @@
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/StateCache.h>
 #include <tovel/UI/Renderer.h>
-#include <tovel/demo/Editor.h>
-#include <tovel/demo/Timeline.h>
+#include <tovel/editor/Editor.h>
+#include <tovel/editor/Timeline.h>
 #include <tovel/Tovel.h>
-#include <tovel/demo/ColorPropertyRGB.h>
-#include <tovel/demo/Effect.h>
-#include <tovel/demo/EffectType.h>
-#include <tovel/demo/Show.h>
+#include <tovel/show/ColorPropertyRGB.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/Show.h>
 
 #include <kesh/Font.h>
 #include <kesh/Image.h>
@@ -36,7 +36,8 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
-using namespace tovel::demo;
+using namespace tovel::show;
+using namespace tovel::editor;
 
 namespace {
 

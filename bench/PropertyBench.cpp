@@ -3,9 +3,9 @@
 // a forward scan and std::upper_bound. Each plain version interpolates too,
 // so the three do the same work. Target: getValue within 1.2x of the
 // faster plain version at every size.
-#include <tovel/demo/EffectType.h>
-#include <tovel/demo/FloatProperty.h>
-#include <tovel/demo/NullEffect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/NullEffect.h>
 
 #include <kesh/Ptr.h>
 
@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <random>
 
-using namespace tovel::demo;
+using namespace tovel::show;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Counters: calls = every counted GL call of the frame (state, projection
 // and the quad); state = the pass's state calls alone, which the cache
 // must keep at one (the current colour) for an unchanged pass.
-#include <app/ImageEffect.h>
+#include <tovel/show/ImageEffect.h>
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
@@ -12,7 +12,7 @@
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/StateCache.h>
 #include <tovel/GL/Texture.h>
-#include <tovel/demo/EffectType.h>
+#include <tovel/show/EffectType.h>
 
 #include <kesh/Image.h>
 #include <kesh/Ptr.h>
@@ -59,10 +59,10 @@ void BM_ImageEffectFrame(benchmark::State& state) {
     for (std::uint32_t i = 0; i < image->getPixelDataSize(); i++)
       image->getPixels()[i] = std::uint8_t(i * 7);
     kesh::Ref<GL::Texture> texture(GL::Texture::createInstance(*image, GL::Texture::MIPMAPPED, "bench"));
-    auto* type = tovel::demo::EffectType::find("Image");
+    auto* type = tovel::show::EffectType::find("Image");
     if (!type)
-      type = new tovel::demo::EffectTemplate<ImageEffect>("Image");
-    kesh::Ptr<tovel::demo::Effect> effect(type->createEffect("bench image"));
+      type = new tovel::show::EffectTemplate<tovel::show::ImageEffect>("Image");
+    kesh::Ptr<tovel::show::Effect> effect(type->createEffect("bench image"));
     effect->setDuration(1e9);
     effect->findProperty("Image")->createKey(0, "bench");
     effect->findProperty("Alpha")->createKey(0, "1");

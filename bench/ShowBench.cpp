@@ -2,11 +2,11 @@
 // 2 properties and 5 keys each, from and to memory, beside expat alone
 // parsing the same bytes with handlers that only read the attributes.
 // Targets: reading within 2x of expat; writing within 2x of reading.
-#include <tovel/demo/ColorPropertyRGB.h>
-#include <tovel/demo/EffectType.h>
-#include <tovel/demo/FloatProperty.h>
-#include <tovel/demo/Show.h>
-#include <tovel/demo/ShowCodec.h>
+#include <tovel/show/ColorPropertyRGB.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/Show.h>
+#include <tovel/show/ShowCodec.h>
 
 #include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-using namespace tovel::demo;
+using namespace tovel::show;
 
 namespace {
 

@@ -9,7 +9,7 @@
 //    while an Ogg Vorbis file plays, as a share of one core. Target: a few
 //    percent at most. process_cpu_percent adds OpenAL's mixer and the file
 //    writing.
-#include <app/Sound.h>
+#include <tovel/sound/Sound.h>
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>

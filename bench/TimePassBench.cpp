@@ -2,14 +2,14 @@
 // active, per frame, beside a plain recursive walk of the same tree that
 // calls an empty virtual function on every node the pass visits (the
 // children of active effects). Target: within 3x of the walk.
-#include <tovel/demo/EffectType.h>
-#include <tovel/demo/NullEffect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/NullEffect.h>
 
 #include <kesh/Ptr.h>
 
 #include <benchmark/benchmark.h>
 
-using namespace tovel::demo;
+using namespace tovel::show;
 
 namespace {
 

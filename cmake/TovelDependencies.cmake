@@ -14,4 +14,4 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 set(TOVEL_KESH_LIBS EXPAT::EXPAT ZLIB::ZLIB PNG::PNG)
 set(TOVEL_ENGINE_LIBS GLEW::GLEW OpenGL::GL OpenGL::GLU OpenGL::GLX
     ${X11_LIBRARIES} ${X11_Xrandr_LIB} Threads::Threads)
-set(TOVEL_APP_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL Threads::Threads)
+set(TOVEL_SOUND_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL Threads::Threads)

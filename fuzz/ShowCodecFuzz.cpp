@@ -13,12 +13,12 @@
 
 #include "FuzzSupport.h"
 
-#include <tovel/demo/Effect.h>
-#include <tovel/demo/EffectType.h>
-#include <tovel/demo/FloatProperty.h>
-#include <tovel/demo/Show.h>
-#include <tovel/demo/ShowCodec.h>
-#include <tovel/demo/TextureProperty.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/Show.h>
+#include <tovel/show/ShowCodec.h>
+#include <tovel/show/TextureProperty.h>
 
 #include <kesh/Log.h>
 #include <kesh/MemoryStream.h>
@@ -32,15 +32,15 @@ namespace {
 
 using kesh::MemoryStream;
 using fuzz::QuietLog;
-using tovel::demo::Effect;
-using tovel::demo::Show;
+using tovel::show::Effect;
+using tovel::show::Show;
 
 // Updates delivered to stand-in effects since the last reset.
 std::size_t updateCount = 0;
 
 class StandInImage : public Effect {
 public:
-  StandInImage(tovel::demo::EffectType& type, const std::string& name) : Effect(type, name) {}
+  StandInImage(tovel::show::EffectType& type, const std::string& name) : Effect(type, name) {}
   void update(double deltaTime) override {
     if (!(deltaTime >= 0.0 && deltaTime <= 1.0))
       std::abort();  // steps are of 0 to 1 second
@@ -51,8 +51,8 @@ public:
   }
 
 private:
-  tovel::demo::TextureProperty image{"Image", *this};
-  tovel::demo::FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+  tovel::show::TextureProperty image{"Image", *this};
+  tovel::show::FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
 };
 
 std::size_t countEffects(const Effect& effect) {
@@ -86,7 +86,7 @@ void play(Show& show, double time) {
   checkTimes(root);
 }
 
-std::string write(tovel::demo::ShowCodec& codec, const Show& show) {
+std::string write(tovel::show::ShowCodec& codec, const Show& show) {
   MemoryStream output;
   if (!codec.write(output, show))
     std::abort();
@@ -97,13 +97,11 @@ std::string write(tovel::demo::ShowCodec& codec, const Show& show) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new QuietLog), true);
-  static tovel::demo::ShowCodec codec;
-  static auto* image = new tovel::demo::EffectTemplate<StandInImage>("Image");
+  static tovel::show::ShowCodec codec;
+  static auto* image = new tovel::show::EffectTemplate<StandInImage>("Image");
   (void)quiet;
   (void)image;
 
-  if (Effect::find("Root effect"))
-    std::abort();  // an earlier input left its show behind
   MemoryStream input = MemoryStream::view(data, size);
   kesh::Ptr<Show> show(codec.read(input, std::string()));
   if (!show)

@@ -4,7 +4,9 @@
 #include <kesh/Ptr.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace kesh {
 
@@ -20,12 +22,19 @@ Ptr<Log>& sinkPtr() {
   return sink;
 }
 
+std::vector<Log::Observer*>& observers() {
+  static std::vector<Log::Observer*> list;
+  return list;
+}
+
 void emitEntry(Log::Level level, const std::string& text) {
   std::lock_guard<std::mutex> lock(logMutex());
   if (Log* sink = sinkPtr().get())
     sink->write(level, text);
   else
     std::fprintf(stderr, "%s\n", text.c_str());
+  for (Log::Observer* observer : observers())
+    observer->onEntry(level, text);
 }
 
 }  // namespace
@@ -55,6 +64,17 @@ Log* Log::setSink(Log* sink) {
 
 Log* Log::getSink() {
   return sinkPtr().get();
+}
+
+void Log::addObserver(Observer* observer) {
+  std::lock_guard<std::mutex> lock(logMutex());
+  observers().push_back(observer);
+}
+
+void Log::removeObserver(Observer* observer) {
+  std::lock_guard<std::mutex> lock(logMutex());
+  auto& list = observers();
+  list.erase(std::remove(list.begin(), list.end(), observer), list.end());
 }
 
 }  // namespace kesh

@@ -21,6 +21,17 @@ public:
   // standard error. Returns the previous sink, which the caller now owns.
   static Log* setSink(Log* sink);
   static Log* getSink();
+
+  // Sees every entry after the sink (or standard error) has it, on the
+  // thread that logged it, with the log's lock held: it must not log.
+  class Observer {
+  public:
+    virtual ~Observer() = default;
+    virtual void onEntry(Level level, const std::string& text) = 0;
+  };
+  // Not owned: an observer removes itself before it goes.
+  static void addObserver(Observer* observer);
+  static void removeObserver(Observer* observer);
 };
 
 }  // namespace kesh

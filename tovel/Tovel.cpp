@@ -6,7 +6,7 @@
 #include <tovel/GL/ShaderCodec.h>
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
-#include <tovel/demo/ShowCodec.h>
+#include <tovel/show/ShowCodec.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/StyleCodec.h>
 #include <tovel/render/Terrain.h>
@@ -24,7 +24,7 @@ kesh::Ptr<GL::FragmentShaderCodec> fragmentShaderCodec;
 kesh::Ptr<GL::ShaderProgramCodec> programCodec;
 kesh::Ptr<render::StyleCodec> styleCodec;
 kesh::Ptr<render::TerrainCodec> terrainCodec;
-kesh::Ptr<demo::ShowCodec> showCodec;
+kesh::Ptr<show::ShowCodec> showCodec;
 
 }  // namespace
 
@@ -39,13 +39,13 @@ bool initialize() {
   programCodec = new GL::ShaderProgramCodec();
   styleCodec = new render::StyleCodec();
   terrainCodec = new render::TerrainCodec();
-  showCodec = new demo::ShowCodec();
+  showCodec = new show::ShowCodec();
 
   // Terrains get no default search path.
   return kesh::Resource<GL::VertexShader>::addSearchPath(".") &&
          kesh::Resource<GL::FragmentShader>::addSearchPath(".") &&
          kesh::Resource<GL::ShaderProgram>::addSearchPath(".") &&
-         kesh::Resource<render::Style>::addSearchPath(".") && kesh::Resource<demo::Show>::addSearchPath(".");
+         kesh::Resource<render::Style>::addSearchPath(".") && kesh::Resource<show::Show>::addSearchPath(".");
 }
 
 void shutdown() {

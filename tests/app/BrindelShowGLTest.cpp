@@ -1,14 +1,14 @@
 // The production's own show, data/brindel.show: it reads with every image
 // found, reaches its intended shape, and saves back byte for byte.
-#include <app/ImageEffect.h>
+#include <tovel/show/EffectTypes.h>
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/Tovel.h>
-#include <tovel/demo/Effect.h>
-#include <tovel/demo/EffectType.h>
-#include <tovel/demo/Property.h>
-#include <tovel/demo/Show.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/Property.h>
+#include <tovel/show/Show.h>
 
 #include <kesh/Image.h>
 #include <kesh/Ptr.h>
@@ -22,7 +22,7 @@
 #include <functional>
 #include <set>
 
-using namespace tovel::demo;
+using namespace tovel::show;
 
 namespace {
 
@@ -50,8 +50,7 @@ TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
   settings.height = 240;
   ASSERT_TRUE(tovel::GL::Context::create(settings));
   ASSERT_TRUE(tovel::GL::Renderer::create());
-  if (!EffectType::find("Image"))
-    new EffectTemplate<ImageEffect>("Image");
+  registerEffectTypes();
 
   {
     test::LogCapture log;

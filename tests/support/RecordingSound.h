@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/Sound.h>
+#include <tovel/sound/Sound.h>
 
 #include <memory>
 #include <string>

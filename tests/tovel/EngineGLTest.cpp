@@ -3,7 +3,7 @@
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/Tovel.h>
-#include <tovel/demo/Show.h>
+#include <tovel/show/Show.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 
@@ -47,11 +47,11 @@ TEST(Engine, startsEveryCodecFamilyWithDotAndStopsCleanly) {
   EXPECT_EQ(searchPaths<tovel::GL::FragmentShader>(), kDot);
   EXPECT_EQ(searchPaths<tovel::GL::ShaderProgram>(), kDot);
   EXPECT_EQ(searchPaths<tovel::render::Style>(), kDot);
-  EXPECT_EQ(searchPaths<tovel::demo::Show>(), kDot);
+  EXPECT_EQ(searchPaths<tovel::show::Show>(), kDot);
   EXPECT_TRUE(searchPaths<tovel::render::Terrain>().empty());
   EXPECT_EQ(codecCount<tovel::render::Terrain>(), 1u);
   EXPECT_EQ(codecCount<kesh::Image>(), 1u);
-  EXPECT_EQ(codecCount<tovel::demo::Show>(), 1u);
+  EXPECT_EQ(codecCount<tovel::show::Show>(), 1u);
 
   {
     test::LogCapture log;
@@ -62,6 +62,6 @@ TEST(Engine, startsEveryCodecFamilyWithDotAndStopsCleanly) {
 
   tovel::shutdown();
   EXPECT_EQ(codecCount<kesh::Image>(), 0u);
-  EXPECT_EQ(codecCount<tovel::demo::Show>(), 0u);
+  EXPECT_EQ(codecCount<tovel::show::Show>(), 0u);
   kesh::shutdown();  // a second run finds nothing to do
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Demo.h"
+
+#include <string>
+
+// What main() does after reading its arguments.
+enum class CommandAction { RUN, HELP, USAGE_ERROR };
+
+struct CommandLine {
+  CommandAction action = CommandAction::RUN;
+  Demo::Options options;
+  // For USAGE_ERROR: what was wrong, one line.
+  std::string error;
+};
+
+// Reads `brindel [--windowed] [--size WxH] [--help] [SHOW]`. "--" ends
+// the options; the one argument left over is the show file.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The text --help prints.
+const char* usageText();

@@ -1,0 +1,60 @@
+// The whole program plays a show of the effect "Image" from its data folder.
+#include "Program.h"
+#include "TempDir.h"
+
+#include <kesh/Image.h>
+#include <kesh/ImageCodecPNG.h>
+#include <kesh/Ptr.h>
+#include <kesh/Ref.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+kesh::Ref<kesh::Image> solidImage(unsigned char r, unsigned char g, unsigned char b) {
+  kesh::Ref<kesh::Image> image(new kesh::Image(kesh::RGB888, 4, 4));
+  for (unsigned i = 0; i < 16; i++) {
+    image->getPixels()[i * 3] = r;
+    image->getPixels()[i * 3 + 1] = g;
+    image->getPixels()[i * 3 + 2] = b;
+  }
+  return image;
+}
+
+TEST(ImageEffectProgram, aShowWithAnImagePlays) {
+  test::TempDir dir;
+  test::gl::makeRunFolder(dir.path());
+  {
+    kesh::Ptr<kesh::ImageCodecPNG> ownCodec;
+    auto* codec = dynamic_cast<kesh::ImageCodecPNG*>(kesh::ResourceCodec<kesh::Image>::find("PNG image codec"));
+    if (!codec)
+      ownCodec.reset(codec = new kesh::ImageCodecPNG);
+    ASSERT_TRUE(codec->write(kesh::Path(dir.file("data/orange.png")), *solidImage(255, 128, 0)));
+  }
+  dir.write("brindel.show", R"(<show title="Picture">
+ <effect name="picture" type="Image" start="0" duration="2.5">
+  <property name="Image"><key moment="0" value="orange"/></property>
+  <property name="Alpha"><key moment="0" value="1"/></property>
+ </effect>
+</show>)");
+  test::gl::Program program(BRINDEL_EXECUTABLE, dir.path());
+  ASSERT_NE(test::gl::waitForWindow("Picture"), 0u) << program.errorOutput();
+  // The image fills the screen once the show runs.
+  test::gl::Pixel centre{};
+  for (int i = 0; i < 200; i++) {
+    centre = test::gl::screenPixel(512, 384);
+    if (centre.r == 255)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(centre.r, 255);
+  EXPECT_NEAR(centre.g, 128, 1);
+  EXPECT_EQ(centre.b, 0);
+  ASSERT_TRUE(program.waitForExit(30));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+}
+
+}  // namespace

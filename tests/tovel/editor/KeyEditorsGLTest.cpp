@@ -1,0 +1,63 @@
+#include "../UI/UIFixture.h"
+
+#include <tovel/UI/Slider.h>
+#include <tovel/editor/KeyEditors.h>
+#include <tovel/show/ColorPropertyRGB.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
+
+#include <kesh/Ptr.h>
+
+#include <memory>
+
+using namespace tovel::show;
+using namespace tovel::editor;
+
+namespace {
+
+class Ranged : public Effect {
+public:
+  Ranged(EffectType& type, const std::string& name) : Effect(type, name) {}
+  FloatProperty level{"Level", *this, 2.f, 6.f};
+  ColorPropertyRGB tint{"Tint", *this};
+};
+
+class FloatKeyEditorTest : public test::ui::UIFixture {
+protected:
+  static EffectTemplate<Ranged>& effectType() {
+    static auto* t = new EffectTemplate<Ranged>("Float key editor test effect");
+    return *t;
+  }
+};
+
+// The editor is a slider over the property's range; each change is stored
+// in the key until the key goes, and the slider outlives it harmlessly.
+TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
+  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("")));
+  auto* key = new FloatKey(effect->level, 1.0);
+  key->setValue(4.5f);
+  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key));
+  auto* slider = dynamic_cast<tovel::UI::Slider*>(editor.get());
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->getMinValue(), 2.f);
+  EXPECT_EQ(slider->getMaxValue(), 6.f);
+  EXPECT_EQ(key->getValue(), 4.5f);  // the range clamp wrote nothing: not taken from the slider
+  EXPECT_EQ(slider->getValue(), 2.f);
+  slider->setStepSize(0.5f);
+  slider->activate();
+  type(XK_End);
+  EXPECT_EQ(key->getValue(), 6.f);
+  type(XK_Left);
+  EXPECT_EQ(key->getValue(), 5.5f);
+  delete key;
+  type(XK_Home);  // no key to write into any more
+  EXPECT_EQ(slider->getValue(), 2.f);
+}
+
+// Only the kinds with an editor get one.
+TEST_F(FloatKeyEditorTest, colourKeysHaveNoEditor) {
+  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("")));
+  EXPECT_EQ(createKeyEditor(*effect->tint.createKey(0.0, "1 1 1")), nullptr);
+}
+
+}  // namespace

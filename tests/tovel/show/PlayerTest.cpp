@@ -1,0 +1,101 @@
+// The player's calls into the sound layer, in order, against a recording
+// double of the eight operations. A player needs no window.
+#include <tovel/show/Player.h>
+
+#include "LogCapture.h"
+#include "RecordingSound.h"
+
+#include <tovel/show/Show.h>
+
+#include <gtest/gtest.h>
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class MusicTest : public ::testing::Test {
+protected:
+  void SetUp() override { player = new tovel::show::Player(kesh::Ptr<tovel::show::Show>(tovel::show::Show::create(""))); }
+  void TearDown() override { player.reset(); }
+  void useMusic(const char* path) { player->getShow().setMusicPath(kesh::Path(path)); }
+  bool startMusic() { return player->startMusic(); }
+  void stopMusic() { player->stopMusic(); }
+
+  test::RecordingSound sound;
+  kesh::Ptr<tovel::show::Player> player;
+};
+
+}  // namespace
+
+TEST_F(MusicTest, noMusicPathOnlyInitialisesAndCloses) {
+  test::LogCapture log;
+  EXPECT_TRUE(startMusic());
+  player->togglePause();
+  player->setTime(3);
+  stopMusic();
+  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Init(44100, 32, 2)", "FSOUND_Close()"}));
+  EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(MusicTest, withoutADeviceNothingFollowsTheClock) {
+  sound.initResult = false;
+  useMusic("data/brindel.ogg");
+  EXPECT_FALSE(startMusic());
+  player->togglePause();
+  player->setTime(2);
+  stopMusic();
+  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Init(44100, 32, 2)", "FSOUND_Close()"}));
+}
+
+TEST_F(MusicTest, failedPlayStillClosesTheStreamWithoutStop) {
+  sound.playResult = -1;
+  useMusic("data/brindel.ogg");
+  EXPECT_FALSE(startMusic());
+  stopMusic();
+  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Init(44100, 32, 2)", "FSOUND_Stream_Open(data/brindel.ogg, 0x2000, 0, 0)",
+                                  "FSOUND_Stream_Play(-1, stream1)", "FSOUND_Stream_Close(stream1)",
+                                  "FSOUND_Close()"}));
+}
+
+TEST_F(MusicTest, followsPauseResumeAndSeeks) {
+  sound.playResult = 3;
+  useMusic("song.ogg");
+  ASSERT_TRUE(startMusic());
+  sound.clear();
+  tovel::show::Player* p = player.get();
+  p->togglePause();  // the clock was paused at 0: it resumes
+  p->togglePause();
+  p->setTime(12.3456);
+  p->setTime(-0.6);
+  EXPECT_EQ(p->getTime(), -0.6);
+  stopMusic();
+  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_SetPaused(3, false)", "FSOUND_SetPaused(3, true)",
+                                  "FSOUND_Stream_SetTime(stream1, 12345)", "FSOUND_Stream_SetTime(stream1, -600)",
+                                  "FSOUND_Stream_Stop(stream1)", "FSOUND_Stream_Close(stream1)", "FSOUND_Close()"}));
+}
+
+TEST_F(MusicTest, failedOpenGivesNoStream) {
+  sound.openResult = false;
+  useMusic("missing.ogg");
+  EXPECT_FALSE(startMusic());
+  stopMusic();
+  EXPECT_EQ(sound.calls().back(), "FSOUND_Close()");
+  EXPECT_EQ(sound.calls().size(), 3u);
+}
+
+// A new show replaces the old one's music; the sound layer stays open.
+TEST_F(MusicTest, anotherShowBringsItsOwnMusic) {
+  sound.playResult = 3;
+  useMusic("first.ogg");
+  ASSERT_TRUE(startMusic());
+  player->setTime(5.0);
+  sound.clear();
+  kesh::Ptr<tovel::show::Show> next(tovel::show::Show::create(""));
+  next->setMusicPath(kesh::Path("second.ogg"));
+  player->setShow(std::move(next));
+  EXPECT_EQ(player->getTime(), 0.0);
+  EXPECT_EQ(player->getShow().getMusicPath().asString(), "second.ogg");
+  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Stream_Stop(stream1)", "FSOUND_Stream_Close(stream1)",
+                                  "FSOUND_Stream_Open(second.ogg, 0x2000, 0, 0)", "FSOUND_Stream_Play(-1, stream2)",
+                                  "FSOUND_SetPaused(3, true)"}));
+}

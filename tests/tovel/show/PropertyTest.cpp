@@ -1,0 +1,144 @@
+#include <tovel/show/ColorPropertyRGB.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/NullEffect.h>
+
+#include <kesh/Ptr.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <typeinfo>
+
+using namespace tovel::show;
+
+namespace {
+
+class Animated : public Effect {
+public:
+  Animated(EffectType& type, const std::string& name) : Effect(type, name) {}
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+  ColorPropertyRGB color{"Color", *this};
+};
+
+class PropertyTest : public ::testing::Test {
+protected:
+  static EffectTemplate<Animated>& type() {
+    static auto* t = new EffectTemplate<Animated>("Animated test effect");
+    return *t;
+  }
+  kesh::Ptr<Animated> effect{static_cast<Animated*>(type().createEffect(""))};
+};
+
+std::vector<double> timesOf(const Property& p) {
+  std::vector<double> result;
+  for (auto* k : p.getKeys())
+    result.push_back(k->getTime());
+  return result;
+}
+
+}  // namespace
+
+TEST_F(PropertyTest, registersInOrderAndIsFoundByName) {
+  ASSERT_EQ(effect->getProperties().size(), 2u);
+  EXPECT_EQ(effect->findProperty("Alpha"), &effect->alpha);
+  EXPECT_EQ(effect->findProperty("Color"), &effect->color);
+  EXPECT_EQ(effect->findProperty("color"), nullptr);
+}
+
+TEST_F(PropertyTest, floatInterpolatesAndHoldsEnds) {
+  EXPECT_EQ(effect->alpha.getValue(5), 0.f);
+  effect->alpha.createKey(1, "0.2");
+  effect->alpha.createKey(3, "0.6");
+  struct Case {
+    double time;
+    float value;
+  } cases[] = {{0, 0.2f}, {1, 0.2f}, {2, 0.4f}, {3, 0.6f}, {10, 0.6f}};
+  for (auto c : cases)
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(c.time), c.value) << "at " << c.time;
+}
+
+TEST_F(PropertyTest, colorInterpolatesPerComponent) {
+  effect->color.createKey(0, "0 0 0");
+  effect->color.createKey(2, "1 0.5 0.25");
+  EXPECT_EQ(effect->color.getValue(1), kesh::ColorRGB(0.5f, 0.25f, 0.125f));
+}
+
+TEST_F(PropertyTest, keysStaySortedNewestFirstAmongEqualTimes) {
+  effect->alpha.createKey(5, "0");
+  effect->alpha.createKey(1, "0");
+  PropertyKey* firstAtThree = effect->alpha.createKey(3, "0.1");
+  PropertyKey* secondAtThree = effect->alpha.createKey(3, "0.9");
+  EXPECT_EQ(timesOf(effect->alpha), (std::vector<double>{1, 3, 3, 5}));
+  EXPECT_EQ(effect->alpha.getKeys()[1], secondAtThree);
+  EXPECT_EQ(effect->alpha.getKeys()[2], firstAtThree);
+  // From time 3 on, the last key at 3 in the list is the one used.
+  EXPECT_FLOAT_EQ(effect->alpha.getValue(3), 0.1f);
+
+  PropertyKey* negative = effect->alpha.createKey(-2, "0");
+  EXPECT_EQ(negative->getTime(), 0.0);
+  firstAtThree->setTime(5);
+  EXPECT_EQ(effect->alpha.getKeys()[3], firstAtThree);  // moved last: before the old key at 5
+  delete secondAtThree;
+  EXPECT_EQ(timesOf(effect->alpha), (std::vector<double>{0, 1, 5, 5}));
+}
+
+TEST_F(PropertyTest, appendedKeysFollowTheirEqualsInOrder) {
+  // As a file is read: in file order among equal times, whatever stood there.
+  PropertyKey* created = effect->alpha.createKey(3, "0.5");
+  PropertyKey* a = effect->alpha.appendKey(3, "0.1");
+  PropertyKey* b = effect->alpha.appendKey(3, "0.9");
+  PropertyKey* early = effect->alpha.appendKey(1, "0");
+  EXPECT_EQ(effect->alpha.getKeys(), (std::vector<PropertyKey*>{early, created, a, b}));
+  EXPECT_FLOAT_EQ(effect->alpha.getValue(3), 0.9f);
+  // Keys made as the editor makes them still go first among their equals.
+  PropertyKey* newest = effect->alpha.createKey(3, "0");
+  EXPECT_EQ(effect->alpha.getKeys()[1], newest);
+}
+
+TEST_F(PropertyTest, keyTimesStayWithinTheRange) {
+  struct Case {
+    double given, kept;
+  } cases[] = {{-2, 0}, {NAN, 0}, {1e20, Effect::MAX_TIME}, {HUGE_VAL, Effect::MAX_TIME}, {7.5, 7.5}};
+  for (auto c : cases) {
+    EXPECT_EQ(effect->alpha.createKey(c.given, "0")->getTime(), c.kept) << c.given;
+    PropertyKey* moved = effect->alpha.getKeys().front();
+    moved->setTime(c.given);
+    EXPECT_EQ(moved->getTime(), c.kept) << c.given;
+  }
+}
+
+TEST_F(PropertyTest, longTracksAgreeWithShortScan) {
+  // Above the scan limit lookups go through binary search; both must agree.
+  for (int i = 0; i < 100; i++)
+    effect->alpha.createKey(i, i % 2 ? "1" : "0");
+  EXPECT_FLOAT_EQ(effect->alpha.getValue(41.25), 0.75f);
+  EXPECT_FLOAT_EQ(effect->alpha.getValue(42), 0.f);
+  EXPECT_FLOAT_EQ(effect->alpha.getValue(-1), 0.f);
+  EXPECT_FLOAT_EQ(effect->alpha.getValue(1e9), 1.f);
+}
+
+TEST_F(PropertyTest, valueTexts) {
+  struct Case {
+    const char* text;
+    float value;
+    const char* written;
+  } cases[] = {{"1.7", 1.f, "1.000000"}, {"abc", 0.f, "0.000000"}, {"0.5", 0.5f, "0.500000"},
+               {"-3", 0.f, "0.000000"},  {"nan", 0.f, "0.000000"}};
+  for (auto c : cases) {
+    auto* key = static_cast<FloatKey*>(effect->alpha.createKey(0, c.text));
+    EXPECT_EQ(key->getValue(), c.value) << c.text;
+    EXPECT_EQ(key->getValueText(), c.written) << c.text;
+  }
+  auto* color = static_cast<ColorKeyRGB*>(effect->color.createKey(0, "1 0.5 0.25"));
+  EXPECT_EQ(color->getValueText(), "1 0.5 0.25");
+  color->setValueText("0.2 x");
+  EXPECT_EQ(color->getValue(), kesh::ColorRGB(0.2f, 0.5f, 0.25f));
+  auto* fresh = static_cast<ColorKeyRGB*>(effect->color.createKey(0, ""));
+  EXPECT_EQ(fresh->getValue(), kesh::ColorRGB());
+}
+
+TEST_F(PropertyTest, floatKeyOnForeignPropertyIsABadCast) {
+  FloatKey stray(effect->color);
+  EXPECT_THROW(stray.setValueText("1"), std::bad_cast);
+}

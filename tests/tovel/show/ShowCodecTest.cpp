@@ -1,0 +1,274 @@
+#include <tovel/show/ClearEffect.h>
+#include <tovel/show/ColorPropertyRGB.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/Show.h>
+#include <tovel/show/ShowCodec.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Ptr.h>
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tovel::show;
+
+namespace {
+
+// An effect with a float property, standing in for the production's types.
+class Faded : public Effect {
+public:
+  Faded(EffectType& type, const std::string& name) : Effect(type, name) {}
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+};
+
+class ShowCodecTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!EffectType::find("Faded"))
+      new EffectTemplate<Faded>("Faded");
+  }
+
+  Show* readText(const std::string& xml) {
+    std::string path = dir.write("in.show", xml);
+    return codec.read(kesh::Path(path), "");
+  }
+
+  test::TempDir dir;
+  ShowCodec codec;
+};
+
+std::vector<double> keyTimes(const Effect& effect, const char* property) {
+  std::vector<double> times;
+  for (auto* key : effect.findProperty(property)->getKeys())
+    times.push_back(key->getTime());
+  return times;
+}
+
+}  // namespace
+
+TEST_F(ShowCodecTest, titleOnlyShow) {
+  kesh::Ptr<Show> show(readText(R"(<show title="Intro"/>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTitle(), "Intro");
+  EXPECT_TRUE(show->getMusicPath().isEmpty());
+  EXPECT_EQ(show->getDuration(), 0.0);
+  EXPECT_TRUE(show->getRoot().getChildren().empty());
+  EXPECT_EQ(show->getRoot().getName(), "Root effect");
+  EXPECT_EQ(show->getPath().asString(), dir.file("in.show"));
+  show.reset();
+  kesh::Ptr<Show> untitled(readText("<show/>"));
+  EXPECT_EQ(untitled->getTitle(), "");
+}
+
+TEST_F(ShowCodecTest, nestedEffectsAndKeysComeBackInOrder) {
+  kesh::Ptr<Show> show(readText(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<show title="T" music="data/song.ogg/">
+ <effect name="a" type="Null effect" start="1.5" duration="10">
+  <effect name="b" type="Faded" start="2" duration="3">
+   <property name="Alpha">
+    <key moment="3" value="0.3"/>
+    <key moment="1" value="0.1"/>
+    <key moment="2" value="0.2"/>
+   </property>
+   <effect name="c" type="Clear screen" start="0.25" duration="1"/>
+  </effect>
+ </effect>
+ <key moment="9" value="1"/>
+ <unknown><effect name="d" type="Null effect" duration="20"/></unknown>
+</show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getMusicPath().asString(), "data/song.ogg");
+  Effect* a = show->findEffect("a");
+  Effect* b = show->findEffect("b");
+  Effect* c = show->findEffect("c");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->getParent(), &show->getRoot());
+  EXPECT_EQ(b->getParent(), a);
+  EXPECT_EQ(c->getParent(), b);
+  EXPECT_EQ(b->getStart(), 2.0);
+  EXPECT_EQ(c->getStart(), 0.25);
+  EXPECT_EQ(keyTimes(*b, "Alpha"), (std::vector<double>{1, 2, 3}));
+  // Unknown elements are skipped but their children are still read.
+  EXPECT_NE(show->findEffect("d"), nullptr);
+  EXPECT_EQ(show->getDuration(), 20.0);
+}
+
+struct BadShow {
+  const char* name;
+  const char* xml;
+  const char* message;
+};
+const BadShow kBadShows[] = {
+    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist"},
+    {"missingProperty", R"(<show><effect type="Null effect" name="a"><property name="X"/></effect></show>)",
+     "Effect a does not have property X"},
+    {"propertyOnRoot", R"(<show><property name="Alpha"/></show>)",
+     "Effect Root effect does not have property Alpha"},
+    {"duplicateEffect",
+     R"(<show><effect type="Null effect" name="twin"/><effect type="Null effect" name="twin"/></show>)",
+     "Duplicate name for managed object"},
+    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object"},
+    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag"},
+};
+
+class ShowCodecRejects : public ShowCodecTest, public ::testing::WithParamInterface<BadShow> {};
+
+TEST_P(ShowCodecRejects, logsAndLeavesNothingBehind) {
+  test::LogCapture log;
+  EXPECT_EQ(readText(GetParam().xml), nullptr);
+  EXPECT_TRUE(log.contains(GetParam().message)) << testing::PrintToString(log.texts());
+  // Nothing is left half made; a new show can be made at once.
+  kesh::Ptr<Show> next(Show::create(""));
+  EXPECT_TRUE(next);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShowCodecRejects, ::testing::ValuesIn(kBadShows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShowCodecTest, writesTheFormatAndReadsItBack) {
+  std::string path = dir.file("out.show");
+  {
+    kesh::Ptr<Show> show(Show::create(""));
+    show->setTitle("Caf\xe9 & <friends> \"live\"");
+    show->setMusicPath(kesh::Path("data/brindel.ogg"));
+    Effect* clear = EffectType::find("Clear screen")->createEffect("Intro");
+    show->getRoot().addChild(clear);
+    clear->setStart(1.25);
+    clear->setDuration(4);
+    clear->findProperty("Color")->createKey(0.1, "1 0.5 0.25");
+    Effect* fade = EffectType::find("Faded")->createEffect("Fade");
+    clear->addChild(fade);
+    fade->setDuration(2);
+    ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  }
+  std::string expected =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+      "<show title=\"Caf\xe9 &amp; &lt;friends&gt; &quot;live&quot;\" music=\"data/brindel.ogg\" >\n"
+      " <effect name=\"Intro\" type=\"Clear screen\" start=\"1.250000\" duration=\"4.000000\" >\n"
+      "  <property name=\"Color\" >\n"
+      "   <key moment=\"0.100000\" value=\"1 0.5 0.25\" />\n"
+      "  </property>\n"
+      "  <effect name=\"Fade\" type=\"Faded\" start=\"0.000000\" duration=\"2.000000\" >\n"
+      "   <property name=\"Alpha\" />\n"
+      "  </effect>\n"
+      " </effect>\n"
+      "</show>\n";
+  EXPECT_EQ(test::readFile(path), expected);
+
+  kesh::Ptr<Show> back(codec.read(kesh::Path(path), ""));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->getTitle(), "Caf\xe9 & <friends> \"live\"");
+  Effect* intro = back->findEffect("Intro");
+  ASSERT_TRUE(intro);
+  EXPECT_EQ(intro->getStart(), 1.25);
+  auto& keys = intro->findProperty("Color")->getKeys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0]->getTime(), double(0.1f));
+  EXPECT_EQ(keys[0]->getValueText(), "1 0.5 0.25");
+  EXPECT_EQ(back->findEffect("Fade")->getParent(), intro);
+}
+
+TEST_F(ShowCodecTest, nonFiniteNumbersReadAsZeroWithAWarning) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(R"(<show><effect name="e" type="Null effect" start="1e999" duration="inf"/></show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->findEffect("e")->getStart(), 0.0);
+  EXPECT_EQ(show->findEffect("e")->getDuration(), 0.0);
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"Effect e: start 1e999 is not a number of seconds; read as 0",
+                                                   "Effect e: duration inf is not a number of seconds; read as 0"}));
+}
+
+TEST_F(ShowCodecTest, timesOutOfRangeAreClampedWithAWarningAndThePassReturns) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(R"(<show>
+ <effect name="Long" type="Clear screen" start="0" duration="1e20">
+  <property name="Color"><key moment="1e30" value="1 1 1"/><key moment="-3" value="0 0 0"/></property>
+  <effect name="Early" type="Null effect" start="-1e20" duration="2"/>
+ </effect>
+</show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{
+                "Effect Long: duration 1e+20 lies outside -1000000 to 1000000 seconds; clamped to 1000000",
+                "Effect Long: Color key moment 1e+30 lies outside -1000000 to 1000000 seconds; clamped to 1000000",
+                "Effect Early: start -1e+20 lies outside -1000000 to 1000000 seconds; clamped to -1000000"}));
+  EXPECT_EQ(log.entries()[0].level, kesh::Log::WARNING);
+  Effect* effect = show->findEffect("Long");
+  EXPECT_EQ(effect->getDuration(), Effect::MAX_TIME);
+  EXPECT_EQ(keyTimes(*effect, "Color"), (std::vector<double>{0, Effect::MAX_TIME}));
+  EXPECT_EQ(show->findEffect("Early")->getStart(), -Effect::MAX_TIME);
+  EXPECT_EQ(show->getDuration(), Effect::MAX_TIME);
+
+  // The editor's End key: the clock jumps to just before the end.
+  Effect& root = show->getRoot();
+  root.setDuration(show->getDuration());
+  root.invalidate();
+  Show::updateEffect(root, show->getDuration() - 0.01);
+  EXPECT_TRUE(effect->isActive());
+  EXPECT_DOUBLE_EQ(effect->getElapsed(), Effect::MAX_TIME - 0.01);
+}
+
+TEST_F(ShowCodecTest, aColourCutKeepsItsOrderThroughSaveAndLoad) {
+  // Red up to the cut at 2 s of the effect, blue from it on.
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+      "<show title=\"Cut\" music=\"\" >\n"
+      " <effect name=\"Flash\" type=\"Clear screen\" start=\"1.000000\" duration=\"4.000000\" >\n"
+      "  <property name=\"Color\" >\n"
+      "   <key moment=\"0.000000\" value=\"1 0 0\" />\n"
+      "   <key moment=\"2.000000\" value=\"1 0 0\" />\n"
+      "   <key moment=\"2.000000\" value=\"0 0 1\" />\n"
+      "   <key moment=\"4.000000\" value=\"0 0 1\" />\n"
+      "  </property>\n"
+      " </effect>\n"
+      "</show>\n";
+  const kesh::ColorRGB red(1, 0, 0), blue(0, 0, 1);
+  kesh::Ptr<Show> show(readText(text));
+  ASSERT_TRUE(show);
+  auto* flash = static_cast<ClearEffect*>(show->findEffect("Flash"));
+  auto& color = static_cast<ColorPropertyRGB&>(*flash->findProperty("Color"));
+  // Played as the editor plays it; the effect clears to this colour.
+  auto colourAt = [&](double showTime) {
+    show->getRoot().setDuration(show->getDuration());
+    show->getRoot().invalidate();
+    Show::updateEffect(show->getRoot(), showTime);
+    return color.getValue(flash->getElapsed());
+  };
+  struct Case {
+    double showTime;
+    kesh::ColorRGB colour;
+  } cases[] = {{2.0, red}, {2.999, red}, {3.0, blue}, {4.0, blue}};
+  for (auto c : cases) {
+    kesh::ColorRGB got = colourAt(c.showTime);
+    EXPECT_NEAR(got.r, c.colour.r, 1e-6) << c.showTime;
+    EXPECT_NEAR(got.b, c.colour.b, 1e-6) << c.showTime;
+  }
+
+  std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), text);
+
+  // A key made as the editor makes it still goes first among its equals.
+  PropertyKey* made = color.createKey(2, "0 1 0");
+  EXPECT_EQ(color.getKeys()[1], made);
+}
+
+TEST(Show, createRegistersTheEffectTypesAndShowsLiveSideBySide) {
+  kesh::Ptr<Show> show(Show::create(""));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTitle(), "Demo");
+  for (const char* type : {"Null effect", "Clear screen", "Image"})
+    EXPECT_NE(EffectType::find(type), nullptr) << type;
+  kesh::Ptr<Show> second(Show::create(""));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->getRoot().getName(), show->getRoot().getName());
+  EXPECT_EQ(show->findEffect("Root effect"), &show->getRoot());
+  Effect* child = EffectType::find("Null effect")->createEffect("");
+  show->getRoot().addChild(child);
+  child->setStart(-5);
+  child->setDuration(2);
+  EXPECT_EQ(show->getDuration(), 0.0);
+}

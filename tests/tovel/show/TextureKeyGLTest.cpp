@@ -1,0 +1,133 @@
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/TextureProperty.h>
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <kesh/ImageCodecPNG.h>
+#include <kesh/Ptr.h>
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using kesh::Image;
+using kesh::Ref;
+using tovel::GL::Context;
+using tovel::GL::Texture;
+using namespace tovel::show;
+namespace Ovik = tovel::GL::Ovik;
+
+namespace {
+
+class Textured : public Effect {
+public:
+  Textured(EffectType& type, const std::string& name) : Effect(type, name) {}
+  TextureProperty image{"Image", *this};
+};
+
+class TextureKeyGL : public ::testing::Test {
+protected:
+  static EffectTemplate<Textured>& type() {
+    static auto* t = new EffectTemplate<Textured>("Textured test effect");
+    return *t;
+  }
+  void SetUp() override {
+    ASSERT_EQ(Ovik::init(), 1);
+    tovel::GL::ContextSettings settings;
+    settings.width = 160;
+    settings.height = 120;
+    ASSERT_TRUE(Context::create(settings));
+    effect = static_cast<Textured*>(type().createEffect(""));
+  }
+  void TearDown() override {
+    // Keys hold their textures; they go before the context.
+    effect.reset();
+    a = nullptr;
+    b = nullptr;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    Context::destroy();
+  }
+  // Two live mipmapped textures, as shows name them.
+  void makeTextures() {
+    Image pixels(kesh::RGB888, 2, 2);
+    a = Texture::createInstance(pixels, Texture::MIPMAPPED, "texture-a");
+    b = Texture::createInstance(pixels, Texture::MIPMAPPED, "texture-b");
+    ASSERT_TRUE(a && b);
+  }
+
+  kesh::Ptr<Textured> effect;
+  Ref<Texture> a, b;
+};
+
+}  // namespace
+
+TEST_F(TextureKeyGL, eachKeysTextureHoldsUntilTheNextKey) {
+  makeTextures();
+  EXPECT_EQ(effect->image.getValue(1.0), nullptr);
+  effect->image.createKey(4.0, "texture-b");
+  effect->image.createKey(0.0, "texture-a");
+  struct Case { double time; Texture* expected; };
+  const Case cases[] = {{0.0, a.get()}, {2.0, a.get()}, {3.999, a.get()}, {4.0, b.get()}, {60.0, b.get()}};
+  for (const Case& c : cases)
+    EXPECT_EQ(effect->image.getValue(c.time), c.expected) << "at " << c.time;
+}
+
+TEST_F(TextureKeyGL, valueTextIsTheTextureName) {
+  makeTextures();
+  auto* key = static_cast<TextureKey*>(effect->image.createKey(1.0, "texture-a"));
+  EXPECT_EQ(key->getValue(), a.get());
+  EXPECT_EQ(key->getValueText(), "texture-a");
+  key->setValueText("");
+  EXPECT_EQ(key->getValue(), nullptr);
+  EXPECT_EQ(key->getValueText(), "");
+
+  // The key keeps its texture alive.
+  key->setValue(b.get());
+  Texture* held = b.get();
+  b = nullptr;
+  EXPECT_EQ(Texture::find("texture-b"), held);
+  EXPECT_EQ(key->getValueText(), "texture-b");
+}
+
+TEST_F(TextureKeyGL, imageNamesAreLoadedAsMipmappedTextures) {
+  // The PNG codec, as the library's start-up would register it. Deleted
+  // at exit, before the codec registry (made by its constructor) goes.
+  static kesh::ImageCodecPNG* png = nullptr;
+  if (!png && !kesh::ResourceCodec<Image>::find("PNG image codec")) {
+    png = new kesh::ImageCodecPNG;
+    std::atexit([] { delete png; });
+  }
+  test::TempDir dir;
+  Image pixels(kesh::RGBA8888, 4, 4);
+  ASSERT_TRUE(kesh::Resource<Image>::save(dir.file("key-image.png"), pixels));
+  ASSERT_TRUE(kesh::Resource<Image>::addSearchPath(dir.path()));
+  auto* key = static_cast<TextureKey*>(effect->image.createKey(0.0, "key-image"));
+  ASSERT_NE(key->getValue(), nullptr);
+  EXPECT_EQ(key->getValue()->getFlags(), unsigned(Texture::MIPMAPPED));
+  EXPECT_EQ(key->getValueText(), "key-image");
+}
+
+TEST_F(TextureKeyGL, unloadableNamesGiveNoTextureAndTheReason) {
+  Image pixels(kesh::RGB888, 2, 2);
+  Ref<Texture> plain(Texture::createInstance(pixels, 0, "plain-key-texture"));
+  ASSERT_TRUE(plain);
+  struct Case { const char* text; const char* message; };
+  const Case cases[] = {
+      {"missing-key-image", "Cannot find image missing-key-image for texture"},
+      // A texture of that name exists, but not mipmapped.
+      {"plain-key-texture", "Flags differ for cached texture"},
+  };
+  for (const Case& c : cases) {
+    test::LogCapture log;
+    PropertyKey* key = effect->image.createKey(2.0, c.text);
+    EXPECT_EQ(static_cast<TextureKey*>(key)->getValue(), nullptr) << c.text;
+    EXPECT_EQ(key->getValueText(), "");
+    EXPECT_EQ(log.texts(), std::vector<std::string>{c.message});
+    delete key;
+  }
+  EXPECT_TRUE(effect->image.getKeys().empty());
+}

@@ -1,0 +1,443 @@
+// The real sound layer against real output. OpenAL picks its backend and
+// reads its configuration once per process, so every test here runs its
+// body in a fresh process of this program with the backend it needs: the
+// "wave" backend, which records what would be played into a WAV file in
+// real time, or backends that find no device.
+#include <tovel/sound/Sound.h>
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kChildVariable = "TOVEL_SOUND_TEST_DIR";
+constexpr int kRate = 44100;
+
+struct Child {
+  int status = -1;
+  std::string output;
+};
+
+// Runs the current test again in a new process of this program. `env`
+// adds variables to the environment, or removes those given no value.
+Child rerunCurrentTest(const std::vector<std::pair<std::string, std::string>>& env) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    std::string variable = *e;
+    bool replaced = false;
+    for (auto& [name, value] : env)
+      replaced = replaced || variable.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced)
+      variables.push_back(variable);
+  }
+  for (auto& [name, value] : env)
+    if (!value.empty())
+      variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& v : variables)
+    envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+
+  Child child;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0)
+    return child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
+    child.output.append(chunk, static_cast<size_t>(got));
+  close(pipeEnds[0]);
+  if (spawned == 0 && waitpid(pid, &child.status, 0) == pid && WIFEXITED(child.status))
+    child.status = WEXITSTATUS(child.status);
+  return child;
+}
+
+// In the test's own process: runs the test body in a child whose OpenAL
+// uses `drivers` with the configuration `config` (wave output goes to
+// dir/out.wav), checks that it passed, and returns true. In the child:
+// returns false and the body runs there.
+bool ranInChildProcess(const std::string& drivers, const std::string& config,
+                       std::vector<std::pair<std::string, std::string>> env = {}) {
+  if (std::getenv(kChildVariable))
+    return false;
+  test::TempDir dir;
+  std::string file = dir.write("alsoft.conf", config + "\n[wave]\nfile=" + dir.file("out.wav") + "\n");
+  env.push_back({kChildVariable, dir.path()});
+  env.push_back({"ALSOFT_CONF", file});
+  env.push_back({"ALSOFT_DRIVERS", drivers});
+  env.push_back({"ALSOFT_LOGLEVEL", ""});  // the layer must quieten OpenAL itself
+  Child child = rerunCurrentTest(env);
+  EXPECT_EQ(child.status, 0) << child.output;
+  return true;
+}
+
+std::string childFile(const char* name) {
+  return std::string(std::getenv(kChildVariable)) + "/" + name;
+}
+
+// Float output, no limiter and no dither: the recording holds exactly the
+// samples that were played.
+constexpr const char* kWaveConfig =
+    "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=float32\n"
+    "output-limiter=false\ndither=false\n";
+
+// Three seconds of stereo whose samples say where they are: the left
+// channel climbs from 0.05 to 0.95, the right one is its negative.
+constexpr int kRampFrames = 3 * kRate;
+
+std::string writeRamp() {
+  std::string path = childFile("ramp.wav");
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  std::vector<float> samples(2 * kRampFrames);
+  for (int i = 0; i < kRampFrames; ++i) {
+    samples[2 * i] = 0.05f + 0.9f * static_cast<float>(i) / kRampFrames;
+    samples[2 * i + 1] = -samples[2 * i];
+  }
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  sf_writef_float(file, samples.data(), kRampFrames);
+  sf_close(file);
+  return path;
+}
+
+// A stretch of the recording where the ramp plays on without a break.
+struct Stretch {
+  double start;     // seconds into the recording
+  double end;
+  double from;      // seconds into the ramp
+  double to;
+};
+
+// Cuts the recording into runs. Between runs lies silence (a pause or the
+// end) or a jump of the position (a seek). Runs shorter than 5 ms (the
+// fades OpenAL puts at a start) are dropped.
+std::vector<Stretch> readStretches(const std::string& path) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_TRUE(file) << "no recording: " << sf_strerror(nullptr);
+  if (!file)
+    return {};
+  EXPECT_EQ(info.channels, 2);
+  std::vector<float> samples(static_cast<size_t>(info.frames) * 2);
+  sf_readf_float(file, samples.data(), info.frames);
+  sf_close(file);
+
+  std::vector<Stretch> runs;
+  bool open = false;
+  Stretch run{};
+  double previous = 0;
+  double rate = info.samplerate;
+  auto finish = [&](size_t end) {
+    run.end = double(end) / rate;
+    run.to = previous / kRate;
+    if (run.end - run.start >= 0.005)
+      runs.push_back(run);
+    open = false;
+  };
+  size_t frames = samples.size() / 2;
+  for (size_t i = 0; i < frames; ++i) {
+    float left = samples[2 * i], right = samples[2 * i + 1];
+    bool sounding = left > 0.02f && std::fabs(left + right) < 0.01f;
+    double position = (left - 0.05) / 0.9 * kRampFrames;
+    if (open && (!sounding || std::fabs(position - previous - 1) > 20))
+      finish(i);
+    if (sounding && !open) {
+      open = true;
+      run.start = double(i) / rate;
+      run.from = position / kRate;
+    }
+    previous = position;
+  }
+  if (open)
+    finish(frames);
+  // A short silence after which the position simply goes on is the output
+  // running dry on a loaded machine, not a pause: one stretch.
+  std::vector<Stretch> merged;
+  for (const Stretch& r : runs) {
+    if (!merged.empty() && r.start - merged.back().end < 0.15 && std::fabs(r.from - merged.back().to) < 0.002) {
+      merged.back().end = r.end;
+      merged.back().to = r.to;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+std::string describe(const std::vector<Stretch>& runs) {
+  std::string text;
+  for (auto& r : runs)
+    text += "  recording " + std::to_string(r.start) + ".." + std::to_string(r.end) + " s plays " +
+            std::to_string(r.from) + ".." + std::to_string(r.to) + " s\n";
+  return text;
+}
+
+// The recording while it grows. The wave output writes what it plays in
+// real time, so the frames on disk are what has been played so far (less
+// the little the file buffer holds back). Tests wait on it rather than on
+// the wall clock: on a loaded machine the output falls behind a sleep.
+class Recording {
+public:
+  // Re-reads the file; the frame count afterwards.
+  std::size_t update() {
+    std::ifstream in(childFile("out.wav"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The data chunk's size is written at the end: until then take all
+    // whole frames after its header.
+    std::size_t data = bytes.find("data");
+    samples.clear();
+    if (data == std::string::npos || data > 128)
+      return 0;
+    std::size_t first = data + 8;
+    std::size_t count = bytes.size() > first ? (bytes.size() - first) / 8 * 2 : 0;
+    samples.resize(count);
+    if (count)
+      std::memcpy(samples.data(), bytes.data() + first, count * sizeof(float));
+    return frames();
+  }
+  std::size_t frames() const { return samples.size() / 2; }
+  bool sounding(std::size_t f) const {
+    return samples[2 * f] > 0.02f && std::fabs(samples[2 * f] + samples[2 * f + 1]) < 0.01f;
+  }
+  // Seconds into the ramp.
+  double position(std::size_t f) const { return (samples[2 * f] - 0.05) / 0.9 * kRampFrames / kRate; }
+
+  // Polls until `done` holds for the recording, for at most 20 seconds.
+  template <typename Done>
+  bool waitUntil(Done done) {
+    for (int i = 0; i < 4000; ++i) {
+      update();
+      if (done())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Waits until, after frame `since`, the ramp has been heard at `from`
+  // (within 50 ms; anywhere when negative) and later on at `to` or beyond.
+  bool waitForPlayed(std::size_t since, double from, double to) {
+    return waitUntil([&] {
+      std::size_t f = since;
+      while (from >= 0 && f < frames() && !(sounding(f) && std::fabs(position(f) - from) < 0.05))
+        ++f;
+      for (; f < frames(); ++f)
+        if (sounding(f) && position(f) >= to)
+          return true;
+      return false;
+    });
+  }
+  // Waits until the last `seconds` of the recording are silent.
+  bool waitForSilence(double seconds) {
+    const std::size_t span = std::size_t(seconds * kRate);
+    return waitUntil([&] {
+      if (frames() < span)
+        return false;
+      for (std::size_t f = frames() - span; f < frames(); ++f)
+        if (sounding(f))
+          return false;
+      return true;
+    });
+  }
+  // The furthest point of the ramp heard; -1 when none was. (Fades make
+  // the ramp sound nearer its start than it is, never further.)
+  double furthestPosition() const {
+    double furthest = -1;
+    for (std::size_t f = 0; f < frames(); ++f)
+      if (sounding(f))
+        furthest = std::max(furthest, position(f));
+    return furthest;
+  }
+
+private:
+  std::vector<float> samples;
+};
+
+}  // namespace
+
+TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
+  if (ranInChildProcess("wave", kWaveConfig))
+    return;
+  std::string ramp = writeRamp();
+  ASSERT_TRUE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
+  SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(stream);
+  Recording recording;
+  std::size_t mark = recording.update();
+  int channel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
+  ASSERT_EQ(channel, 0);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.4)) << "plays from the start";
+  EXPECT_TRUE(FSOUND_SetPaused(channel, true));
+  ASSERT_TRUE(recording.waitForSilence(0.3)) << "pauses";
+  const double stopped = recording.furthestPosition();
+  mark = recording.frames();
+  EXPECT_TRUE(FSOUND_SetPaused(channel, false));
+  ASSERT_TRUE(recording.waitForPlayed(mark, -1, stopped + 0.3)) << "plays on from " << stopped;
+  mark = recording.update();
+  EXPECT_TRUE(FSOUND_Stream_SetTime(stream, 2000));
+  ASSERT_TRUE(recording.waitForPlayed(mark, 2.0, 2.3)) << "seeks";
+  EXPECT_TRUE(FSOUND_Stream_Stop(stream));
+  EXPECT_TRUE(FSOUND_Stream_Close(stream));
+  FSOUND_Close();
+
+  std::vector<Stretch> runs = readStretches(childFile("out.wav"));
+  ASSERT_EQ(runs.size(), 3u) << describe(runs);
+  EXPECT_NEAR(runs[0].from, 0, 0.01) << describe(runs);
+  EXPECT_GT(runs[0].to - runs[0].from, 0.3) << describe(runs);
+  // Silent while paused, then on from where it stopped.
+  EXPECT_GT(runs[1].start - runs[0].end, 0.2) << describe(runs);
+  EXPECT_NEAR(runs[1].from, runs[0].to, 0.002) << describe(runs);
+  // The seek jumps to 2 s with no gap.
+  EXPECT_NEAR(runs[2].from, 2.0, 0.01) << describe(runs);
+  EXPECT_LT(runs[2].start - runs[1].end, 0.01) << describe(runs);
+  EXPECT_GT(runs[2].to - runs[2].from, 0.2) << describe(runs);
+}
+
+// Negative times play from 0; past the end is silence that a seek back
+// ends; a seek while paused takes effect on resume.
+TEST(OpenALSound, seeksOutsideTheMusicAndWhilePaused) {
+  if (ranInChildProcess("wave", kWaveConfig))
+    return;
+  std::string ramp = writeRamp();
+  ASSERT_TRUE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
+  SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(stream);
+  Recording recording;
+  std::size_t mark = recording.update();
+  int channel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.25));
+  mark = recording.update();
+  FSOUND_Stream_SetTime(stream, -600);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.25)) << "back to the start";
+  FSOUND_Stream_SetTime(stream, 10000);
+  ASSERT_TRUE(recording.waitForSilence(0.25)) << "silent past the end";
+  mark = recording.frames();
+  FSOUND_Stream_SetTime(stream, 1000);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 1.0, 1.25)) << "back into the music";
+  FSOUND_SetPaused(channel, true);
+  FSOUND_Stream_SetTime(stream, 1500);
+  ASSERT_TRUE(recording.waitForSilence(0.25)) << "paused";
+  mark = recording.frames();
+  FSOUND_SetPaused(channel, false);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 1.5, 1.75)) << "resumes where the seek went";
+  FSOUND_Close();  // closes the stream too
+
+  std::vector<Stretch> runs = readStretches(childFile("out.wav"));
+  ASSERT_EQ(runs.size(), 4u) << describe(runs);
+  EXPECT_NEAR(runs[0].from, 0, 0.01) << describe(runs);
+  EXPECT_NEAR(runs[1].from, 0, 0.01) << describe(runs);
+  EXPECT_GT(runs[1].to, 0.15) << describe(runs);
+  EXPECT_GT(runs[2].start - runs[1].end, 0.15) << describe(runs);
+  EXPECT_NEAR(runs[2].from, 1.0, 0.01) << describe(runs);
+  EXPECT_GT(runs[3].start - runs[2].end, 0.15) << describe(runs);
+  EXPECT_NEAR(runs[3].from, 1.5, 0.01) << describe(runs);
+}
+
+TEST(OpenALSound, channelsAndStreamsComeAndGo) {
+  if (ranInChildProcess("wave", kWaveConfig))
+    return;
+  std::string ramp = writeRamp();
+  ASSERT_TRUE(FSOUND_Init(44100, 2, SOUND_INIT_GLOBAL_FOCUS));
+  EXPECT_TRUE(FSOUND_Init(44100, 2, SOUND_INIT_GLOBAL_FOCUS));  // already running
+  SoundStream* a = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  SoundStream* b = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  SoundStream* c = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, a), 0);
+  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, b), 1);
+  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, c), -1) << "only two channels";
+  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, a), -1) << "already playing";
+  EXPECT_EQ(FSOUND_Stream_Play(1, c), -1) << "channel taken";
+  EXPECT_EQ(FSOUND_Stream_Play(2, c), -1) << "no such channel";
+  EXPECT_TRUE(FSOUND_Stream_Stop(b));
+  EXPECT_FALSE(FSOUND_SetPaused(1, true)) << "a stopped stream frees its channel";
+  EXPECT_EQ(FSOUND_Stream_Play(1, c), 1);
+  EXPECT_TRUE(FSOUND_Stream_Close(a));
+  EXPECT_FALSE(FSOUND_Stream_Close(a));
+  EXPECT_FALSE(FSOUND_Stream_SetTime(a, 0));
+  EXPECT_FALSE(FSOUND_SetPaused(0, true)) << "closing a stream frees its channel";
+  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, b), 0);
+
+  {
+    test::LogCapture log;
+    std::string missing = childFile("missing.ogg");
+    EXPECT_EQ(FSOUND_Stream_Open(missing.c_str(), SOUND_STREAM_2D, 0, 0), nullptr);
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot open music file " + missing +
+                                                     ": No such file or directory"});
+  }
+  FSOUND_Close();
+  FSOUND_Close();
+  EXPECT_EQ(FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0), nullptr) << "closed";
+  // Sound starts again after a close.
+  ASSERT_TRUE(FSOUND_Init(48000, 1, 0));
+  SoundStream* again = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, again), 0);
+  FSOUND_Close();
+}
+
+struct NoDevice {
+  const char* name;
+  const char* drivers;
+  const char* config;
+};
+
+const NoDevice kNoDevices[] = {
+    {"nullBackend", "null", ""},
+    {"unknownBackend", "tovel-no-such-backend", ""},
+    {"alsaWithoutTheCard", "alsa", "[alsa]\ndevice=hw:CARD=TovelNoSuchCard\n"},
+    {"pulseWithoutAServer", "pulse", ""},
+};
+
+class OpenALSoundWithoutDevice : public ::testing::TestWithParam<NoDevice> {};
+
+// Fails cleanly and quietly: the production reports it in its own words.
+TEST_P(OpenALSoundWithoutDevice, initFailsAndPrintsNothing) {
+  const NoDevice& d = GetParam();
+  if (ranInChildProcess(d.drivers, d.config, {{"PULSE_SERVER", "unix:/nonexistent/tovel-test"}}))
+    return;
+  test::LogCapture log;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
+  EXPECT_EQ(FSOUND_Stream_Open(childFile("x.wav").c_str(), SOUND_STREAM_2D, 0, 0), nullptr);
+  FSOUND_Close();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(log.texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, OpenALSoundWithoutDevice, ::testing::ValuesIn(kNoDevices),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,306 @@
+// The editor's interface: a book of three pages ("Timeline Editor", "Show
+// Editor", "About Tovel") and the handlers that tie its widgets to the
+// editor, the show and the timeline.
+#include <tovel/editor/Editor.h>
+
+#include <tovel/UI/Book.h>
+#include <tovel/UI/Button.h>
+#include <tovel/UI/Canvas.h>
+#include <tovel/UI/Entry.h>
+#include <tovel/UI/Item.h>
+#include <tovel/UI/Label.h>
+#include <tovel/UI/Layout.h>
+#include <tovel/UI/List.h>
+#include <tovel/UI/Menu.h>
+#include <tovel/UI/Page.h>
+#include <tovel/UI/Popup.h>
+#include <tovel/UI/Slider.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/Player.h>
+#include <tovel/show/Show.h>
+#include <tovel/editor/Timeline.h>
+
+#include <kesh/Log.h>
+
+#include <vector>
+
+namespace tovel::editor {
+
+namespace {
+
+constexpr unsigned RENAME_ITEM = 4;
+
+float em() {
+  return UI::Widget::getEm();
+}
+
+// A child of a layout keeps the size it has when added; 0 shares the rest.
+template <typename W>
+W* add(UI::Layout& layout, W* widget, bool share = false) {
+  layout.addChild(*widget);
+  if (share)
+    layout.setChildSize(*widget, 0.f);
+  return widget;
+}
+
+UI::Button* button(const char* text, float width = 0.f) {
+  auto* b = new UI::Button(text);
+  if (width > 0.f)
+    b->setSize(kesh::Vector2(width, b->getArea().size.y));
+  return b;
+}
+
+const char* kAboutText =
+    "Tovel demo system 0.6.0\n"
+    "Copyright (c) 2026 the Tovel developers\n"
+    "\n"
+    "expat: Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper; "
+    "Copyright (c) 2001-2022 Expat maintainers\n"
+    "libpng: Copyright (c) 1995-2022 The PNG Reference Library Authors; Copyright (c) 1998-2018 Glenn "
+    "Randers-Pehrson; Copyright (c) 2018-2022 Cosmin Truta\n"
+    "zlib: Copyright (c) 1995-2022 Jean-loup Gailly and Mark Adler\n"
+    "Ovik native window layer: part of Tovel, Copyright (c) 2026 the Tovel developers\n"
+    "GLEW: Copyright (c) 2002-2008 Milan Ikits, Marcelo E. Magallon; Copyright (c) 2002 Lev Povalahev; "
+    "Copyright (c) 2008-2019 Nigel Stewart\n"
+    "\n"
+    "Built " __TIME__ " " __DATE__;
+
+}  // namespace
+
+bool Editor::buildInterface() {
+  std::vector<EffectType*> types;
+  EffectType::collect(types);
+  if (types.empty()) {
+    kesh::Log::error("No point in running editor without effect types");
+    return false;
+  }
+
+  book = new UI::Book();
+  auto* timelinePage = new UI::Page("Timeline Editor");
+  book->addChild(*timelinePage);
+  buildTimelinePage(*timelinePage);
+  auto* showPage = new UI::Page("Show Editor");
+  book->addChild(*showPage);
+  buildShowPage(*showPage);
+  auto* aboutPage = new UI::Page("About Tovel");
+  book->addChild(*aboutPage);
+  buildAboutPage(*aboutPage);
+  statusLine = new UI::Label();
+  return true;
+}
+
+void Editor::buildTimelinePage(UI::Widget& page) {
+  auto* rows = new UI::Layout(UI::VERTICAL, true);
+  page.addChild(*rows);
+
+  auto* top = add(*rows, new UI::Layout(UI::HORIZONTAL, false), true);
+  top->setBorderSize(3.f);
+  canvas = add(*top, new UI::Canvas(), true);
+  auto* side = add(*top, new UI::Layout(UI::HORIZONTAL, false), true);
+  side->setBorderSize(0.f);
+  auto* creation = add(*side, new UI::Layout(UI::VERTICAL, false), true);
+  creation->setBorderSize(3.f);
+  add(*creation, button("Create Effect"))->getPushedSignal().connect(this, &Editor::onCreateEffect);
+  add(*creation, new UI::Label("Effect Name"));
+  nameEntry = add(*creation, new UI::Entry());
+  nameEntry->setEnabled(false);
+  typeList = add(*side, new UI::List(), true);
+  std::vector<EffectType*> types;
+  EffectType::collect(types);
+  for (EffectType* type : types)
+    typeList->addItem(new UI::Item(type->getName()));
+
+  auto* bottom = add(*rows, new UI::Layout(UI::VERTICAL, false), true);
+  bottom->setBorderSize(3.f);
+  auto* controls = new UI::Layout(UI::HORIZONTAL, false);
+  controls->setSize(kesh::Vector2(controls->getArea().size.x, 2 * em()));
+  add(*bottom, controls);
+  auto* zoom = new UI::Slider();
+  zoom->setSize(kesh::Vector2(10 * em(), zoom->getArea().size.y));
+  zoom->setValueRange(1.f, 10.f);
+  zoom->setValue(1.f);
+  add(*controls, zoom)->getValueChangedSignal().connect(this, &Editor::onZoom);
+  timeLabel = add(*controls, new UI::Label(), true);
+  pathPopup = new UI::Popup();
+  pathPopup->setSize(kesh::Vector2(10 * em(), pathPopup->getArea().size.y));
+  add(*controls, pathPopup)->getItemSelectedSignal().connect(this, &Editor::onPathSelected);
+  add(*controls, button("Maali", 6 * em()))->getPushedSignal().connect(this, &Editor::onMaali);
+  add(*controls, button("||", 4 * em()))->getPushedSignal().connect(this, &Editor::onPause);
+  add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
+  timeline = add(*bottom, new Timeline(getShow()), true);
+
+  for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})
+    layout->update();
+
+  canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  nameEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  timeline->getTimeChangedSignal().connect(this, &Editor::onTimelineTime);
+  timeline->getParentChangedSignal().connect(this, &Editor::onTimelineParent);
+  timeline->getSelectionChangedSignal().connect(this, &Editor::onTimelineSelection);
+  timeline->getEffectMenu().getItemSelectedSignal().connect(this, &Editor::onEffectMenu);
+}
+
+void Editor::buildShowPage(UI::Widget& page) {
+  auto* column = new UI::Layout(UI::VERTICAL, true);
+  page.addChild(*column);
+  column->setBorderSize(3.f);
+  add(*column, new UI::Label("Show Path"));
+  pathEntry = add(*column, new UI::Entry());
+  add(*column, button("Load Show"))->getPushedSignal().connect(this, &Editor::onLoad);
+  add(*column, button("Save Show"))->getPushedSignal().connect(this, &Editor::onSave);
+  add(*column, new UI::Label("Show Title"));
+  titleEntry = add(*column, new UI::Entry());
+  add(*column, new UI::Label("Music Path"));
+  musicEntry = add(*column, new UI::Entry());
+  column->update();
+  showShowFields();
+  titleEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  musicEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  pathEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+}
+
+void Editor::showShowFields() {
+  pathEntry->setText(getShow().getPath().asString());
+  titleEntry->setText(getShow().getTitle());
+  musicEntry->setText(getShow().getMusicPath().asString());
+}
+
+void Editor::buildAboutPage(UI::Widget& page) {
+  auto* column = new UI::Layout(UI::VERTICAL, true);
+  page.addChild(*column);
+  add(*column, new UI::Label(kAboutText), true);
+  column->update();
+}
+
+void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
+  if (!pressed)
+    return;
+  if (&widget == canvas) {
+    switch (key) {
+      case GL::Key::SPACE:
+        togglePause();
+        break;
+      case GL::Key::LEFT:
+        setTime(getTime() - 1.0);
+        break;
+      case GL::Key::RIGHT:
+        setTime(getTime() + 1.0);
+        break;
+      case GL::Key::HOME:
+        setTime(0.0);
+        break;
+      case GL::Key::END:
+        setTime(getShow().getDuration() - 0.01);
+        break;
+      default:
+        break;
+    }
+  } else if (key == GL::Key::ENTER) {
+    if (&widget == titleEntry) {
+      getShow().setTitle(titleEntry->getText());
+      updateTitle();
+    } else if (&widget == musicEntry) {
+      getShow().setMusicPath(kesh::Path(musicEntry->getText()));
+      musicChangedSignal.emit();
+    } else if (&widget == pathEntry) {
+      (void)loadShow(pathEntry->getText());
+    } else if (&widget == nameEntry) {
+      // A name in use is refused quietly; the entry keeps what was typed.
+      if (Effect* effect = timeline->getSelectedEffect(); effect && !nameEntry->getText().empty())
+        effect->setName(nameEntry->getText());
+    }
+  }
+}
+
+void Editor::onCreateEffect(UI::Button&) {
+  UI::Item* item = typeList->getItem(typeList->getSelection());
+  if (!item)
+    return;
+  // A failure is logged by createEffect and leaves the timeline as it was.
+  if (EffectType* type = EffectType::find(item->asString()))
+    (void)timeline->createEffect(*type);
+}
+
+void Editor::onMaali(UI::Button&) {
+  setInterfaceVisible(false);
+}
+
+void Editor::onPause(UI::Button&) {
+  togglePause();
+}
+
+void Editor::onRewind(UI::Button&) {
+  setTime(0.0);
+}
+
+void Editor::onSave(UI::Button&) {
+  // A failed save has logged why; the show stays as edited for another try.
+  (void)saveShow();
+}
+
+bool Editor::saveShow() {
+  kesh::Path path = getShow().getPath();
+  if (path.isEmpty())
+    path = kesh::Path("demo.show");
+  return kesh::Resource<Show>::save(path, getShow());
+}
+
+void Editor::onLoad(UI::Button&) {
+  // A failure shows in the status line; the edited show stays.
+  (void)loadShow(pathEntry->getText());
+}
+
+bool Editor::loadShow(const std::string& path) {
+  kesh::Ptr<Show> next(Show::read(kesh::Path(path)));
+  if (!next) {
+    kesh::Log::error("Cannot load show %s", path.c_str());
+    return false;
+  }
+  // The widgets let go of the old show's effects before it goes.
+  timeline->setShow(*next);
+  player->setShow(std::move(next));
+  showShowFields();
+  updateTitle();
+  return true;
+}
+
+void Editor::onZoom(UI::Slider& slider) {
+  timeline->setZoom(slider.getValue());
+}
+
+void Editor::onPathSelected(UI::Popup& popup, unsigned index) {
+  if (Effect* effect = getShow().findEffect(popup.getItemValue(index)))
+    timeline->setParent(*effect);
+}
+
+void Editor::onTimelineTime(Timeline& t) {
+  setTime(t.getRuler()->getTime());
+}
+
+void Editor::onTimelineParent(Timeline& t) {
+  UI::Menu& menu = pathPopup->getMenu();
+  menu.destroyItems();
+  pathPopup->setSelection(0);
+  for (Effect* level = t.getParent(); level; level = level->getParent())
+    pathPopup->addItem(level->getName());
+}
+
+void Editor::onTimelineSelection(Timeline& t) {
+  if (Effect* effect = t.getSelectedEffect()) {
+    nameEntry->setText(effect->getName());
+    nameEntry->setEnabled(true);
+  } else {
+    nameEntry->setText(std::string());
+    nameEntry->setEnabled(false);
+  }
+}
+
+void Editor::onEffectMenu(UI::Menu& menu, unsigned index) {
+  // "Rename" puts the keyboard focus in the effect name entry.
+  UI::Item* item = menu.getItem(index);
+  if (item && item->getID() == RENAME_ITEM && timeline->getSelectedEffect())
+    nameEntry->activate();
+}
+
+}  // namespace tovel::editor

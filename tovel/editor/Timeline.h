@@ -1,0 +1,173 @@
+#pragma once
+
+#include <tovel/UI/Widget.h>
+
+#include <kesh/Ptr.h>
+#include <kesh/Signal.h>
+
+#include <vector>
+
+namespace tovel::UI {
+class Menu;
+class Scroller;
+}  // namespace tovel::UI
+
+namespace tovel::show {
+class Effect;
+class EffectType;
+class Property;
+class PropertyKey;
+class Show;
+}  // namespace tovel::show
+
+namespace tovel::editor {
+
+// The editor works on the show model's classes under their own names.
+using show::Effect;
+using show::EffectType;
+using show::Property;
+using show::PropertyKey;
+using show::Show;
+
+class EffectTrack;
+class TimelineRuler;
+class TrackPanel;
+
+// The editor's view of one level of the effect tree: the properties of the
+// current parent as key tracks, then its children as bars, on a horizontal
+// axis of `zoom` x em pixels per second starting at `viewStart` seconds of
+// level time. A ruler above seeks the show; context menus enter, leave and
+// delete levels.
+class Timeline : public UI::Widget {
+public:
+  explicit Timeline(Show& show);
+  ~Timeline() override;
+
+  void draw() const override;
+
+  // Shows another level: its properties' tracks first, then its children.
+  void setParent(Effect& effect);
+  // A new effect of the type at viewStart with a duration of 10 seconds,
+  // named after the type and the first free number ("Clear screen 1").
+  [[nodiscard]] bool createEffect(EffectType& type);
+  void deleteSelection();
+  void updateScroller();
+  // Closes the effect and level menus without a choice.
+  void closeMenus();
+
+  Effect* getParent() const { return parent; }
+  EffectTrack* getSelection() const { return selection; }
+  // The selected effect, or null.
+  Effect* getSelectedEffect() const;
+  TimelineRuler* getRuler() const { return ruler; }
+  Show& getShow() const { return *show; }
+  // Shows another show from its top level; the old one may go afterwards.
+  void setShow(Show& newShow);
+  float getZoom() const { return zoom; }
+  void setZoom(float newZoom);
+  double getViewStart() const { return viewStart; }
+  // Pixels per second.
+  float getScale() const;
+  // The show time at which the current level's time 0 lies.
+  double getLevelStart() const;
+  // Rounds to the nearest whole second while a shift key is held.
+  static double snap(double time);
+  const std::vector<UI::Widget*>& getTracks() const { return tracks; }
+  UI::Menu& getEffectMenu() const { return *effectMenu; }
+  UI::Menu& getLevelMenu() const { return *levelMenu; }
+
+  kesh::Signal1<void, Timeline&>& getTimeChangedSignal() { return timeChangedSignal; }
+  kesh::Signal1<void, Timeline&>& getParentChangedSignal() { return parentChangedSignal; }
+  kesh::Signal1<void, Timeline&>& getSelectionChangedSignal() { return selectionChangedSignal; }
+
+  kesh::Signal1<void, Timeline&> timeChangedSignal;
+  kesh::Signal1<void, Timeline&> parentChangedSignal;
+  kesh::Signal1<void, Timeline&> selectionChangedSignal;
+
+private:
+  void addTrack(UI::Widget* track);
+  void addEffectTrack(Effect& effect);
+  void select(EffectTrack* track);
+  void onRulerTime(TimelineRuler& ruler);
+  void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
+  void onMenuItem(UI::Menu& menu, unsigned index);
+  void onScrolled(UI::Scroller& scroller);
+  void onAreaChanged(UI::Widget& widget);
+
+  Show* show;
+  Effect* parent = nullptr;
+  EffectTrack* selection = nullptr;
+  kesh::Ptr<UI::Menu> effectMenu;
+  kesh::Ptr<UI::Menu> levelMenu;
+  std::vector<UI::Widget*> tracks;
+  double viewStart = 0.0;
+  float zoom = 1.f;
+  TimelineRuler* ruler = nullptr;
+  TrackPanel* panel = nullptr;
+  UI::Scroller* scroller = nullptr;
+};
+
+// Marks the seconds and the current show time; a click or a drag picks a
+// show time.
+class TimelineRuler : public UI::Widget {
+public:
+  explicit TimelineRuler(Timeline& timeline);
+
+  void draw() const override;
+  // A show time, not a level time.
+  double getTime() const { return time; }
+  void setTime(double newTime) { time = newTime; }
+
+  kesh::Signal1<void, TimelineRuler&>& getTimeChangedSignal() { return timeChangedSignal; }
+  kesh::Signal1<void, TimelineRuler&> timeChangedSignal;
+
+private:
+  void pick(const kesh::Vector2& position);
+  void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
+  void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
+
+  Timeline& timeline;
+  double time = 0.0;
+};
+
+// The bar of one child effect: drag its middle to move it, its handles to
+// change its start or end.
+class EffectTrack : public UI::Widget {
+public:
+  EffectTrack(Timeline& timeline, Effect& effect);
+
+  void draw() const override;
+  Effect& getEffect() const { return effect; }
+
+private:
+  enum DragMode { NONE = 0, MOVE = 1, START = 2, END = 3 };
+  void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
+  void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
+  void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
+
+  Timeline& timeline;
+  Effect& effect;
+  DragMode dragMode = NONE;
+  float dragOffset = 0.f;
+};
+
+// The keys of one property of the current parent: drag a key to move it,
+// drag elsewhere inside the effect's span to create one.
+class PropertyTrack : public UI::Widget {
+public:
+  PropertyTrack(Timeline& timeline, Property& property);
+
+  void draw() const override;
+  Property& getProperty() const { return property; }
+
+private:
+  void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
+  void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
+  void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
+
+  Timeline& timeline;
+  Property& property;
+  PropertyKey* draggedKey = nullptr;
+};
+
+}  // namespace tovel::editor

@@ -1,0 +1,20 @@
+#include <tovel/show/ClearEffect.h>
+
+#include <tovel/GL/Canvas.h>
+
+#include <kesh/Log.h>
+
+namespace tovel::show {
+
+void ClearEffect::render() {
+  kesh::ColorRGB c = color.getValue(getElapsed());
+  if (GL::Canvas* canvas = GL::Canvas::getCurrent()) {
+    canvas->clearColorBuffer(kesh::ColorRGBA(c, 1.f));
+    canvas->clearDepthBuffer();
+  } else {
+    kesh::Log::error("Cannot clear non-current canvas");
+  }
+  Effect::render();
+}
+
+}  // namespace tovel::show

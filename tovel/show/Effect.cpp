@@ -1,0 +1,173 @@
+#include <tovel/show/Effect.h>
+
+#include <tovel/show/Property.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovel::show {
+
+namespace {
+
+// "auto:" and eight letters counted up from "aaaaaaaa": fresh names never
+// repeat within a run, and the names are the same from run to run.
+std::string generateName() {
+  static unsigned long next = 0;
+  unsigned long n = next++;
+  std::string letters(8, 'a');
+  for (int i = 7; i >= 0 && n; i--, n /= 26)
+    letters[std::size_t(i)] = char('a' + n % 26);
+  return "auto:" + letters;
+}
+
+}  // namespace
+
+Effect::Effect(EffectType& type, const std::string& name)
+    : name(name.empty() ? generateName() : name), type(type) {}
+
+Effect::~Effect() {
+  // Properties are usually members and have left already; whatever is
+  // still registered goes now, last first.
+  while (!properties.empty())
+    delete properties.back();
+}
+
+void Effect::prepare() {
+  for (Effect* child : getChildren())
+    if (child->active)
+      child->prepare();
+}
+
+void Effect::render() {
+  for (Effect* child : getChildren())
+    if (child->active)
+      child->render();
+}
+
+void Effect::update(double) {}
+
+void Effect::restart() {}
+
+double Effect::clampTime(double time) {
+  if (std::isnan(time))
+    return 0.0;
+  return std::clamp(time, -MAX_TIME, MAX_TIME);
+}
+
+void Effect::setStart(double newStart) {
+  newStart = clampTime(newStart);
+  if (start > newStart)
+    restart();
+  updated = false;
+  start = newStart;
+}
+
+void Effect::setDuration(double newDuration) {
+  duration = clampTime(newDuration);
+  updated = false;
+}
+
+bool Effect::setName(const std::string& newName) {
+  std::string target = newName.empty() ? generateName() : newName;
+  if (target == name)
+    return true;
+  if (getRoot().findInTree(target))
+    return false;
+  name = target;
+  return true;
+}
+
+Effect* Effect::findInTree(const std::string& wanted) {
+  if (name == wanted)
+    return this;
+  for (Effect* child : getChildren())
+    if (Effect* found = child->findInTree(wanted))
+      return found;
+  return nullptr;
+}
+
+Effect& Effect::getRoot() {
+  Effect* top = this;
+  while (top->getParent())
+    top = top->getParent();
+  return *top;
+}
+
+Property* Effect::findProperty(const std::string& name) const {
+  for (Property* property : properties)
+    if (property->getName() == name)
+      return property;
+  return nullptr;
+}
+
+bool Effect::moveAmongSiblings(int delta) {
+  Effect* parent = getParent();
+  if (!parent)
+    return false;
+  auto& siblings = parent->getChildList();
+  auto it = std::find(siblings.begin(), siblings.end(), this);
+  std::ptrdiff_t index = it - siblings.begin();
+  std::ptrdiff_t target = index + delta;
+  if (target < 0 || target >= std::ptrdiff_t(siblings.size()))
+    return false;
+  std::swap(siblings[std::size_t(index)], siblings[std::size_t(target)]);
+  return true;
+}
+
+void Effect::deactivateDescendants() {
+  for (Effect* child : getChildren()) {
+    child->active = false;
+    child->deactivateDescendants();
+  }
+}
+
+void Effect::advance(double time) {
+  if (std::isnan(time))
+    time = 0.0;
+  double reached = start + elapsed;
+  if (reached > time) {
+    restart();
+    elapsed = 0.0;
+    active = false;
+    updated = false;
+    reached = start;
+  }
+
+  if (active) {
+    // The end test is strict: at exactly start + duration the effect is
+    // still active. The last stretch up to the end is not delivered.
+    if (time > start + duration) {
+      deactivateDescendants();
+      elapsed = duration;
+      active = false;
+    }
+  } else if (start <= time && time <= start + duration) {
+    active = true;
+  }
+
+  if (!active)
+    return;
+
+  // Active means reached <= time <= start + duration, so remaining is at
+  // most the duration. A long jump skips its beginning (see
+  // MAX_UPDATE_STEPS): that bounds the loop, and at any size of number,
+  // since subtracting one second from a small remainder always changes it.
+  double remaining = time - reached;
+  if (remaining > MAX_UPDATE_STEPS) {
+    elapsed += remaining - MAX_UPDATE_STEPS;
+    remaining = MAX_UPDATE_STEPS;
+  }
+  while (!updated || remaining > 0.0) {
+    double step = std::min(remaining, 1.0);
+    elapsed += step;
+    update(step);
+    updated = true;
+    remaining -= step;
+  }
+
+  double childTime = time - start;
+  for (Effect* child : getChildren())
+    child->advance(childTime);
+}
+
+}  // namespace tovel::show

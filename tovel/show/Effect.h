@@ -1,0 +1,107 @@
+#pragma once
+
+#include <kesh/Node.h>
+
+#include <string>
+#include <vector>
+
+namespace tovel::show {
+
+class EffectType;
+class Property;
+
+// A timed node of a show. Times are in seconds: `start` is relative to the
+// parent's start, `elapsed` is the effect's local time, from 0 to
+// `duration`. A parent owns its children; an effect owns its properties.
+// Names are unique within one tree of effects (one show), so two shows
+// may use the same names side by side.
+class Effect : public kesh::Node<Effect> {
+public:
+  // Every start and duration lies within [-MAX_TIME, MAX_TIME] seconds and
+  // every key moment within [0, MAX_TIME]; a show lasts at most MAX_TIME.
+  // The setters clamp into the range, so files, typing and dragging all
+  // stay inside it. About eleven and a half days: far beyond any show,
+  // while single precision (the show file's) still tells sixteenths of a
+  // second apart.
+  static constexpr double MAX_TIME = 1e6;
+  // The most updates one time pass delivers to one effect. A
+  // longer jump (a seek far ahead, or back and then fast-forward) skips
+  // its beginning: `elapsed` moves on by the skipped time without
+  // update() calls, then the last MAX_UPDATE_STEPS seconds arrive in
+  // steps of one second. Any jump within an hour is delivered whole.
+  static constexpr int MAX_UPDATE_STEPS = 3600;
+  // `time` clamped into [-MAX_TIME, MAX_TIME]; NaN gives 0.
+  static double clampTime(double time);
+
+  // An empty name gets a fresh "auto:" name. A new effect is in no tree
+  // yet: whoever adds it to one (the show reader, the timeline) makes sure
+  // the name is free there.
+  Effect(EffectType& type, const std::string& name);
+  ~Effect() override;
+
+  // Called once per frame on the root before any drawing, outside every
+  // canvas; the base prepares the active children in order.
+  virtual void prepare();
+  // Called once per frame on the root inside a canvas; the base renders the
+  // active children in order, so later siblings draw over earlier ones.
+  virtual void render();
+  // Local time advanced by deltaTime seconds (0 to 1 per call). getElapsed()
+  // already includes the step. After a jump longer than MAX_UPDATE_STEPS
+  // seconds the steps add up to less than the change of getElapsed():
+  // effects that animate should read getElapsed() rather than sum steps.
+  virtual void update(double deltaTime);
+  // The effect went back to its beginning.
+  virtual void restart();
+
+  EffectType& getType() const { return type; }
+  const std::string& getName() const { return name; }
+  // An empty name asks for a fresh automatic one; a name held by another
+  // effect of the same tree is refused and nothing changes.
+  bool setName(const std::string& newName);
+  // The effect of that name in this effect's subtree (itself included),
+  // or null.
+  Effect* findInTree(const std::string& name);
+  // The top of the tree this effect is in.
+  Effect& getRoot();
+  double getStart() const { return start; }
+  double getDuration() const { return duration; }
+  double getElapsed() const { return elapsed; }
+  bool isActive() const { return active; }
+
+  // Moving an effect earlier restarts it; moving it later never does. Both
+  // clamp into [-MAX_TIME, MAX_TIME] (clampTime).
+  void setStart(double newStart);
+  void setDuration(double newDuration);
+
+  Property* findProperty(const std::string& name) const;
+  const std::vector<Property*>& getProperties() const { return properties; }
+
+  // Moves this effect one place among its siblings (delta -1 or +1), which
+  // changes the drawing order. False at either end or without a parent.
+  bool moveAmongSiblings(int delta);
+
+  // The time pass: brings this effect and its subtree to `time`, given in
+  // the parent's frame. Decides which effects are active and delivers
+  // their updates in steps of at most one second, at most
+  // MAX_UPDATE_STEPS of them per effect and pass whatever the jump. NaN
+  // is taken as 0.
+  void advance(double time);
+  // Forces one update on the next pass even if no time passes (the show's
+  // root gets this every frame).
+  void invalidate() { updated = false; }
+
+private:
+  friend class Property;
+  void deactivateDescendants();
+
+  std::string name;
+  bool active = false;
+  bool updated = false;
+  EffectType& type;
+  double start = 0.0;
+  double duration = 0.0;
+  double elapsed = 0.0;
+  std::vector<Property*> properties;
+};
+
+}  // namespace tovel::show

@@ -1,0 +1,26 @@
+#include <tovel/show/EffectTypes.h>
+
+#include <tovel/show/ClearEffect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/ImageEffect.h>
+#include <tovel/show/NullEffect.h>
+
+namespace tovel::show {
+
+namespace {
+
+template <typename T>
+void add(const char* name) {
+  if (!EffectType::find(name))
+    new EffectTemplate<T>(name);
+}
+
+}  // namespace
+
+void registerEffectTypes() {
+  add<NullEffect>("Null effect");
+  add<ClearEffect>("Clear screen");
+  add<ImageEffect>("Image");
+}
+
+}  // namespace tovel::show

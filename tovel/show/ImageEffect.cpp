@@ -1,0 +1,59 @@
+#include <tovel/show/ImageEffect.h>
+
+#include <tovel/GL/Renderer.h>
+#include <tovel/GL/StateCacheCalls.h>
+
+#include <kesh/Log.h>
+
+namespace tovel::show {
+
+using GL::Renderer;
+namespace counted = GL::counted;
+
+ImageEffect::ImageEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
+
+bool ImageEffect::init() {
+  for (const PropertyKey* key : image.getKeys())
+    if (!static_cast<const TextureKey*>(key)->getValue())
+      return false;
+  pass.setDefaultColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 1.f));
+  pass.setDepthTesting(false);
+  pass.setDepthWriting(false);
+  GL::TextureLayer& layer = pass.createTextureLayer();
+  layer.setCombineMode(GL_MODULATE);
+  layer.setMinFilter(GL_NEAREST);
+  layer.setMagFilter(GL_NEAREST);
+  return true;
+}
+
+void ImageEffect::update(double) {
+  const float a = alpha.getValue(getElapsed());
+  pass.setDefaultColor(kesh::ColorRGBA(a, a, a, 1.f));
+  // An effect made directly rather than through its type has no layer.
+  if (pass.getTextureLayerCount() > 0)
+    pass.getTextureLayer(0).setTexture(image.getValue(getElapsed()));
+}
+
+void ImageEffect::render() {
+  Renderer* renderer = Renderer::get();
+  if (!renderer) {
+    kesh::Log::error("Cannot render image effect without renderer");
+    return;
+  }
+  // A unit square over the whole viewport of the current canvas.
+  renderer->begin(kesh::Vector2(1.f, 1.f));
+  pass.apply();
+  counted::begin(GL_QUADS);
+  counted::textureCoordinate(1.f, 1.f);
+  counted::vertex(1.f, 1.f);
+  counted::textureCoordinate(0.f, 1.f);
+  counted::vertex(0.f, 1.f);
+  counted::textureCoordinate(0.f, 0.f);
+  counted::vertex(0.f, 0.f);
+  counted::textureCoordinate(1.f, 0.f);
+  counted::vertex(1.f, 0.f);
+  counted::end();
+  renderer->end();
+}
+
+}  // namespace tovel::show

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <tovel/GL/RenderPass.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/TextureProperty.h>
+
+#include <string>
+
+namespace tovel::show {
+
+// The effect "Image": fills the current canvas with the
+// texture its "Image" keys choose, darkened towards black by its "Alpha"
+// keys (1 shows the texture unchanged, 0 is black; no keys is 0). Where no
+// texture is chosen the canvas is filled with the grey (a, a, a). Its
+// children take part in time but are never drawn.
+class ImageEffect : public Effect {
+public:
+  ImageEffect(EffectType& type, const std::string& name);
+
+  // False when an "Image" key holds no texture; a new effect has no keys,
+  // so creating one always succeeds.
+  [[nodiscard]] bool init();
+  // The values depend only on the effect's local time, not on the step.
+  void update(double deltaTime) override;
+  void render() override;
+
+  GL::RenderPass& getPass() { return pass; }
+
+private:
+  TextureProperty image{"Image", *this};
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+  GL::RenderPass pass;
+};
+
+}  // namespace tovel::show

@@ -1,0 +1,143 @@
+#include <tovel/show/Player.h>
+
+#include <tovel/GL/Context.h>
+#include <tovel/GL/ScreenCanvas.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/Show.h>
+#include <tovel/sound/Sound.h>
+
+#include <kesh/Exception.h>
+
+#include <algorithm>
+
+namespace tovel::show {
+
+Player::Player(kesh::Ptr<Show> newShow) : show(std::move(newShow)) {
+  if (!show)
+    throw kesh::Exception("A player needs a show");
+  timer.start();
+  timer.setPaused(true);
+  setTime(0.0);
+}
+
+Player::~Player() {
+  stopMusic();
+}
+
+void Player::setShow(kesh::Ptr<Show> newShow) {
+  if (!newShow)
+    throw kesh::Exception("A player needs a show");
+  closeMusic();
+  show = std::move(newShow);
+  setTime(0.0);
+  if (soundStarted)
+    (void)openMusic();
+}
+
+bool Player::startMusic() {
+  if (!soundStarted) {
+    if (!FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS)) {
+      FSOUND_Close();
+      return false;
+    }
+    soundStarted = true;
+  }
+  return openMusic();
+}
+
+bool Player::openMusic() {
+  const kesh::Path& path = show->getMusicPath();
+  if (path.isEmpty())
+    return true;
+  musicStream = FSOUND_Stream_Open(path.c_str(), SOUND_STREAM_2D, 0, 0);
+  if (!musicStream)
+    return false;
+  if (time > 0.0)
+    FSOUND_Stream_SetTime(musicStream, int(time * 1000.0));
+  musicChannel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, musicStream);
+  if (musicChannel == -1)
+    return false;
+  if (timer.isPaused())
+    FSOUND_SetPaused(musicChannel, true);
+  following = true;
+  return true;
+}
+
+void Player::closeMusic() {
+  following = false;
+  if (musicStream) {
+    if (musicChannel != -1)
+      FSOUND_Stream_Stop(musicStream);
+    FSOUND_Stream_Close(musicStream);
+    musicStream = nullptr;
+    musicChannel = -1;
+  }
+}
+
+void Player::stopMusic() {
+  closeMusic();
+  if (soundStarted) {
+    FSOUND_Close();
+    soundStarted = false;
+  }
+}
+
+void Player::setTime(double newTime) {
+  timer.setTime(newTime);
+  time = newTime;
+  // The time just given, unclamped: a seek before the start sends a
+  // negative time, which the sound layer plays from 0.
+  if (following)
+    FSOUND_Stream_SetTime(musicStream, int(time * 1000.0));
+  timeChangedSignal.emit();
+}
+
+void Player::togglePause() {
+  bool pause = !timer.isPaused();
+  timer.setPaused(pause);
+  if (following)
+    FSOUND_SetPaused(musicChannel, pause);
+  if (pause)
+    pausedSignal.emit();
+  else
+    resumedSignal.emit();
+}
+
+double Player::getDuration() const {
+  return show->getDuration();
+}
+
+void Player::readClock() {
+  time = timer.getTime();
+}
+
+void Player::advance() {
+  Effect& root = show->getRoot();
+  root.setDuration(show->getDuration());
+  root.invalidate();
+  Show::updateEffect(root, std::max(time, 0.0));
+  root.prepare();
+}
+
+void Player::render() {
+  show->getRoot().render();
+}
+
+void Player::play(GL::Context& context) {
+  if (isPaused())
+    togglePause();
+  for (;;) {
+    readClock();
+    if (hasEnded())
+      return;
+    advance();
+    GL::ScreenCanvas screen;
+    screen.begin();
+    render();
+    screen.end();
+    if (!context.update())
+      return;
+  }
+}
+
+}  // namespace tovel::show

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <kesh/Trackable.h>
+
+#include <string>
+#include <vector>
+
+namespace tovel::show {
+
+class Effect;
+class PropertyKey;
+
+// A named, animated value of one effect. Owns its keys, which stay sorted
+// by time; among equal times the key inserted or moved last comes first
+// (appendKey excepted). Key times lie within [0, Effect::MAX_TIME].
+// Registers itself with its effect on construction and leaves on
+// destruction.
+class Property {
+public:
+  Property(const std::string& name, Effect& effect);
+  Property(const Property&) = delete;
+  Property& operator=(const Property&) = delete;
+  virtual ~Property();
+
+  // A new key of this property's kind at max(time, 0) (and at most
+  // Effect::MAX_TIME), its value parsed from the text; it goes before the
+  // keys already at that time. The key belongs to the property.
+  virtual PropertyKey* createKey(double time, const std::string& value) = 0;
+  // As createKey, but the new key goes after the keys already at its
+  // time: keys read from a file in their order stand in that order, so a
+  // cut (two keys at one moment) survives saving and reading again.
+  PropertyKey* appendKey(double time, const std::string& value);
+
+  const std::string& getName() const { return name; }
+  Effect& getEffect() const { return effect; }
+  const std::vector<PropertyKey*>& getKeys() const { return keys; }
+
+protected:
+  // Index of the first key later than `time`; the key count when none is.
+  std::size_t findLaterKey(double time) const;
+
+private:
+  friend class PropertyKey;
+  void insertKey(PropertyKey* key);
+  void removeKey(PropertyKey* key);
+
+  Effect& effect;
+  std::string name;
+  std::vector<PropertyKey*> keys;
+  // The keys' times, kept beside them so that lookups read one compact
+  // array instead of chasing a pointer per comparison.
+  std::vector<double> times;
+};
+
+// One keyframe. Slots bound to a key die with it.
+class PropertyKey : public kesh::Trackable {
+public:
+  // Inserts itself into the property at time max(time, 0), at most
+  // Effect::MAX_TIME.
+  explicit PropertyKey(Property& property, double time = 0.0);
+  ~PropertyKey() override;
+
+  virtual std::string getValueText() const = 0;
+  virtual void setValueText(const std::string& text) = 0;
+
+  double getTime() const { return time; }
+  // Sets max(time, 0), at most Effect::MAX_TIME, and moves the key to its
+  // sorted place: before the other keys at that time.
+  void setTime(double newTime);
+  Property& getProperty() const { return property; }
+
+private:
+  Property& property;
+  double time = 0.0;
+};
+
+// A property whose keys are of class K holding values of type V.
+template <typename K, typename V>
+class PropertyTemplate : public Property {
+public:
+  using Property::Property;
+
+  virtual V getDefaultValue() const = 0;
+  virtual V interpolate(const K& a, const K& b, float t) const = 0;
+
+  // Holds the first key's value before it and the last key's after it;
+  // at a key's exact time that key's value.
+  V getValue(double time) const {
+    const auto& all = getKeys();
+    if (all.empty())
+      return getDefaultValue();
+    std::size_t i = findLaterKey(time);
+    if (i == 0)
+      return static_cast<const K*>(all.front())->getValue();
+    if (i == all.size())
+      return static_cast<const K*>(all.back())->getValue();
+    const K& a = *static_cast<const K*>(all[i - 1]);
+    const K& b = *static_cast<const K*>(all[i]);
+    double t = (time - a.getTime()) / (b.getTime() - a.getTime());
+    return interpolate(a, b, float(t));
+  }
+
+  // The key goes straight to its sorted place: the same order as
+  // inserting it at 0 and moving it, without the two extra shifts.
+  PropertyKey* createKey(double time, const std::string& value) override {
+    K* key = new K(*this, time);
+    key->setValueText(value);
+    return key;
+  }
+};
+
+}  // namespace tovel::show

@@ -1,0 +1,172 @@
+#include <tovel/show/ShowCodec.h>
+
+#include <tovel/show/Effect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/Property.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tovel::show {
+
+namespace {
+
+// Effect names are unique within a show; a file that repeats one fails.
+const char* const kDuplicateName = "Duplicate name for managed object";
+
+}  // namespace
+
+ShowCodec::ShowCodec() : kesh::ResourceCodec<Show>("Demo show XML codec") {
+  addSuffix("show");
+}
+
+ShowCodec::~ShowCodec() = default;
+
+Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
+  effectStack.clear();
+  currentProperty = nullptr;
+  bool ok = false;
+  try {
+    ok = kesh::XML::Reader::read(stream);
+  } catch (const kesh::Exception& e) {
+    // Two effects of one name, or a second show element, in one file.
+    kesh::Log::error("%s", e.what());
+  }
+  effectStack.clear();
+  currentProperty = nullptr;
+  if (!ok) {
+    // Nothing of a file that failed to read is left behind.
+    show.reset();
+    return nullptr;
+  }
+  return show.release();
+}
+
+double ShowCodec::readTime(const char* attribute, const Effect& effect, const std::string& what, double lowest) {
+  float value = readFloat(attribute);
+  if (!std::isfinite(value)) {
+    // Includes numbers too large for single precision.
+    kesh::Log::warning("Effect %s: %s %s is not a number of seconds; read as 0", effect.getName().c_str(),
+                       what.c_str(), readString(attribute).c_str());
+    return 0.0;
+  }
+  double time = std::max(Effect::clampTime(value), lowest);
+  if (std::abs(value) > Effect::MAX_TIME)
+    kesh::Log::warning("Effect %s: %s %g lies outside -%.0f to %.0f seconds; clamped to %.0f",
+                       effect.getName().c_str(), what.c_str(), double(value), Effect::MAX_TIME, Effect::MAX_TIME,
+                       time);
+  return time;
+}
+
+bool ShowCodec::onBeginElement(const std::string& name) {
+  if (name == "show") {
+    effectStack.clear();
+    currentProperty = nullptr;
+    // A second show element in one file fails like a second effect of one
+    // name: the file holds one show.
+    if (show)
+      throw kesh::Exception(kDuplicateName);
+    show = Show::create(std::string());
+    if (!show)
+      return false;
+    show->setTitle(readString("title"));
+    show->setMusicPath(kesh::Path(readString("music")));
+    effectStack.push_back(&show->getRoot());
+    return true;
+  }
+  if (!show || effectStack.empty())
+    return true;
+
+  if (name == "effect") {
+    std::string typeName = readString("type");
+    EffectType* type = EffectType::find(typeName);
+    if (!type) {
+      kesh::Log::error("Effect type %s does not exist", typeName.c_str());
+      return false;
+    }
+    std::string effectName = readString("name");
+    if (!effectName.empty() && show->findEffect(effectName))
+      throw kesh::Exception(kDuplicateName);
+    Effect* effect = type->createEffect(effectName);
+    if (!effect)
+      return false;
+    effectStack.back()->addChild(effect);
+    effect->setStart(readTime("start", *effect, "start", -Effect::MAX_TIME));
+    effect->setDuration(readTime("duration", *effect, "duration", -Effect::MAX_TIME));
+    effectStack.push_back(effect);
+  } else if (name == "property") {
+    std::string propertyName = readString("name");
+    currentProperty = effectStack.back()->findProperty(propertyName);
+    if (!currentProperty) {
+      kesh::Log::error("Effect %s does not have property %s", effectStack.back()->getName().c_str(),
+                       propertyName.c_str());
+      return false;
+    }
+  } else if (name == "key" && currentProperty) {
+    std::string value = readString("value");
+    // Negative moments become 0 quietly, as for any key.
+    double moment = readTime("moment", currentProperty->getEffect(), currentProperty->getName() + " key moment", 0.0);
+    // In file order among equal moments: the writer lists them in track
+    // order, so what was written reads back the same.
+    currentProperty->appendKey(moment, value);
+  }
+  return true;
+}
+
+bool ShowCodec::onEndElement(const std::string& name) {
+  if (!show)
+    return true;
+  if (name == "effect") {
+    if (!effectStack.empty())
+      effectStack.pop_back();
+  } else if (name == "property") {
+    currentProperty = nullptr;
+  }
+  return true;
+}
+
+bool ShowCodec::write(kesh::Stream& stream, const Show& show) {
+  setStream(&stream);
+  try {
+    beginElement("show");
+    addAttribute("title", show.getTitle());
+    addAttribute("music", show.getMusicPath().asString());
+    for (const Effect* child : show.getRoot().getChildren())
+      writeEffect(*child);
+    endElement();
+  } catch (const kesh::Exception& e) {
+    setStream(nullptr);
+    kesh::Log::error("Failed to write demo show %s: %s", show.getName().c_str(), e.what());
+    return false;
+  }
+  setStream(nullptr);
+  return true;
+}
+
+void ShowCodec::writeEffect(const Effect& effect) {
+  beginElement("effect");
+  addAttribute("name", effect.getName());
+  addAttribute("type", effect.getType().getName());
+  addAttribute("start", effect.getStart());
+  addAttribute("duration", effect.getDuration());
+  for (const Property* property : effect.getProperties()) {
+    beginElement("property");
+    addAttribute("name", property->getName());
+    for (const PropertyKey* key : property->getKeys()) {
+      beginElement("key");
+      addAttribute("moment", float(key->getTime()));
+      addAttribute("value", key->getValueText());
+      endElement();
+    }
+    endElement();
+  }
+  for (const Effect* child : effect.getChildren())
+    writeEffect(*child);
+  endElement();
+}
+
+}  // namespace tovel::show
