@@ -233,11 +233,11 @@ bool Editor::onCloseRequest() {
 void Editor::onResized(unsigned width, unsigned height) {
   if (!book)
     return;
-  // The status line runs along the bottom, below the pages.
-  float line = statusLine->getArea().size.y;
-  float rest = std::max(float(height) - line, 0.f);
-  book->setSize(kesh::Vector2(float(width), rest));
-  statusLine->setArea(kesh::Rectangle(0.f, rest, float(width), line));
+  // The status line runs along the bottom (y grows upwards), the pages
+  // stand above it.
+  float line = std::min(statusLine->getArea().size.y, float(height));
+  book->setArea(kesh::Rectangle(0.f, line, float(width), float(height) - line));
+  statusLine->setArea(kesh::Rectangle(0.f, 0.f, float(width), line));
 }
 
 void Editor::onKeyPressed(GL::Key key, bool pressed) {

@@ -62,9 +62,9 @@ public:
 
   // Reads the show file at `path` and puts it in place of the edited show,
   // with its title, music and tracks; the clock goes back to 0. When the
-  // file cannot be read, the edited show stays as it is, and the error
-  // (logged by the reader, or "Cannot load show %s") shows in the status
-  // line. True when the new show is in place.
+  // file cannot be read, the edited show stays as it is, and the reader's
+  // logged error shows in the status line. True when the new show is in
+  // place.
   bool loadShow(const std::string& path);
 
   // The interface is the book and everything in it; hidden, the show

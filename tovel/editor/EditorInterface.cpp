@@ -19,6 +19,7 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
 
 #include <kesh/Log.h>
@@ -86,7 +87,7 @@ bool Editor::buildInterface() {
   auto* aboutPage = new UI::Page("About Tovel");
   book->addChild(*aboutPage);
   buildAboutPage(*aboutPage);
-  statusLine = new UI::Label();
+  statusLine = new StatusLine();
   return true;
 }
 
@@ -252,11 +253,10 @@ void Editor::onLoad(UI::Button&) {
 }
 
 bool Editor::loadShow(const std::string& path) {
+  // A file that cannot be read has logged why; that shows in the status line.
   kesh::Ptr<Show> next(Show::read(kesh::Path(path)));
-  if (!next) {
-    kesh::Log::error("Cannot load show %s", path.c_str());
+  if (!next)
     return false;
-  }
   // The widgets let go of the old show's effects before it goes.
   timeline->setShow(*next);
   player->setShow(std::move(next));

@@ -1,0 +1,106 @@
+// "Load Show" and the status line, with real input: a good file replaces
+// the show with its title, music and tracks; a missing or broken file
+// leaves the edited show as it was and says why in the status line.
+#include "EditorFixture.h"
+
+#include <tovel/UI/Entry.h>
+#include <tovel/UI/Label.h>
+#include <tovel/show/Show.h>
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <unistd.h>
+
+using namespace tovel::show;
+using tovel::GL::Context;
+using test::editor::EditorFixture;
+
+namespace {
+
+class EditorLoad : public EditorFixture {
+protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    // The shows share their effect names: each file is its own show.
+    dir.write("start.show", R"(<show title="First">
+ <effect name="flash" type="Clear screen" duration="4"><effect name="inner" type="Null effect" duration="1"/></effect>
+</show>)");
+    dir.write("good.show", R"(<show title="Second" music="two.ogg">
+ <effect name="flash" type="Clear screen" duration="6"/>
+ <effect name="extra" type="Null effect" start="1" duration="2"/>
+</show>)");
+    dir.write("broken.show", R"(<show title="Broken"><effect name="flash" type="Clear screen">)");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(cwd), 0);
+    EditorFixture::TearDown();
+  }
+
+  // Types a path into the show path entry and presses "Load Show".
+  void load(const std::string& path) {
+    tovel::UI::Entry& entry = *editor().getPathEntry();
+    clickOn(entry);
+    type(XK_End);
+    for (std::size_t i = entry.getText().size(); i > 0; i--)
+      type(XK_BackSpace);
+    ASSERT_EQ(entry.getText(), "");
+    typeText(path);
+    clickOn(*findButton("Load Show"));
+  }
+  std::string status() {
+    frame();
+    return editor().getStatusLine()->getText();
+  }
+
+  char cwd[4096] = {};
+  test::TempDir dir;
+};
+
+TEST_F(EditorLoad, loadShowReplacesTheShowOrKeepsItAndSaysWhy) {
+  test::LogCapture log;
+  ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
+  showInterface();
+  openPage("Show Editor");
+  EXPECT_EQ(editor().getPathEntry()->getText(), "start.show");
+  EXPECT_EQ(status(), "");
+  Show* first = &editor().getShow();
+
+  struct Failure {
+    const char* path;
+    const char* reason;
+  };
+  const Failure failures[] = {
+      {"missing.show", "Error: Cannot load show missing.show: not a file"},
+      {"broken.show", "Error: Failed to parse XML"},
+  };
+  for (const Failure& f : failures) {
+    load(f.path);
+    EXPECT_EQ(&editor().getShow(), first) << f.path;
+    EXPECT_EQ(editor().getShow().getTitle(), "First") << f.path;
+    EXPECT_TRUE(editor().getShow().findEffect("inner")) << f.path;
+    EXPECT_EQ(status().rfind(f.reason, 0), 0u) << status();
+    EXPECT_EQ(editor().getTitleEntry()->getText(), "First");
+  }
+  screenshot("editor-load-failed");
+
+  load("good.show");
+  Show& second = editor().getShow();
+  EXPECT_EQ(second.getTitle(), "Second");
+  EXPECT_EQ(second.getMusicPath().asString(), "two.ogg");
+  EXPECT_EQ(second.getPath().asString(), "good.show");
+  EXPECT_FALSE(second.findEffect("inner"));
+  EXPECT_EQ(editor().getTitleEntry()->getText(), "Second");
+  EXPECT_EQ(editor().getMusicEntry()->getText(), "two.ogg");
+  EXPECT_EQ(Context::get()->getTitle(), "Second - Tovel Editor");
+  EXPECT_EQ(editor().getTime(), 0.0);
+  openPage("Timeline Editor");
+  EXPECT_EQ(childNames(), (std::vector<std::string>{"flash", "extra"}));
+  screenshot("editor-loaded");
+  // The new show plays: its clock runs to its own length.
+  EXPECT_EQ(editor().getPlayer().getDuration(), 6.0);
+}
+
+}  // namespace
