@@ -58,18 +58,28 @@ Window search(Window window, const std::string& title) {
 
 }  // namespace
 
-Program::Program(const std::string& executable, const std::string& folder) : startTime(now()) {
+Program::Program(const std::string& executable, const std::string& folder,
+                 const std::vector<std::string>& arguments)
+    : startTime(now()) {
   errorFile = folder + "/.stderr";
+  outputFile = folder + "/.stdout";
+  // Built before the fork: the child only calls what is safe there.
+  std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0)
       _exit(127);
-    int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 2);
-      close(fd);
+    for (auto [file, target] : {std::pair{errorFile.c_str(), 2}, std::pair{outputFile.c_str(), 1}}) {
+      int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, target);
+        close(fd);
+      }
     }
-    execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+    execv(executable.c_str(), argv.data());
     _exit(127);
   }
 }
@@ -107,6 +117,22 @@ std::string Program::errorOutput() const {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string Program::output() const {
+  std::ifstream in(outputFile);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool windowSize(unsigned long window, int& width, int& height) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display(), window, &attributes))
+    return false;
+  width = attributes.width;
+  height = attributes.height;
+  return true;
 }
 
 double Program::secondsRunning() const {

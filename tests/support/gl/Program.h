@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test::gl {
 
@@ -8,7 +9,9 @@ namespace test::gl {
 // whole-program tests against the test's X display.
 class Program {
 public:
-  Program(const std::string& executable, const std::string& folder);
+  // `arguments` follow the program's name on its command line.
+  Program(const std::string& executable, const std::string& folder,
+          const std::vector<std::string>& arguments = {});
   ~Program();  // kills the child if it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -19,6 +22,8 @@ public:
   int exitCode() const { return status; }
   // Everything the child wrote to standard error, once it has ended.
   std::string errorOutput() const;
+  // Everything the child wrote to standard output, once it has ended.
+  std::string output() const;
   double secondsRunning() const;
 
 private:
@@ -26,6 +31,7 @@ private:
   int status = -1;
   bool exited = false;
   std::string errorFile;
+  std::string outputFile;
   double startTime;
 };
 
@@ -37,6 +43,9 @@ std::string makeRunFolder(const std::string& folder);
 unsigned long findWindow(const std::string& title);
 // Waits until a window of that name is mapped; 0 after the time-out.
 unsigned long waitForWindow(const std::string& title, double timeoutSeconds = 30.0);
+
+// The size of a window in pixels; false when there is no such window.
+bool windowSize(unsigned long window, int& width, int& height);
 
 struct Pixel {
   int r, g, b;
