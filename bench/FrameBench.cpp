@@ -65,12 +65,12 @@ void enginePerFrame(benchmark::State& state) {
   // g = 0, 10, 20, ... start at 0 and are active at 5 s (100 effects); the
   // others start at 10 g seconds and are not.
   for (int g = 0; g < 100; g++) {
-    Effect* group = null.createEffect("");
+    Effect* group = null.createEffect("").release();
     show->getRoot().addChild(group);
     group->setStart(10.0 * (g % 10 == 0 ? 0 : g));
     group->setDuration(10);
     for (int c = 0; c < 9; c++) {
-      Effect* child = null.createEffect("");
+      Effect* child = null.createEffect("").release();
       group->addChild(child);
       child->setDuration(10);
     }
@@ -95,7 +95,7 @@ void showFrames(benchmark::State& state) {
     return;
   }
   kesh::Ptr<Show> show(Show::create(""));
-  Effect* clear = EffectType::find("Clear screen")->createEffect("");
+  Effect* clear = EffectType::find("Clear screen")->createEffect("").release();
   show->getRoot().addChild(clear);
   clear->setDuration(1e6);
   clear->findProperty("Color")->createKey(0, "0 0 0");

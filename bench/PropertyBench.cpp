@@ -32,7 +32,7 @@ public:
 struct Fixture {
   explicit Fixture(int count) {
     static auto* type = new EffectTemplate<Track>("Bench track");
-    effect = static_cast<Track*>(type->createEffect(""));
+    effect = static_cast<Track*>(type->createEffect("").release());
     std::mt19937 random(42);
     std::uniform_real_distribution<float> value(0.f, 1.f);
     for (int i = 0; i < count; i++) {

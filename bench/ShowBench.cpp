@@ -52,18 +52,18 @@ ShowCodec& codec() {
 std::string makeShowText() {
   kesh::Ptr<Show> show(Show::create(""));
   for (int a = 0; a < 400; a++) {
-    Effect* top = animatedType().createEffect("");
+    Effect* top = animatedType().createEffect("").release();
     show->getRoot().addChild(top);
     top->setStart(a);
     top->setDuration(10);
     addKeys(*top);
     for (int b = 0; b < 4; b++) {
-      Effect* mid = animatedType().createEffect("");
+      Effect* mid = animatedType().createEffect("").release();
       top->addChild(mid);
       mid->setDuration(5);
       addKeys(*mid);
       for (int c = 0; c < 5; c++) {
-        Effect* leaf = animatedType().createEffect("");
+        Effect* leaf = animatedType().createEffect("").release();
         mid->addChild(leaf);
         leaf->setDuration(1);
         addKeys(*leaf);

@@ -22,16 +22,16 @@ struct Tree {
     // the root. Group g spans [10g, 10g + 10): at time 5 only group 0 and
     // its subtree (1 + 10 + 90 = 101 effects, near enough 100) are active.
     for (int g = 0; g < 100; g++) {
-      Effect* group = type->createEffect("");
+      Effect* group = type->createEffect("").release();
       group->setStart(10.0 * g);
       group->setDuration(10);
       root->addChild(group);
       for (int c = 0; c < 10; c++) {
-        Effect* child = type->createEffect("");
+        Effect* child = type->createEffect("").release();
         child->setDuration(10);
         group->addChild(child);
         for (int k = 0; k < 9; k++) {
-          Effect* leaf = type->createEffect("");
+          Effect* leaf = type->createEffect("").release();
           leaf->setDuration(10);
           child->addChild(leaf);
         }

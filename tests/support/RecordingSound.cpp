@@ -38,7 +38,7 @@ SoundStream* RecordingSound::openStream(const char* path, unsigned int mode, int
                 std::to_string(offset) + ", " + std::to_string(length) + ")");
   if (!openResult)
     return nullptr;
-  streams.push_back(std::make_unique<Stream>());
+  streams.push_back(kesh::makePtr<Stream>());
   return streams.back().get();
 }
 

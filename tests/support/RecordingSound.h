@@ -2,7 +2,7 @@
 
 #include <tovel/sound/Sound.h>
 
-#include <memory>
+#include <kesh/Ptr.h>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,7 @@ private:
   std::string name(SoundStream* stream) const;
 
   std::vector<std::string> log;
-  std::vector<std::unique_ptr<Stream>> streams;
+  std::vector<kesh::Ptr<Stream>> streams;
   SoundSystem* previous;
 };
 

@@ -67,7 +67,7 @@ Editor::~Editor() {
 bool Editor::create(const std::string& showName) {
   if (get())
     return true;
-  kesh::Ptr<Show> show(showName.empty() ? Show::create(std::string()) : kesh::Resource<Show>::load(showName));
+  kesh::Ptr<Show> show = showName.empty() ? Show::create(std::string()) : kesh::Ptr<Show>(kesh::Resource<Show>::load(showName));
   if (!show) {
     // A broken file has said what is wrong with it; a missing one has not.
     kesh::Log::error("Cannot load show %s", showName.c_str());

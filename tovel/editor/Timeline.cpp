@@ -130,11 +130,13 @@ bool Timeline::createEffect(EffectType& type) {
       break;
   }
   try {
-    Effect* effect = type.createEffect(name);
-    if (!effect)
+    kesh::Ptr<Effect> made = type.createEffect(name);
+    if (!made)
       return false;
-    effect->setStart(viewStart);
-    effect->setDuration(10.0);
+    made->setStart(viewStart);
+    made->setDuration(10.0);
+    // The parent owns it from here.
+    Effect* effect = made.release();
     parent->addChild(effect);
     addEffectTrack(*effect);
     return true;

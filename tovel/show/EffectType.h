@@ -2,6 +2,7 @@
 
 #include <kesh/Log.h>
 #include <kesh/Managed.h>
+#include <kesh/Ptr.h>
 #include <tovel/show/Effect.h>
 
 #include <string>
@@ -16,7 +17,7 @@ public:
 
   // A new effect, or null when it refused to initialise. Throws
   // "Duplicate name for managed object" when the name is taken.
-  [[nodiscard]] virtual Effect* createEffect(const std::string& name) = 0;
+  [[nodiscard]] virtual kesh::Ptr<Effect> createEffect(const std::string& name) = 0;
 };
 
 // Creates effects of class T. A T with its own `bool init()` is initialised
@@ -26,13 +27,12 @@ class EffectTemplate : public EffectType {
 public:
   using EffectType::EffectType;
 
-  [[nodiscard]] Effect* createEffect(const std::string& name) override {
-    T* effect = new T(*this, name);
+  [[nodiscard]] kesh::Ptr<Effect> createEffect(const std::string& name) override {
+    kesh::Ptr<T> effect(new T(*this, name));
     if constexpr (requires(T& t) { t.init(); }) {
       if (!effect->init()) {
         kesh::Log::warning("Demo effect %s of type %s failed to initialize", effect->getName().c_str(),
                            getName().c_str());
-        delete effect;
         return nullptr;
       }
     }

@@ -15,11 +15,11 @@ Show::Show(const std::string& name) : kesh::Resource<Show>(name) {}
 
 Show::~Show() = default;
 
-Show* Show::create(const std::string& name) {
+kesh::Ptr<Show> Show::create(const std::string& name) {
   kesh::Ptr<Show> show(new Show(name));
   if (!show->init())
     return nullptr;
-  return show.release();
+  return show;
 }
 
 bool Show::init() {
@@ -31,7 +31,7 @@ bool Show::init() {
   return true;
 }
 
-Show* Show::read(const kesh::Path& path) {
+kesh::Ptr<Show> Show::read(const kesh::Path& path) {
   if (!path.isFile()) {
     kesh::Log::error("Cannot load show %s: not a file", path.c_str());
     return nullptr;

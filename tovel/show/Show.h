@@ -21,14 +21,14 @@ public:
   // "Demo", or null when the root cannot be made. Registers the effect
   // types (registerEffectTypes) when none exists. Throws "Duplicate name
   // for managed object" when the show's name is taken.
-  [[nodiscard]] static Show* create(const std::string& name);
+  [[nodiscard]] static kesh::Ptr<Show> create(const std::string& name);
   ~Show() override;
 
   // Reads the show file at `path` through the codec of its suffix (a
   // ".gz" ending is looked through), or null after logging why: "Cannot
   // load show %s: not a file", "No codec reads show %s", or the reader's
   // own error. The new show has an automatic name; the caller owns it.
-  [[nodiscard]] static Show* read(const kesh::Path& path);
+  [[nodiscard]] static kesh::Ptr<Show> read(const kesh::Path& path);
 
   Effect& getRoot() const { return *root; }
   // The effect of that name in this show, the root included; null when none.

@@ -91,9 +91,11 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     std::string effectName = readString("name");
     if (!effectName.empty() && show->findEffect(effectName))
       throw kesh::Exception(kDuplicateName);
-    Effect* effect = type->createEffect(effectName);
-    if (!effect)
+    kesh::Ptr<Effect> made = type->createEffect(effectName);
+    if (!made)
       return false;
+    // The parent owns it from here.
+    Effect* effect = made.release();
     effectStack.back()->addChild(effect);
     effect->setStart(readTime("start", *effect, "start", -Effect::MAX_TIME));
     effect->setDuration(readTime("duration", *effect, "duration", -Effect::MAX_TIME));

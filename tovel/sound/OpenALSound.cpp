@@ -57,7 +57,7 @@ void quietAudioLibraries() {
 
 class OpenALStream : public SoundStream {
 public:
-  std::unique_ptr<SoundDecoder> decoder;
+  kesh::Ptr<SoundDecoder> decoder;
   ALenum format = AL_FORMAT_STEREO16;
   std::vector<int16_t> scratch;
   int channel = -1;    // the channel playing it, or -1
@@ -85,7 +85,7 @@ struct OpenALSound::State {
   int mixRate = 0;
   bool directChannels = false;
   std::vector<Channel> channels;
-  std::vector<std::unique_ptr<OpenALStream>> streams;
+  std::vector<kesh::Ptr<OpenALStream>> streams;
 
   OpenALStream* find(SoundStream* stream) {
     for (auto& s : streams)
@@ -221,12 +221,12 @@ SoundStream* OpenALSound::openStream(const char* path, unsigned int, int offset,
   if (!s.device || !path)
     return nullptr;
   std::string error;
-  std::unique_ptr<SoundDecoder> decoder = SoundDecoder::open(path, offset, length, s.mixRate, error);
+  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::open(path, offset, length, s.mixRate, error);
   if (!decoder) {
     kesh::Log::error("Cannot open music file %s: %s", path, error.c_str());
     return nullptr;
   }
-  auto stream = std::make_unique<OpenALStream>();
+  auto stream = kesh::makePtr<OpenALStream>();
   stream->format = decoder->getChannelCount() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
   stream->scratch.resize(kBufferFrames * static_cast<size_t>(decoder->getChannelCount()));
   stream->decoder = std::move(decoder);

@@ -2,7 +2,7 @@
 
 #include "Sound.h"
 
-#include <memory>
+#include <kesh/Ptr.h>
 
 // The real sound layer: files decoded by SoundDecoder, played through
 // OpenAL (which reaches PipeWire, PulseAudio or ALSA). Each playing stream
@@ -30,5 +30,5 @@ public:
 
 private:
   struct State;
-  std::unique_ptr<State> state;
+  kesh::Ptr<State> state;
 };

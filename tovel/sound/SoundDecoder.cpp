@@ -22,7 +22,7 @@ bool readBytes(std::FILE* file, int64_t at, size_t count, std::vector<unsigned c
 
 }  // namespace
 
-std::unique_ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offset, int64_t length,
+kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offset, int64_t length,
                                                  int moduleRate, std::string& error) {
   if (offset < 0 || length < 0) {
     error = "negative offset or length";

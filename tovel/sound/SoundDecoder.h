@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <kesh/Ptr.h>
 #include <string>
 
 // Turns a music file into 16-bit interleaved frames, mono or stereo, for
@@ -20,7 +20,7 @@ public:
   // end of the file). Modules are rendered at `moduleRate` Hz. Null when the
   // file cannot be read or its content is no known format; `error` then
   // says why.
-  [[nodiscard]] static std::unique_ptr<SoundDecoder> open(const std::string& path, int64_t offset, int64_t length,
+  [[nodiscard]] static kesh::Ptr<SoundDecoder> open(const std::string& path, int64_t offset, int64_t length,
                                             int moduleRate, std::string& error);
 
   // Frames per second of what read() delivers.

@@ -59,9 +59,9 @@ SoundFileDecoder::~SoundFileDecoder() {
   std::fclose(slice.file);
 }
 
-std::unique_ptr<SoundFileDecoder> SoundFileDecoder::open(std::FILE* file, int64_t begin, int64_t length,
+kesh::Ptr<SoundFileDecoder> SoundFileDecoder::open(std::FILE* file, int64_t begin, int64_t length,
                                                          std::string& error) {
-  std::unique_ptr<SoundFileDecoder> decoder(new SoundFileDecoder(file, begin, length));
+  kesh::Ptr<SoundFileDecoder> decoder(new SoundFileDecoder(file, begin, length));
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   decoder->handle = sf_open_virtual(&sliceIO, SFM_READ, &info, &decoder->slice);

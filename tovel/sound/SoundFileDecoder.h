@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesh/Ptr.h>
 #include "SoundDecoder.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ class SoundFileDecoder : public SoundDecoder {
 public:
   // Takes `file` over (closed on failure too). Null with `error` set when
   // the slice holds no format libsndfile reads.
-  [[nodiscard]] static std::unique_ptr<SoundFileDecoder> open(std::FILE* file, int64_t begin, int64_t length,
+  [[nodiscard]] static kesh::Ptr<SoundFileDecoder> open(std::FILE* file, int64_t begin, int64_t length,
                                                 std::string& error);
   ~SoundFileDecoder() override;
 

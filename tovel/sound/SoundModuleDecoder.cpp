@@ -16,7 +16,7 @@ size_t SoundModuleDecoder::probeSize() {
   return openmpt_probe_file_header_get_recommended_size();
 }
 
-std::unique_ptr<SoundModuleDecoder> SoundModuleDecoder::open(const std::vector<unsigned char>& bytes,
+kesh::Ptr<SoundModuleDecoder> SoundModuleDecoder::open(const std::vector<unsigned char>& bytes,
                                                              int rate, std::string& error) {
   int code = 0;
   const char* message = nullptr;
@@ -32,7 +32,7 @@ std::unique_ptr<SoundModuleDecoder> SoundModuleDecoder::open(const std::vector<u
   // A seek into the middle of a held note plays that note, as the show
   // expects when it jumps around in time.
   openmpt_module_ctl_set_boolean(module, "seek.sync_samples", 1);
-  return std::unique_ptr<SoundModuleDecoder>(new SoundModuleDecoder(module, rate));
+  return kesh::Ptr<SoundModuleDecoder>(new SoundModuleDecoder(module, rate));
 }
 
 SoundModuleDecoder::SoundModuleDecoder(openmpt_module* module, int rate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesh/Ptr.h>
 #include "SoundDecoder.h"
 
 #include <vector>
@@ -16,7 +17,7 @@ public:
   static bool probe(const std::vector<unsigned char>& header, uint64_t fileSize);
   static size_t probeSize();
   // Null with `error` set when libopenmpt cannot load `bytes`.
-  [[nodiscard]] static std::unique_ptr<SoundModuleDecoder> open(const std::vector<unsigned char>& bytes, int rate,
+  [[nodiscard]] static kesh::Ptr<SoundModuleDecoder> open(const std::vector<unsigned char>& bytes, int rate,
                                                   std::string& error);
   ~SoundModuleDecoder() override;
 

@@ -74,7 +74,7 @@ TEST_F(EditorGL, transportKeysOnThePreviewMoveTheClock) {
 
 TEST_F(EditorGL, timeLabelShowsMinutesSecondsAndHundredths) {
   ASSERT_TRUE(Editor::create(""));
-  Effect* long200 = EffectType::find("Null effect")->createEffect("");
+  Effect* long200 = EffectType::find("Null effect")->createEffect("").release();
   editor().getShow().getRoot().addChild(long200);
   long200->setDuration(200);
   editor().setTime(75.4321);
@@ -221,7 +221,7 @@ TEST_P(SaveShow, throughTheShowPage) {
   ASSERT_TRUE(Editor::create(c.showName));
   const std::string pathBefore = editor().getShow().getPath().asString();
   if (!editor().getShow().findEffect("kept")) {
-    Effect* kept = EffectType::find("Clear screen")->createEffect("kept");
+    Effect* kept = EffectType::find("Clear screen")->createEffect("kept").release();
     editor().getShow().getRoot().addChild(kept);
     kept->setDuration(4);
   }

@@ -33,7 +33,7 @@ protected:
 // The editor is a slider over the property's range; each change is stored
 // in the key until the key goes, and the slider outlives it harmlessly.
 TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
-  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("")));
+  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
   auto* key = new FloatKey(effect->level, 1.0);
   key->setValue(4.5f);
   std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key));
@@ -56,7 +56,7 @@ TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
 
 // Only the kinds with an editor get one.
 TEST_F(FloatKeyEditorTest, colourKeysHaveNoEditor) {
-  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("")));
+  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
   EXPECT_EQ(createKeyEditor(*effect->tint.createKey(0.0, "1 1 1")), nullptr);
 }
 

@@ -36,7 +36,7 @@ EffectTemplate<RecordingEffect>& recordingType() {
 }
 
 RecordingEffect* makeChild(Effect& parent, const std::string& name, double start, double duration) {
-  auto* e = static_cast<RecordingEffect*>(recordingType().createEffect(name));
+  auto* e = static_cast<RecordingEffect*>(recordingType().createEffect(name).release());
   e->setStart(start);
   e->setDuration(duration);
   parent.addChild(e);
@@ -52,7 +52,7 @@ void frame(Effect& root, double time, double showDuration = 100.0) {
 
 class TimePass : public ::testing::Test {
 protected:
-  kesh::Ptr<RecordingEffect> root{static_cast<RecordingEffect*>(recordingType().createEffect("root"))};
+  kesh::Ptr<RecordingEffect> root{static_cast<RecordingEffect*>(recordingType().createEffect("root").release())};
 };
 
 }  // namespace
@@ -132,7 +132,7 @@ TEST_F(TimePass, childTimesAreRelativeAndEndingDeactivatesDescendants) {
 }
 
 TEST(Effect, setStartRestartsOnlyWhenMovedEarlier) {
-  kesh::Ptr<RecordingEffect> e(static_cast<RecordingEffect*>(recordingType().createEffect("")));
+  kesh::Ptr<RecordingEffect> e(static_cast<RecordingEffect*>(recordingType().createEffect("").release()));
   EXPECT_TRUE(std::regex_match(e->getName(), std::regex("auto:[a-z]{8}")));
   e->setStart(5);
   e->setStart(7);
@@ -145,8 +145,8 @@ TEST(Effect, setStartRestartsOnlyWhenMovedEarlier) {
 // the tree is refused, while another tree may use the same names.
 TEST(Effect, namesAreUniqueWithinATreeOnly) {
   kesh::Ptr<Effect> root(recordingType().createEffect("root"));
-  Effect* a = recordingType().createEffect("a");
-  Effect* b = recordingType().createEffect("b");
+  Effect* a = recordingType().createEffect("a").release();
+  Effect* b = recordingType().createEffect("b").release();
   root->addChild(a);
   a->addChild(b);
   EXPECT_FALSE(b->setName("root"));
@@ -159,7 +159,7 @@ TEST(Effect, namesAreUniqueWithinATreeOnly) {
   EXPECT_EQ(b->getName().rfind("auto:", 0), 0u);
 
   kesh::Ptr<Effect> other(recordingType().createEffect("root"));
-  Effect* twin = recordingType().createEffect("a");
+  Effect* twin = recordingType().createEffect("a").release();
   other->addChild(twin);
   EXPECT_EQ(other->findInTree("a"), twin);
   EXPECT_EQ(root->findInTree("a"), a);
@@ -213,7 +213,7 @@ TEST_F(TimePass, longJumpsCostBoundedWorkAndStillArrive) {
 }
 
 TEST(Effect, timesAreKeptWithinTheRange) {
-  kesh::Ptr<RecordingEffect> e(static_cast<RecordingEffect*>(recordingType().createEffect("")));
+  kesh::Ptr<RecordingEffect> e(static_cast<RecordingEffect*>(recordingType().createEffect("").release()));
   const double max = Effect::MAX_TIME;
   struct Case {
     double given, kept;

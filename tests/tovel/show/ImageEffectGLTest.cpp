@@ -96,7 +96,7 @@ protected:
     // Named and mipmapped, as texture keys find textures.
     quadrants = Texture::createInstance(*quadrantImage(), Texture::MIPMAPPED, "quadrants");
     blue = Texture::createInstance(*solidImage(0, 0, 255), Texture::MIPMAPPED, "blue");
-    effect.reset(imageType().createEffect(""));
+    effect = imageType().createEffect("");
     ASSERT_TRUE(effect);
     effect->setDuration(10);
   }
@@ -201,7 +201,7 @@ TEST_F(ImageEffectGL, missingTextureDrawsTheGreyOfAlpha) {
 TEST_F(ImageEffectGL, childrenAreNeverDrawn) {
   key("Image", 0, "quadrants");
   key("Alpha", 0, "1");
-  Effect* child = clearType().createEffect("");
+  Effect* child = clearType().createEffect("").release();
   child->setDuration(10);
   child->findProperty("Color")->createKey(0, "0 1 1");
   effect->addChild(child);

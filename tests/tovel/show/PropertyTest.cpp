@@ -27,7 +27,7 @@ protected:
     static auto* t = new EffectTemplate<Animated>("Animated test effect");
     return *t;
   }
-  kesh::Ptr<Animated> effect{static_cast<Animated*>(type().createEffect(""))};
+  kesh::Ptr<Animated> effect{static_cast<Animated*>(type().createEffect("").release())};
 };
 
 std::vector<double> timesOf(const Property& p) {

@@ -134,12 +134,12 @@ TEST_F(ShowCodecTest, writesTheFormatAndReadsItBack) {
     kesh::Ptr<Show> show(Show::create(""));
     show->setTitle("Caf\xe9 & <friends> \"live\"");
     show->setMusicPath(kesh::Path("data/brindel.ogg"));
-    Effect* clear = EffectType::find("Clear screen")->createEffect("Intro");
+    Effect* clear = EffectType::find("Clear screen")->createEffect("Intro").release();
     show->getRoot().addChild(clear);
     clear->setStart(1.25);
     clear->setDuration(4);
     clear->findProperty("Color")->createKey(0.1, "1 0.5 0.25");
-    Effect* fade = EffectType::find("Faded")->createEffect("Fade");
+    Effect* fade = EffectType::find("Faded")->createEffect("Fade").release();
     clear->addChild(fade);
     fade->setDuration(2);
     ASSERT_TRUE(codec.write(kesh::Path(path), *show));
@@ -266,7 +266,7 @@ TEST(Show, createRegistersTheEffectTypesAndShowsLiveSideBySide) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->getRoot().getName(), show->getRoot().getName());
   EXPECT_EQ(show->findEffect("Root effect"), &show->getRoot());
-  Effect* child = EffectType::find("Null effect")->createEffect("");
+  Effect* child = EffectType::find("Null effect")->createEffect("").release();
   show->getRoot().addChild(child);
   child->setStart(-5);
   child->setDuration(2);

@@ -41,7 +41,7 @@ protected:
     settings.width = 160;
     settings.height = 120;
     ASSERT_TRUE(Context::create(settings));
-    effect = static_cast<Textured*>(type().createEffect(""));
+    effect = static_cast<Textured*>(type().createEffect("").release());
   }
   void TearDown() override {
     // Keys hold their textures; they go before the context.
