@@ -15,21 +15,28 @@ namespace {
 
 ProgramVariant* currentVariant = nullptr;
 
-// Used until the rendering layer installs its own: no lights, so lighting
-// functions that return black (the same text the rendering layer
-// generates for an empty light set).
-class NoLights : public LightingSource {
-public:
-  std::string getLightingSignature() override { return std::string(); }
-  std::string getLightingCode(const std::string&) override {
-    return "vec3 ambient(in vec3 P)\n{\n  return vec3(0.0);\n}\n\n"
-           "vec3 diffuse(in vec3 P, in vec3 N)\n{\n  return vec3(0.0);\n}\n\n"
-           "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n  return vec3(0.0);\n}\n\n";
-  }
-};
+// What programs see while the context has no lighting source: no lights,
+// so lighting functions that return black (the same text the rendering
+// layer generates for an empty light set).
+constexpr const char* kNoLightsCode =
+    "vec3 ambient(in vec3 P)\n{\n  return vec3(0.0);\n}\n\n"
+    "vec3 diffuse(in vec3 P, in vec3 N)\n{\n  return vec3(0.0);\n}\n\n"
+    "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n  return vec3(0.0);\n}\n\n";
 
-NoLights noLights;
-LightingSource* lightingSource = nullptr;
+LightingSource* lightingSource() {
+  const Context* context = Context::get();
+  return context ? context->getLightingSource() : nullptr;
+}
+
+std::string lightingSignature() {
+  LightingSource* source = lightingSource();
+  return source ? source->getLightingSignature() : std::string();
+}
+
+std::string lightingCode(const std::string& signature) {
+  LightingSource* source = lightingSource();
+  return source ? source->getLightingCode(signature) : std::string(kNoLightsCode);
+}
 
 // The info log of a shader or program object, or "" when it holds no text
 // (GL reports a length of 1 for the bare terminator).
@@ -325,7 +332,7 @@ bool ShaderProgram::apply() {
     kesh::Log::error("Cannot apply GLSL program without OpenGL context");
     return false;
   }
-  std::string signature = getLightingSource().getLightingSignature();
+  std::string signature = lightingSignature();
   ProgramVariant* variant = findVariant(signature);
   if (!variant) {
     if (hasFailed(signature))
@@ -368,7 +375,7 @@ ProgramVariant* ShaderProgram::createVariant(const std::string& signature) {
     return nullptr;
   }
   bool lit = vertexShader->usesLighting() || fragmentShader->usesLighting();
-  std::string code = lit ? getLightingSource().getLightingCode(signature) : std::string();
+  std::string code = lit ? lightingCode(signature) : std::string();
   if (!variant->compile(*vertexShader, code) || !variant->compile(*fragmentShader, code))
     return nullptr;
   if (!variant->link())
@@ -399,14 +406,6 @@ void ShaderProgram::onContextDestroyed() {
   collect(programs);
   for (ShaderProgram* program : programs)
     program->deleteVariants();
-}
-
-void ShaderProgram::setLightingSource(LightingSource* source) {
-  lightingSource = source;
-}
-
-LightingSource& ShaderProgram::getLightingSource() {
-  return lightingSource ? *lightingSource : noLights;
 }
 
 }  // namespace tovel::GL

@@ -126,7 +126,8 @@ private:
 };
 
 // Tells programs which lights are bound. The rendering layer installs one
-// reading its current light set; until then programs see no lights.
+// reading its current light set in the context, which owns it
+// (Context::setLightingSource); until then programs see no lights.
 class LightingSource {
 public:
   virtual ~LightingSource() = default;
@@ -179,10 +180,6 @@ public:
   // Switches GL to fixed-function rendering and clears the current variant.
   // Without a context only the variant is cleared.
   static void useFixedFunction();
-
-  // Not owned; null restores the built-in source that reports no lights.
-  static void setLightingSource(LightingSource* source);
-  static LightingSource& getLightingSource();
 
 private:
   ShaderProgram(VertexShader& vertexShader, FragmentShader& fragmentShader,

@@ -126,7 +126,7 @@ void Renderer::drawBox(const kesh::Rectangle& area, const kesh::ColorRGB& color,
   GL::RenderPass pass;
   pass.setDepthTesting(false);
   pass.setDepthWriting(false);
-  pass.setCullMode(0);
+  pass.setCullMode(GL::CullMode::NONE);
   // One hundredth of a pixel: OpenGL draws its narrowest line, one pixel.
   pass.setLineWidth(1.f / float(canvas.getPhysicalHeight()));
   pass.setDefaultColor(kesh::ColorRGBA(color.r * factor, color.g * factor, color.b * factor, 1.f));
@@ -143,7 +143,7 @@ void Renderer::drawBox(const kesh::Rectangle& area, const kesh::ColorRGB& color,
   // The outline runs through the centres of the outermost pixels of the
   // same area, so it lies on its inner edge.
   pass.setDefaultColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
-  pass.setPolygonMode(GL_LINE);
+  pass.setPolygonMode(GL::PolygonMode::LINES);
   pass.apply();
   glBegin(GL_QUADS);
   glVertex2f(minX + 0.5f, minY + 0.5f);
