@@ -3,6 +3,7 @@
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/RenderPass.h>
+#include <tovel/UI/WidgetInput.h>
 #include <tovel/render/Font.h>
 
 #include <kesh/Exception.h>
@@ -60,6 +61,9 @@ bool Renderer::create() {
     delete renderer;
     return false;
   }
+  // The widgets and their interaction state stay as they are.
+  if (Renderer* previous = get())
+    renderer->input = std::move(previous->input);
   set(renderer);
   return true;
 }
@@ -75,6 +79,7 @@ bool Renderer::init() {
     return false;
   }
   currentFont = defaultFont.get();
+  input = new WidgetInput(*GL::Context::get());
   widgetColor = kesh::ColorRGB(0.7f, 0.7f, 0.7f);
   textColor = kesh::ColorRGB(0.f, 0.f, 0.f);
   wellColor = kesh::ColorRGB(0.84f, 0.84f, 0.84f);
