@@ -94,9 +94,8 @@ StateCache::StateCache(const Context& context) : context(context), activeUnit(kU
   invalidate();
 }
 
-// The references go here; the context deletes the cache while its GL
-// context is still current, so textures and programs held only here
-// delete their GL objects in time.
+// Lets go of the textures and programs last applied; the context deletes
+// the cache before it closes its window.
 StateCache::~StateCache() = default;
 
 void StateCache::invalidate() {

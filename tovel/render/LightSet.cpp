@@ -39,22 +39,24 @@ bool decode(char letter, SlotKind& kind) {
 
 // The three functions for the lights named, in slot order.
 std::string generate(const std::vector<SlotKind>& slots) {
-  static const char* const kHeaders[] = {
+  enum Function { AMBIENT, DIFFUSE, SPECULAR, FUNCTION_COUNT };
+  static constexpr const char* kHeaders[] = {
       "vec3 ambient(in vec3 P)\n{\n",
       "vec3 diffuse(in vec3 P, in vec3 N)\n{\n",
       "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n",
   };
+  static_assert(std::size(kHeaders) == std::size_t(FUNCTION_COUNT));
   // NdotL is left over in the declarations: no block reads it, and the
   // declaration lines stay as every existing variant was built with them.
-  static const char* const kDeclarations[] = {
+  static constexpr const char* kDeclarations[] = {
       "  vec3 Cl = vec3(0.0), L;\n",
       "  vec3 Cl = vec3(0.0), L, NdotL;\n",
       "  vec3 Cl = vec3(0.0), L, R, NdotL;\n",
   };
-  enum Function { AMBIENT, DIFFUSE, SPECULAR };
+  static_assert(std::size(kDeclarations) == std::size_t(FUNCTION_COUNT));
 
   std::string code;
-  for (int function = AMBIENT; function <= SPECULAR; ++function) {
+  for (int function = AMBIENT; function < FUNCTION_COUNT; ++function) {
     code += kHeaders[function];
     if (slots.empty()) {
       code += "  return vec3(0.0);\n}\n\n";
