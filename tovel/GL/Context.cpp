@@ -71,8 +71,10 @@ Context::~Context() {
   // A context whose creation failed while another one lives must leave
   // that one's window, callbacks and caches alone.
   bool live = ownsWindow || callbackTarget == nullptr;
-  if (live)
+  if (live) {
     getDestroySignal().emit();
+    ShaderProgram::deleteAllVariants();
+  }
   // After the signal's holders, before the window: both may hold the last
   // references to lights, textures and programs.
   lightingSource.reset();

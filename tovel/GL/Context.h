@@ -38,9 +38,10 @@ struct ContextSettings {
 // It owns what belongs to this one GL context: its limits, asked once
 // while it is created; the render state cache; and the lighting source
 // programs read. Destruction goes in this order, all while the GL context
-// is still current: the destroy signal (renderers, program variants and
-// other holders let go), then the lighting source, then the state cache
-// (with the last textures and programs it held), then the window.
+// is still current: the destroy signal (renderers and other holders let
+// go), then every program's variants, then the lighting source, then the
+// state cache (with the last textures and programs it held and the program
+// in use), then the window.
 //
 // Input arrives as signals, emitted inside update() while window events
 // are pumped (and once each for size, cursor and wheel during create()).

@@ -1,6 +1,7 @@
 #include <tovel/GL/ShaderProgram.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/StateCache.h>
 
 #include <kesh/Log.h>
 
@@ -13,7 +14,17 @@ namespace tovel::GL {
 
 namespace {
 
-ProgramVariant* currentVariant = nullptr;
+// The program in use is the current context's state; without a context
+// none is.
+ProgramVariant* programInUse() {
+  const Context* context = Context::get();
+  return context ? context->getStateCache().getProgramInUse() : nullptr;
+}
+
+void setProgramInUse(ProgramVariant* variant) {
+  if (Context* context = Context::get())
+    context->getStateCache().setProgramInUse(variant);
+}
 
 // What programs see while the context has no lighting source: no lights,
 // so lighting functions that return black (the same text the rendering
@@ -66,7 +77,7 @@ bool Uniform::checkSettable(unsigned element) const {
     kesh::Log::error("Cannot set GLSL uniform %s without OpenGL context", name.c_str());
     return false;
   }
-  if (currentVariant != variant) {
+  if (programInUse() != variant) {
     kesh::Log::error("Cannot set uniform %s of a GLSL program variant that is not in use",
                      name.c_str());
     return false;
@@ -121,7 +132,7 @@ ProgramVariant::ProgramVariant(ShaderProgram& program, const std::string& name)
 ProgramVariant::~ProgramVariant() {
   uniforms.clear();
   attributes.clear();
-  if (currentVariant == this)
+  if (programInUse() == this)
     ShaderProgram::useFixedFunction();
   // Without a context the objects went with it.
   if (!Context::get())
@@ -304,13 +315,6 @@ ShaderProgram* ShaderProgram::createInstance(VertexShader& vertexShader,
     kesh::Log::error("GLSL programs are not supported by the current OpenGL context");
     return nullptr;
   }
-  // Variants are GL objects of this context: when it goes, every
-  // program drops them, and apply() builds them again in the next one.
-  static bool connected = false;
-  if (!connected) {
-    connected = true;
-    Context::getDestroySignal().connect(&ShaderProgram::onContextDestroyed);
-  }
   kesh::Ptr<ShaderProgram> program(new ShaderProgram(vertexShader, fragmentShader, name));
   if (!program->createVariant(std::string()))
     return nullptr;
@@ -343,9 +347,9 @@ bool ShaderProgram::apply() {
     failedSignatures.push_back(signature);
     return false;
   }
-  if (variant != currentVariant) {
+  if (variant != programInUse()) {
     glUseProgramObjectARB(variant->programObject);
-    currentVariant = variant;
+    setProgramInUse(variant);
   }
   return true;
 }
@@ -380,9 +384,9 @@ ProgramVariant* ShaderProgram::createVariant(const std::string& signature) {
     return nullptr;
   if (!variant->link())
     return nullptr;
-  if (currentVariant != variant.get()) {
+  if (programInUse() != variant.get()) {
     glUseProgramObjectARB(variant->programObject);
-    currentVariant = variant.get();
+    setProgramInUse(variant.get());
   }
   if (!variant->collectUniforms() || !variant->collectAttributes())
     return nullptr;
@@ -391,16 +395,16 @@ ProgramVariant* ShaderProgram::createVariant(const std::string& signature) {
 }
 
 ProgramVariant* ShaderProgram::getCurrentVariant() {
-  return currentVariant;
+  return programInUse();
 }
 
 void ShaderProgram::useFixedFunction() {
-  currentVariant = nullptr;
+  setProgramInUse(nullptr);
   if (Context::get() && Context::hasShaderObjects())
     glUseProgramObjectARB(0);
 }
 
-void ShaderProgram::onContextDestroyed() {
+void ShaderProgram::deleteAllVariants() {
   useFixedFunction();
   std::vector<ShaderProgram*> programs;
   collect(programs);

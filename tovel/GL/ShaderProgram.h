@@ -175,18 +175,23 @@ public:
   VertexShader& getVertexShader() const { return *vertexShader; }
   FragmentShader& getFragmentShader() const { return *fragmentShader; }
 
-  // The variant whose program object is in use; null for fixed function.
+  // The variant whose program object is in use in the current context;
+  // null for fixed function or without a context.
   static ProgramVariant* getCurrentVariant();
   // Switches GL to fixed-function rendering and clears the current variant.
-  // Without a context only the variant is cleared.
+  // Without a context there is no current variant.
   static void useFixedFunction();
+
+  // Variants are GL objects of one context: the context calls this as it
+  // goes, after its destroy signal, and apply() builds them again in the
+  // next one.
+  static void deleteAllVariants();
 
 private:
   ShaderProgram(VertexShader& vertexShader, FragmentShader& fragmentShader,
                 const std::string& name);
   [[nodiscard]] ProgramVariant* createVariant(const std::string& signature);
   void deleteVariants();
-  static void onContextDestroyed();
 
   kesh::Ref<VertexShader> vertexShader;
   kesh::Ref<FragmentShader> fragmentShader;

@@ -67,6 +67,11 @@ public:
 
   void count(GLCallKind kind, unsigned calls = 1) { callCounts[unsigned(kind)] += calls; }
 
+  // The program variant whose GL program is in use; null for fixed
+  // function. Kept by ShaderProgram, which alone switches programs.
+  ProgramVariant* getProgramInUse() const { return programInUse; }
+  void setProgramInUse(ProgramVariant* variant) { programInUse = variant; }
+
   // The calls counted by the current context's cache since that context
   // was created or the counts were reset; 0 without a context.
   static std::uint64_t getCallCount();
@@ -108,6 +113,7 @@ private:
   std::vector<TextureLayer> defaultLayers;
   std::vector<UnitState> units;
   unsigned activeUnit;
+  ProgramVariant* programInUse = nullptr;
   // The pass being applied has a program that could not be applied: it
   // draws with fixed function, and its samplers have nothing to bind to.
   bool programFailed = false;
