@@ -1,12 +1,15 @@
 #include <tovel/GL/Context.h>
 
 #include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/ShaderProgram.h>
+#include <tovel/GL/StateCache.h>
 
 #include <kesh/Log.h>
 
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -56,9 +59,11 @@ void fillKeyMaps() {
   }
 }
 
-// Answered from the extension loader's flags, which describe the context
-// that was current when it was initialised.
-unsigned textureUnitCount = 0;
+unsigned positive(GLenum name, unsigned fallback) {
+  GLint value = 0;
+  glGetIntegerv(name, &value);
+  return value > 0 ? unsigned(value) : fallback;
+}
 
 }  // namespace
 
@@ -66,16 +71,20 @@ Context::~Context() {
   // A context whose creation failed while another one lives must leave
   // that one's window, callbacks and caches alone.
   bool live = ownsWindow || callbackTarget == nullptr;
-  if (live)
+  if (live) {
     getDestroySignal().emit();
+    ShaderProgram::deleteAllVariants();
+  }
+  // After the signal's holders, before the window: both may hold the last
+  // references to lights, textures and programs.
+  lightingSource.reset();
+  stateCache.reset();
   if (ownsWindow && Ovik::isInitialized() && callbackTarget == this) {
     Ovik::enableCursor();
     Ovik::closeWindow();
   }
   if (callbackTarget == this)
     callbackTarget = nullptr;
-  if (ownsWindow)
-    textureUnitCount = 0;
 }
 
 bool Context::create(const ContextSettings& settings) {
@@ -105,13 +114,14 @@ bool Context::init(const ContextSettings& settings) {
   }
   ownsWindow = true;
   callbackTarget = this;
-  textureUnitCount = 0;
 
   // glewInit loads the GL entry points and then the GLX ones.
   if (glewInit() != GLEW_OK) {
     kesh::Log::error("Unable to initialize GLEW");
     return false;
   }
+  queryLimits();
+  stateCache = new StateCache(*this);
 
   Ovik::setWindowSizeCallback(sizeCallback);
   Ovik::setWindowCloseCallback(closeCallback);
@@ -195,13 +205,30 @@ unsigned Context::getTextureUnitCount() {
     kesh::Log::error("Cannot query texture unit count before OpenGL context creation");
     return 0;
   }
-  if (textureUnitCount == 0) {
-    GLint units = 1;
-    if (GLEW_ARB_multitexture)
-      glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
-    textureUnitCount = units > 0 ? unsigned(units) : 1;
+  return get()->limits.textureUnits;
+}
+
+void Context::setLightingSource(kesh::Ptr<LightingSource> source) {
+  lightingSource = std::move(source);
+}
+
+void Context::queryLimits() {
+  // The extension loader's flags describe the context current when it was
+  // initialised: this one.
+  limits.textureUnits = GLEW_ARB_multitexture ? positive(GL_MAX_TEXTURE_UNITS_ARB, 1) : 1;
+  limits.maxTextureSize = positive(GL_MAX_TEXTURE_SIZE, 1);
+  limits.lights = positive(GL_MAX_LIGHTS, 0);
+  limits.glslVersion = 0;
+  if (GLEW_ARB_shading_language_100) {
+    // "1.20", "4.50 Mesa ...": major, a dot, then two digits of minor.
+    // A context that names none supports the first version.
+    limits.glslVersion = 100;
+    const GLubyte* text = glGetString(GL_SHADING_LANGUAGE_VERSION_ARB);
+    unsigned major = 0, minor = 0;
+    if (text && std::sscanf(reinterpret_cast<const char*>(text), "%u.%u", &major, &minor) == 2 &&
+        major > 0 && minor < 100)
+      limits.glslVersion = major * 100 + minor;
   }
-  return textureUnitCount;
 }
 
 kesh::Signal0<void>& Context::getCreateSignal() {

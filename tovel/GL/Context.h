@@ -1,7 +1,9 @@
 #pragma once
 
 #include <tovel/GL/Key.h>
+#include <tovel/GL/Limits.h>
 
+#include <kesh/Ptr.h>
 #include <kesh/Signal.h>
 #include <kesh/Singleton.h>
 #include <kesh/Vector.h>
@@ -10,6 +12,9 @@
 #include <string>
 
 namespace tovel::GL {
+
+class LightingSource;
+class StateCache;
 
 // A requested window mode.
 struct ContextSettings {
@@ -29,6 +34,14 @@ struct ContextSettings {
 // once by create(), owned by the singleton's pointer and destroyed through
 // it (Context::destroy() or deleting the instance). Every other GL module
 // tests get() before it touches OpenGL.
+//
+// It owns what belongs to this one GL context: its limits, asked once
+// while it is created; the render state cache; and the lighting source
+// programs read. Destruction goes in this order, all while the GL context
+// is still current: the destroy signal (renderers and other holders let
+// go), then every program's variants, then the lighting source, then the
+// state cache (with the last textures and programs it held and the program
+// in use), then the window.
 //
 // Input arrives as signals, emitted inside update() while window events
 // are pumped (and once each for size, cursor and wheel during create()).
@@ -67,9 +80,17 @@ public:
   static bool hasBufferObjects();
   static bool hasNonPowerOfTwoTextures();
   static bool hasMultitexture();
-  // Fixed-function texture units; 0, with an error logged, without a
-  // context. Queried once per context.
+  // The current context's limits.textureUnits; 0, with an error logged,
+  // without a context.
   static unsigned getTextureUnitCount();
+
+  const Limits& getLimits() const { return limits; }
+  StateCache& getStateCache() const { return *stateCache; }
+  // What GLSL programs built in this context read their lights from; null
+  // until the rendering layer installs one (programs then see no lights).
+  LightingSource* getLightingSource() const { return lightingSource.get(); }
+  // Takes the source and deletes the previous one; null removes it.
+  void setLightingSource(kesh::Ptr<LightingSource> source);
 
   // A slot returning false asks the main loop to stop.
   kesh::Signal0<bool>& getFrameSignal() { return frameSignal; }
@@ -114,8 +135,13 @@ private:
   static void buttonCallback(int button, int action);
   static void wheelCallback(int position);
 
+  void queryLimits();
+
   // Only width and height are live: the size callback keeps them.
   ContextSettings mode;
+  Limits limits;
+  kesh::Ptr<StateCache> stateCache;
+  kesh::Ptr<LightingSource> lightingSource;
   std::string title;
   int wheelPosition = 0;
   kesh::Vector2 cursorPosition;

@@ -3,14 +3,19 @@
 #include <tovel/GL/Context.h>
 #include <tovel/GL/StateCache.h>
 
+#include <kesh/Log.h>
+
 namespace tovel::GL {
 
-RenderPass::RenderPass(const std::string& name) : name(name) {
-  StateCache::prepareDefaultLayers();
-}
+RenderPass::RenderPass(const std::string& name) : name(name) {}
 
 void RenderPass::apply() {
-  StateCache::apply(*this);
+  Context* context = Context::get();
+  if (!context) {
+    kesh::Log::error("Cannot apply render pass without OpenGL context");
+    return;
+  }
+  context->getStateCache().apply(*this);
 }
 
 bool RenderPass::isCompatible() const {
@@ -50,32 +55,32 @@ void RenderPass::setLineWidth(float width) {
   state.dirty = true;
 }
 
-void RenderPass::setCullMode(unsigned mode) {
+void RenderPass::setCullMode(CullMode mode) {
   state.cullMode = mode;
   state.dirty = true;
 }
 
-void RenderPass::setPolygonMode(unsigned mode) {
+void RenderPass::setPolygonMode(PolygonMode mode) {
   state.polygonMode = mode;
   state.dirty = true;
 }
 
-void RenderPass::setSrcFactor(unsigned factor) {
+void RenderPass::setSrcFactor(BlendFactor factor) {
   state.srcFactor = factor;
   state.dirty = true;
 }
 
-void RenderPass::setDstFactor(unsigned factor) {
+void RenderPass::setDstFactor(BlendFactor factor) {
   state.dstFactor = factor;
   state.dirty = true;
 }
 
-void RenderPass::setDepthFunction(unsigned function) {
+void RenderPass::setDepthFunction(CompareFunction function) {
   state.depthFunction = function;
   state.dirty = true;
 }
 
-void RenderPass::setAlphaFunction(unsigned function) {
+void RenderPass::setAlphaFunction(CompareFunction function) {
   state.alphaFunction = function;
   state.dirty = true;
 }

@@ -14,8 +14,8 @@ namespace tovel::GL {
 // own passes, and a pass holds references to its program and textures.
 //
 //   RenderPass pass;
-//   pass.setSrcFactor(GL_SRC_ALPHA);
-//   pass.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
+//   pass.setSrcFactor(BlendFactor::SRC_ALPHA);
+//   pass.setDstFactor(BlendFactor::ONE_MINUS_SRC_ALPHA);
 //   pass.createTextureLayer().setTexture(texture);
 //   pass.apply();  // sends only what differs from the last applied pass
 //   ... draw ...
@@ -23,7 +23,7 @@ class RenderPass {
 public:
   explicit RenderPass(const std::string& name = std::string());
 
-  // Brings OpenGL into this pass's state through the process-wide cache:
+  // Brings OpenGL into this pass's state through the context's cache:
   // only fields that differ from the last applied pass are sent, except
   // the current colour (always sent with lighting off, because drawing
   // changes it) and the named sampler uniforms. Units past the pass's
@@ -49,12 +49,12 @@ public:
   bool isDepthWriting() const { return state.depthWriting; }
   bool isColorWriting() const { return state.colorWriting; }
   float getLineWidth() const { return state.lineWidth; }
-  unsigned getCullMode() const { return state.cullMode; }
-  unsigned getPolygonMode() const { return state.polygonMode; }
-  unsigned getSrcFactor() const { return state.srcFactor; }
-  unsigned getDstFactor() const { return state.dstFactor; }
-  unsigned getDepthFunction() const { return state.depthFunction; }
-  unsigned getAlphaFunction() const { return state.alphaFunction; }
+  CullMode getCullMode() const { return state.cullMode; }
+  PolygonMode getPolygonMode() const { return state.polygonMode; }
+  BlendFactor getSrcFactor() const { return state.srcFactor; }
+  BlendFactor getDstFactor() const { return state.dstFactor; }
+  CompareFunction getDepthFunction() const { return state.depthFunction; }
+  CompareFunction getAlphaFunction() const { return state.alphaFunction; }
   float getShininess() const { return state.shininess; }
   const kesh::ColorRGBA& getDefaultColor() const { return state.defaultColor; }
   const kesh::ColorRGBA& getAmbientColor() const { return state.ambientColor; }
@@ -69,14 +69,12 @@ public:
   void setColorWriting(bool enabled);
   // Hundredths of the canvas height: 1 on a 480-pixel canvas is 4.8 pixels.
   void setLineWidth(float width);
-  // 0 (none), GL_FRONT, GL_BACK or GL_FRONT_AND_BACK.
-  void setCullMode(unsigned mode);
-  // GL_POINT, GL_LINE or GL_FILL.
-  void setPolygonMode(unsigned mode);
-  void setSrcFactor(unsigned factor);
-  void setDstFactor(unsigned factor);
-  void setDepthFunction(unsigned function);
-  void setAlphaFunction(unsigned function);
+  void setCullMode(CullMode mode);
+  void setPolygonMode(PolygonMode mode);
+  void setSrcFactor(BlendFactor factor);
+  void setDstFactor(BlendFactor factor);
+  void setDepthFunction(CompareFunction function);
+  void setAlphaFunction(CompareFunction function);
   void setShininess(float value);
   void setDefaultColor(const kesh::ColorRGBA& color);
   void setAmbientColor(const kesh::ColorRGBA& color);

@@ -28,7 +28,7 @@ bool Renderer::init() {
     kesh::Log::error("Cannot create renderer without OpenGL context");
     return false;
   }
-  pass.setCullMode(0);
+  pass.setCullMode(CullMode::NONE);
   pass.setDepthTesting(false);
   pass.setDepthWriting(false);
   pass.setDefaultColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
@@ -111,11 +111,11 @@ void Renderer::end() {
 void Renderer::setColor(const kesh::ColorRGBA& color) {
   pass.setDefaultColor(color);
   if (color.a != 1.f) {
-    pass.setSrcFactor(GL_SRC_ALPHA);
-    pass.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
+    pass.setSrcFactor(BlendFactor::SRC_ALPHA);
+    pass.setDstFactor(BlendFactor::ONE_MINUS_SRC_ALPHA);
   } else {
-    pass.setSrcFactor(GL_ONE);
-    pass.setDstFactor(GL_ZERO);
+    pass.setSrcFactor(BlendFactor::ONE);
+    pass.setDstFactor(BlendFactor::ZERO);
   }
 }
 
@@ -128,7 +128,7 @@ void Renderer::drawLine(const kesh::Vector2& start, const kesh::Vector2& end) {
 }
 
 void Renderer::drawTriangle(const kesh::Vector2& a, const kesh::Vector2& b, const kesh::Vector2& c) {
-  pass.setPolygonMode(GL_LINE);
+  pass.setPolygonMode(PolygonMode::LINES);
   pass.apply();
   counted::begin(GL_TRIANGLES);
   counted::vertex(a.x, a.y);
@@ -138,7 +138,7 @@ void Renderer::drawTriangle(const kesh::Vector2& a, const kesh::Vector2& b, cons
 }
 
 void Renderer::fillTriangle(const kesh::Vector2& a, const kesh::Vector2& b, const kesh::Vector2& c) {
-  pass.setPolygonMode(GL_FILL);
+  pass.setPolygonMode(PolygonMode::FACES);
   pass.apply();
   counted::begin(GL_TRIANGLES);
   counted::vertex(a.x, a.y);
@@ -167,7 +167,7 @@ void Renderer::drawRectangle(const kesh::Rectangle& rectangle, bool filled) {
   // strips too, as thick as the pass's lines: rasterisers disagree about
   // the end pixels of lines, and the strips meet without overlapping, so a
   // translucent outline blends every pixel once.
-  pass.setPolygonMode(GL_FILL);
+  pass.setPolygonMode(PolygonMode::FACES);
   pass.apply();
   if (filled) {
     counted::rectangle(minX, minY, maxX, maxY);

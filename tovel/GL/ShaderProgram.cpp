@@ -1,6 +1,7 @@
 #include <tovel/GL/ShaderProgram.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/StateCache.h>
 
 #include <kesh/Log.h>
 
@@ -13,23 +14,40 @@ namespace tovel::GL {
 
 namespace {
 
-ProgramVariant* currentVariant = nullptr;
+// The program in use is the current context's state; without a context
+// none is.
+ProgramVariant* programInUse() {
+  const Context* context = Context::get();
+  return context ? context->getStateCache().getProgramInUse() : nullptr;
+}
 
-// Used until the rendering layer installs its own: no lights, so lighting
-// functions that return black (the same text the rendering layer
-// generates for an empty light set).
-class NoLights : public LightingSource {
-public:
-  std::string getLightingSignature() override { return std::string(); }
-  std::string getLightingCode(const std::string&) override {
-    return "vec3 ambient(in vec3 P)\n{\n  return vec3(0.0);\n}\n\n"
-           "vec3 diffuse(in vec3 P, in vec3 N)\n{\n  return vec3(0.0);\n}\n\n"
-           "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n  return vec3(0.0);\n}\n\n";
-  }
-};
+void setProgramInUse(ProgramVariant* variant) {
+  if (Context* context = Context::get())
+    context->getStateCache().setProgramInUse(variant);
+}
 
-NoLights noLights;
-LightingSource* lightingSource = nullptr;
+// What programs see while the context has no lighting source: no lights,
+// so lighting functions that return black (the same text the rendering
+// layer generates for an empty light set).
+constexpr const char* kNoLightsCode =
+    "vec3 ambient(in vec3 P)\n{\n  return vec3(0.0);\n}\n\n"
+    "vec3 diffuse(in vec3 P, in vec3 N)\n{\n  return vec3(0.0);\n}\n\n"
+    "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n  return vec3(0.0);\n}\n\n";
+
+LightingSource* lightingSource() {
+  const Context* context = Context::get();
+  return context ? context->getLightingSource() : nullptr;
+}
+
+std::string lightingSignature() {
+  LightingSource* source = lightingSource();
+  return source ? source->getLightingSignature() : std::string();
+}
+
+std::string lightingCode(const std::string& signature) {
+  LightingSource* source = lightingSource();
+  return source ? source->getLightingCode(signature) : std::string(kNoLightsCode);
+}
 
 // The info log of a shader or program object, or "" when it holds no text
 // (GL reports a length of 1 for the bare terminator).
@@ -59,7 +77,7 @@ bool Uniform::checkSettable(unsigned element) const {
     kesh::Log::error("Cannot set GLSL uniform %s without OpenGL context", name.c_str());
     return false;
   }
-  if (currentVariant != variant) {
+  if (programInUse() != variant) {
     kesh::Log::error("Cannot set uniform %s of a GLSL program variant that is not in use",
                      name.c_str());
     return false;
@@ -114,7 +132,7 @@ ProgramVariant::ProgramVariant(ShaderProgram& program, const std::string& name)
 ProgramVariant::~ProgramVariant() {
   uniforms.clear();
   attributes.clear();
-  if (currentVariant == this)
+  if (programInUse() == this)
     ShaderProgram::useFixedFunction();
   // Without a context the objects went with it.
   if (!Context::get())
@@ -297,13 +315,6 @@ ShaderProgram* ShaderProgram::createInstance(VertexShader& vertexShader,
     kesh::Log::error("GLSL programs are not supported by the current OpenGL context");
     return nullptr;
   }
-  // Variants are GL objects of this context: when it goes, every
-  // program drops them, and apply() builds them again in the next one.
-  static bool connected = false;
-  if (!connected) {
-    connected = true;
-    Context::getDestroySignal().connect(&ShaderProgram::onContextDestroyed);
-  }
   kesh::Ptr<ShaderProgram> program(new ShaderProgram(vertexShader, fragmentShader, name));
   if (!program->createVariant(std::string()))
     return nullptr;
@@ -325,7 +336,7 @@ bool ShaderProgram::apply() {
     kesh::Log::error("Cannot apply GLSL program without OpenGL context");
     return false;
   }
-  std::string signature = getLightingSource().getLightingSignature();
+  std::string signature = lightingSignature();
   ProgramVariant* variant = findVariant(signature);
   if (!variant) {
     if (hasFailed(signature))
@@ -336,9 +347,9 @@ bool ShaderProgram::apply() {
     failedSignatures.push_back(signature);
     return false;
   }
-  if (variant != currentVariant) {
+  if (variant != programInUse()) {
     glUseProgramObjectARB(variant->programObject);
-    currentVariant = variant;
+    setProgramInUse(variant);
   }
   return true;
 }
@@ -368,14 +379,14 @@ ProgramVariant* ShaderProgram::createVariant(const std::string& signature) {
     return nullptr;
   }
   bool lit = vertexShader->usesLighting() || fragmentShader->usesLighting();
-  std::string code = lit ? getLightingSource().getLightingCode(signature) : std::string();
+  std::string code = lit ? lightingCode(signature) : std::string();
   if (!variant->compile(*vertexShader, code) || !variant->compile(*fragmentShader, code))
     return nullptr;
   if (!variant->link())
     return nullptr;
-  if (currentVariant != variant.get()) {
+  if (programInUse() != variant.get()) {
     glUseProgramObjectARB(variant->programObject);
-    currentVariant = variant.get();
+    setProgramInUse(variant.get());
   }
   if (!variant->collectUniforms() || !variant->collectAttributes())
     return nullptr;
@@ -384,29 +395,21 @@ ProgramVariant* ShaderProgram::createVariant(const std::string& signature) {
 }
 
 ProgramVariant* ShaderProgram::getCurrentVariant() {
-  return currentVariant;
+  return programInUse();
 }
 
 void ShaderProgram::useFixedFunction() {
-  currentVariant = nullptr;
+  setProgramInUse(nullptr);
   if (Context::get() && Context::hasShaderObjects())
     glUseProgramObjectARB(0);
 }
 
-void ShaderProgram::onContextDestroyed() {
+void ShaderProgram::deleteAllVariants() {
   useFixedFunction();
   std::vector<ShaderProgram*> programs;
   collect(programs);
   for (ShaderProgram* program : programs)
     program->deleteVariants();
-}
-
-void ShaderProgram::setLightingSource(LightingSource* source) {
-  lightingSource = source;
-}
-
-LightingSource& ShaderProgram::getLightingSource() {
-  return lightingSource ? *lightingSource : noLights;
 }
 
 }  // namespace tovel::GL

@@ -126,7 +126,8 @@ private:
 };
 
 // Tells programs which lights are bound. The rendering layer installs one
-// reading its current light set; until then programs see no lights.
+// reading its current light set in the context, which owns it
+// (Context::setLightingSource); until then programs see no lights.
 class LightingSource {
 public:
   virtual ~LightingSource() = default;
@@ -174,22 +175,23 @@ public:
   VertexShader& getVertexShader() const { return *vertexShader; }
   FragmentShader& getFragmentShader() const { return *fragmentShader; }
 
-  // The variant whose program object is in use; null for fixed function.
+  // The variant whose program object is in use in the current context;
+  // null for fixed function or without a context.
   static ProgramVariant* getCurrentVariant();
   // Switches GL to fixed-function rendering and clears the current variant.
-  // Without a context only the variant is cleared.
+  // Without a context there is no current variant.
   static void useFixedFunction();
 
-  // Not owned; null restores the built-in source that reports no lights.
-  static void setLightingSource(LightingSource* source);
-  static LightingSource& getLightingSource();
+  // Variants are GL objects of one context: the context calls this as it
+  // goes, after its destroy signal, and apply() builds them again in the
+  // next one.
+  static void deleteAllVariants();
 
 private:
   ShaderProgram(VertexShader& vertexShader, FragmentShader& fragmentShader,
                 const std::string& name);
   [[nodiscard]] ProgramVariant* createVariant(const std::string& signature);
   void deleteVariants();
-  static void onContextDestroyed();
 
   kesh::Ref<VertexShader> vertexShader;
   kesh::Ref<FragmentShader> fragmentShader;

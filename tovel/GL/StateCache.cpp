@@ -13,10 +13,6 @@
 
 namespace tovel::GL {
 
-namespace counted {
-std::uint64_t callCounts[unsigned(GLCallKind::COUNT)] = {};
-}
-
 namespace {
 
 constexpr const char* kCallKindNames[] = {
@@ -27,13 +23,10 @@ constexpr const char* kCallKindNames[] = {
 };
 static_assert(std::size(kCallKindNames) == unsigned(GLCallKind::COUNT));
 
-// Every target a unit may have enabled; a full layer application turns
-// them all off before enabling the one its texture needs.
-constexpr GLenum kTextureTargets[] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D};
-static_assert(std::size(kTextureTargets) == 3);
-
 // The texture target each GLSL sampler type reads; other sampler types
-// match no texture.
+// match no texture. These are also every target a unit may have enabled:
+// a full layer application turns them all off before enabling the one its
+// texture needs.
 struct SamplerTarget {
   GLenum samplerType;
   GLenum target;
@@ -43,7 +36,6 @@ constexpr SamplerTarget kSamplerTargets[] = {
     {GL_SAMPLER_2D, GL_TEXTURE_2D},
     {GL_SAMPLER_3D, GL_TEXTURE_3D},
 };
-static_assert(std::size(kSamplerTargets) == 3);
 
 // The filter a texture without mipmaps samples with instead of a mipmap
 // filter: sampling mipmaps that do not exist leaves the texture incomplete.
@@ -57,7 +49,6 @@ constexpr FilterReduction kFilterReductions[] = {
     {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
     {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
 };
-static_assert(std::size(kFilterReductions) == 4);
 
 struct MaterialColor {
   GLenum name;
@@ -68,61 +59,11 @@ constexpr MaterialColor kMaterialColors[] = {
     {GL_DIFFUSE, &RenderState::diffuseColor},
     {GL_SPECULAR, &RenderState::specularColor},
 };
-static_assert(std::size(kMaterialColors) == 3);
 
 constexpr unsigned kUnknownUnit = ~0u;
 
-struct UnitState {
-  // The layer data last applied to the unit; dirty until the first full
-  // application since the context was made or the cache invalidated.
-  TextureLayer layer;
-  // The target enabled on the unit; 0 for none.
-  GLenum target = 0;
-};
-
-struct Caches {
-  // What OpenGL holds, as far as passes set it. depthWriting is the depth
-  // mask and depthFunction the function actually sent (GL_ALWAYS while a
-  // pass writes without testing); depthTest is GL_DEPTH_TEST itself.
-  RenderState applied;
-  bool depthTest = false;
-  // The GL line width last sent, in pixels; the same pass value gives a
-  // different width on a canvas of another height.
-  float lineWidth = -1.f;
-  std::vector<TextureLayer> defaultLayers;
-  std::vector<UnitState> units;
-  unsigned activeUnit = kUnknownUnit;
-  // The pass being applied has a program that could not be applied: it
-  // draws with fixed function, and its samplers have nothing to bind to.
-  bool programFailed = false;
-  bool connected = false;
-};
-
-// Never destroyed: passes and textures may outlive static destruction order.
-Caches& caches() {
-  static Caches* instance = new Caches();
-  return *instance;
-}
-
 const float* rgba(const kesh::ColorRGBA& color) {
   return &color.r;
-}
-
-void activate(unsigned unit) {
-  Caches& c = caches();
-  if (c.activeUnit == unit)
-    return;
-  if (Context::hasMultitexture())
-    counted::activeTexture(unit);
-  c.activeUnit = unit;
-}
-
-float physicalLineWidth(float lineWidth) {
-  const Canvas* canvas = Canvas::getCurrent();
-  const unsigned height = canvas ? canvas->getPhysicalHeight() : Context::get()->getHeight();
-  // OpenGL refuses widths of 0 and below; aliased lines are at least one
-  // pixel wide anyway.
-  return std::max(lineWidth * float(height) / 100.f, 1.f);
 }
 
 GLenum usableMinFilter(GLenum filter, const Texture& texture) {
@@ -134,132 +75,116 @@ GLenum usableMinFilter(GLenum filter, const Texture& texture) {
   return filter;
 }
 
+bool isBlending(const RenderState& state) {
+  return !(state.srcFactor == BlendFactor::ONE && state.dstFactor == BlendFactor::ZERO);
+}
+
 bool hasGLSL() {
   return Context::hasGLSLPrograms() && Context::hasShaderObjects();
 }
 
 }  // namespace
 
+StateCache::StateCache(const Context& context) : context(context), activeUnit(kUnknownUnit) {
+  const unsigned count = context.getLimits().textureUnits;
+  for (unsigned unit = 0; unit < count; unit++) {
+    defaultLayers.emplace_back(unit);
+    units.push_back(UnitState{defaultLayers.back(), 0});
+  }
+  invalidate();
+}
+
+// Lets go of the textures and programs last applied; the context deletes
+// the cache before it closes its window.
+StateCache::~StateCache() = default;
+
 void StateCache::invalidate() {
-  Caches& c = caches();
-  c.applied.dirty = true;
-  c.lineWidth = -1.f;
-  c.activeUnit = kUnknownUnit;
-  for (UnitState& unit : c.units)
+  applied.dirty = true;
+  lineWidth = -1.f;
+  activeUnit = kUnknownUnit;
+  for (UnitState& unit : units)
     unit.layer.dirty = true;
 }
 
 std::uint64_t StateCache::getCallCount() {
+  const Context* current = Context::get();
+  if (!current)
+    return 0;
   std::uint64_t total = 0;
-  for (std::uint64_t n : counted::callCounts)
+  for (std::uint64_t n : current->getStateCache().callCounts)
     total += n;
   return total;
 }
 
 std::uint64_t StateCache::getCallCount(GLCallKind kind) {
-  return kind < GLCallKind::COUNT ? counted::callCounts[unsigned(kind)] : 0;
+  const Context* current = Context::get();
+  if (!current || kind >= GLCallKind::COUNT)
+    return 0;
+  return current->getStateCache().callCounts[unsigned(kind)];
 }
 
 void StateCache::resetCallCounts() {
-  std::fill(std::begin(counted::callCounts), std::end(counted::callCounts), 0);
+  if (Context* current = Context::get())
+    std::fill(std::begin(current->getStateCache().callCounts), std::end(current->getStateCache().callCounts), 0);
 }
 
 const char* StateCache::getCallKindName(GLCallKind kind) {
   return kind < GLCallKind::COUNT ? kCallKindNames[unsigned(kind)] : "";
 }
 
-void StateCache::connectToContext() {
-  Caches& c = caches();
-  if (c.connected)
+void StateCache::activate(unsigned unit) {
+  if (activeUnit == unit)
     return;
-  c.connected = true;
-  Context::getCreateSignal().connect(&StateCache::onContextCreated);
-  Context::getDestroySignal().connect(&StateCache::onContextDestroyed);
+  if (Context::hasMultitexture())
+    counted::activeTexture(unit);
+  activeUnit = unit;
 }
 
-void StateCache::prepareDefaultLayers() {
-  connectToContext();
-  Caches& c = caches();
-  // Without a context the layers wait for the first application; asking
-  // for the unit count now would only log an error.
-  if (!c.defaultLayers.empty() || !Context::get())
-    return;
-  const unsigned count = Context::getTextureUnitCount();
-  for (unsigned unit = 0; unit < count; unit++)
-    c.defaultLayers.emplace_back(unit);
-}
-
-void StateCache::onContextCreated() {
-  // A new context starts from GL's defaults, whatever the cache says.
-  Caches& c = caches();
-  c.applied = RenderState();
-  c.defaultLayers.clear();
-  c.units.clear();
-  invalidate();
-  prepareDefaultLayers();
-}
-
-void StateCache::onContextDestroyed() {
-  // The references go while the context is still current, so textures
-  // and programs held only here delete their GL objects in time.
-  Caches& c = caches();
-  c.applied = RenderState();
-  c.defaultLayers.clear();
-  c.units.clear();
-  invalidate();
+float StateCache::physicalLineWidth(float width) const {
+  const Canvas* canvas = Canvas::getCurrent();
+  const unsigned height = canvas ? canvas->getPhysicalHeight() : context.getHeight();
+  // OpenGL refuses widths of 0 and below; aliased lines are at least one
+  // pixel wide anyway.
+  return std::max(width * float(height) / 100.f, 1.f);
 }
 
 void StateCache::apply(RenderPass& pass) {
-  if (!Context::get()) {
-    kesh::Log::error("Cannot apply render pass without OpenGL context");
-    return;
-  }
-  prepareDefaultLayers();
-  Caches& c = caches();
-  if (c.units.size() != c.defaultLayers.size()) {
-    c.units.clear();
-    for (const TextureLayer& layer : c.defaultLayers)
-      c.units.push_back(UnitState{layer, 0});
-    c.activeUnit = kUnknownUnit;
-  }
-
-  if (c.applied.dirty)
+  if (applied.dirty)
     applyStateFully(pass.state);
   else
     applyStateChanges(pass.state);
 
-  const std::size_t unitCount = c.defaultLayers.size();
+  const std::size_t unitCount = defaultLayers.size();
   const std::size_t used = std::min(pass.layers.size(), unitCount);
   for (std::size_t i = 0; i < used; i++)
     applyLayer(pass.layers[i]);
   for (std::size_t i = used; i < unitCount; i++)
-    applyLayer(c.defaultLayers[i]);
+    applyLayer(defaultLayers[i]);
   pass.state.dirty = false;
 }
 
 void StateCache::applyStateFully(const RenderState& state) {
-  Caches& c = caches();
-  c.applied = state;
+  applied = state;
 
-  if (state.cullMode) {
+  if (state.cullMode != CullMode::NONE) {
     counted::enable(GL_CULL_FACE);
-    counted::cullFace(state.cullMode);
+    counted::cullFace(toGL(state.cullMode));
   } else {
     counted::disable(GL_CULL_FACE);
   }
   counted::enable(GL_LIGHTING, state.lighting);
-  counted::enable(GL_BLEND, !(state.srcFactor == GL_ONE && state.dstFactor == GL_ZERO));
-  counted::blendFunction(state.srcFactor, state.dstFactor);
-  counted::polygonMode(state.polygonMode);
-  c.lineWidth = physicalLineWidth(state.lineWidth);
-  counted::lineWidth(c.lineWidth);
+  counted::enable(GL_BLEND, isBlending(state));
+  counted::blendFunction(toGL(state.srcFactor), toGL(state.dstFactor));
+  counted::polygonMode(toGL(state.polygonMode));
+  lineWidth = physicalLineWidth(state.lineWidth);
+  counted::lineWidth(lineWidth);
 
   counted::depthMask(state.depthWriting);
-  c.depthTest = state.depthTesting || state.depthWriting;
-  counted::enable(GL_DEPTH_TEST, c.depthTest);
-  c.applied.depthFunction =
-      state.depthWriting && !state.depthTesting ? GL_ALWAYS : state.depthFunction;
-  counted::depthFunction(c.applied.depthFunction);
+  depthTest = state.depthTesting || state.depthWriting;
+  counted::enable(GL_DEPTH_TEST, depthTest);
+  applied.depthFunction =
+      state.depthWriting && !state.depthTesting ? CompareFunction::ALWAYS : state.depthFunction;
+  counted::depthFunction(toGL(applied.depthFunction));
 
   counted::colorMask(state.colorWriting);
   counted::color(rgba(state.defaultColor));
@@ -267,18 +192,16 @@ void StateCache::applyStateFully(const RenderState& state) {
     counted::material(material.name, rgba(state.*material.color));
   counted::shininess(state.shininess);
   applyProgram(state, true);
-  c.applied.dirty = false;
+  applied.dirty = false;
 }
 
 void StateCache::applyStateChanges(const RenderState& state) {
-  Caches& c = caches();
-  RenderState& applied = c.applied;
 
   if (state.cullMode != applied.cullMode) {
-    if (!state.cullMode || !applied.cullMode)
-      counted::enable(GL_CULL_FACE, state.cullMode != 0);
-    if (state.cullMode)
-      counted::cullFace(state.cullMode);
+    if (state.cullMode == CullMode::NONE || applied.cullMode == CullMode::NONE)
+      counted::enable(GL_CULL_FACE, state.cullMode != CullMode::NONE);
+    if (state.cullMode != CullMode::NONE)
+      counted::cullFace(toGL(state.cullMode));
     applied.cullMode = state.cullMode;
   }
 
@@ -288,25 +211,25 @@ void StateCache::applyStateChanges(const RenderState& state) {
   }
 
   if (state.srcFactor != applied.srcFactor || state.dstFactor != applied.dstFactor) {
-    const bool wasBlending = !(applied.srcFactor == GL_ONE && applied.dstFactor == GL_ZERO);
-    const bool blending = !(state.srcFactor == GL_ONE && state.dstFactor == GL_ZERO);
+    const bool wasBlending = isBlending(applied);
+    const bool blending = isBlending(state);
     if (blending != wasBlending)
       counted::enable(GL_BLEND, blending);
     if (blending)
-      counted::blendFunction(state.srcFactor, state.dstFactor);
+      counted::blendFunction(toGL(state.srcFactor), toGL(state.dstFactor));
     applied.srcFactor = state.srcFactor;
     applied.dstFactor = state.dstFactor;
   }
 
   if (state.polygonMode != applied.polygonMode) {
-    counted::polygonMode(state.polygonMode);
+    counted::polygonMode(toGL(state.polygonMode));
     applied.polygonMode = state.polygonMode;
   }
 
   const float width = physicalLineWidth(state.lineWidth);
-  if (width != c.lineWidth) {
+  if (width != lineWidth) {
     counted::lineWidth(width);
-    c.lineWidth = width;
+    lineWidth = width;
   }
   applied.lineWidth = state.lineWidth;
 
@@ -317,18 +240,18 @@ void StateCache::applyStateChanges(const RenderState& state) {
       counted::depthMask(state.depthWriting);
       applied.depthWriting = state.depthWriting;
     }
-    const unsigned function = state.depthTesting ? state.depthFunction : GL_ALWAYS;
+    const CompareFunction function = state.depthTesting ? state.depthFunction : CompareFunction::ALWAYS;
     if (function != applied.depthFunction) {
-      counted::depthFunction(function);
+      counted::depthFunction(toGL(function));
       applied.depthFunction = function;
     }
-    if (!c.depthTest) {
+    if (!depthTest) {
       counted::enable(GL_DEPTH_TEST);
-      c.depthTest = true;
+      depthTest = true;
     }
-  } else if (c.depthTest) {
+  } else if (depthTest) {
     counted::disable(GL_DEPTH_TEST);
-    c.depthTest = false;
+    depthTest = false;
   }
   applied.depthTesting = state.depthTesting;
 
@@ -362,38 +285,36 @@ void StateCache::applyStateChanges(const RenderState& state) {
 void StateCache::applyProgram(const RenderState& state, bool force) {
   if (!hasGLSL())
     return;
-  Caches& c = caches();
   ProgramVariant* before = ShaderProgram::getCurrentVariant();
-  c.programFailed = false;
+  programFailed = false;
   if (state.program) {
     // Always applied: the variant depends on the lights bound now.
     if (state.program->apply()) {
-      c.applied.program = state.program;
+      applied.program = state.program;
     } else {
       // Draw without it rather than with whatever program was in use.
       // The program logged why, once (RenderPassGL.failedVariantLogsOnceAndDrawsWithoutIt).
-      c.programFailed = true;
+      programFailed = true;
       if (force || ShaderProgram::getCurrentVariant())
         ShaderProgram::useFixedFunction();
-      c.applied.program = nullptr;
+      applied.program = nullptr;
     }
   } else {
     if (force || before)
       ShaderProgram::useFixedFunction();
-    c.applied.program = nullptr;
+    applied.program = nullptr;
   }
   if (force || ShaderProgram::getCurrentVariant() != before)
     counted::count(GLCallKind::PROGRAM);
 }
 
 void StateCache::applyLayer(TextureLayer& layer) {
-  Caches& c = caches();
   const unsigned u = layer.unit;
-  if (u >= c.units.size()) {
+  if (u >= units.size()) {
     kesh::Log::error("Cannot apply texture layer to non-existent texture unit");
     return;
   }
-  UnitState& unit = c.units[u];
+  UnitState& unit = units[u];
   if (unit.layer.dirty) {
     applyLayerFully(layer);
     return;
@@ -454,15 +375,14 @@ void StateCache::applyLayer(TextureLayer& layer) {
 }
 
 void StateCache::applyLayerFully(TextureLayer& layer) {
-  Caches& c = caches();
   const unsigned u = layer.unit;
-  UnitState& unit = c.units[u];
+  UnitState& unit = units[u];
   activate(u);
   unit.layer = layer;
   unit.layer.dirty = false;
 
-  for (GLenum target : kTextureTargets)
-    counted::disable(target);
+  for (const SamplerTarget& entry : kSamplerTargets)
+    counted::disable(entry.target);
   unit.target = 0;
   counted::enable(GL_TEXTURE_GEN_S, layer.sphereMapped);
   counted::enable(GL_TEXTURE_GEN_T, layer.sphereMapped);
@@ -514,7 +434,7 @@ void StateCache::applySampling(const TextureLayer& layer, Texture& texture, bool
 
 void StateCache::bindSampler(unsigned unit, const std::string& samplerName, const Texture& texture) {
   ProgramVariant* variant = ShaderProgram::getCurrentVariant();
-  if (!variant && caches().programFailed)
+  if (!variant && programFailed)
     return;
   if (!variant) {
     kesh::Log::error("Cannot bind texture layer %u to GLSL sampler uniform %s without a current permutation",

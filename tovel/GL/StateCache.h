@@ -1,14 +1,17 @@
 #pragma once
 
+#include <tovel/GL/RenderState.h>
+#include <tovel/GL/TextureLayer.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tovel::GL {
 
+class Context;
 class RenderPass;
 class Texture;
-class TextureLayer;
-struct RenderState;
 
 // The kinds of GL call the state layer and the immediate drawing code send.
 // Every call they make is counted under one kind, so that tests and
@@ -38,19 +41,39 @@ enum class GLCallKind : unsigned {
   COUNT
 };
 
-// The process-wide cache of the GL state that render passes last applied.
-// It starts dirty, so the first application sends everything, and it is
-// marked dirty again whenever a context is created or destroyed, since a
-// new context starts from GL's own defaults.
+// The cache of the GL state that render passes last applied to one
+// context. The context creates it once its GL context is current and
+// deletes it when it goes (Context::getStateCache), so a new context
+// always starts from a fresh cache: the first application sends
+// everything. It also counts every GL call the state layer and the
+// immediate drawing code send to its context (StateCacheCalls.h).
 class StateCache {
 public:
+  // One default layer per texture unit of the context's limits.
+  explicit StateCache(const Context& context);
+  // Drops the references to the textures and programs last applied.
+  ~StateCache();
+  StateCache(const StateCache&) = delete;
+  StateCache& operator=(const StateCache&) = delete;
+
+  // Brings OpenGL into the pass's state (RenderPass::apply).
+  void apply(RenderPass& pass);
+
   // Forgets what is applied; issues no GL calls. The next pass
   // application sends every field and every texture unit again. Call it
   // after GL state was changed behind the passes' back without being
   // restored.
-  static void invalidate();
+  void invalidate();
 
-  // Counted calls since the process started or the counts were reset.
+  void count(GLCallKind kind, unsigned calls = 1) { callCounts[unsigned(kind)] += calls; }
+
+  // The program variant whose GL program is in use; null for fixed
+  // function. Kept by ShaderProgram, which alone switches programs.
+  ProgramVariant* getProgramInUse() const { return programInUse; }
+  void setProgramInUse(ProgramVariant* variant) { programInUse = variant; }
+
+  // The calls counted by the current context's cache since that context
+  // was created or the counts were reset; 0 without a context.
   static std::uint64_t getCallCount();
   static std::uint64_t getCallCount(GLCallKind kind);
   static void resetCallCounts();
@@ -58,22 +81,42 @@ public:
   static const char* getCallKindName(GLCallKind kind);
 
 private:
-  friend class RenderPass;
+  struct UnitState {
+    // The layer data last applied to the unit; dirty until its first full
+    // application.
+    TextureLayer layer;
+    // The GL texture target enabled on the unit; 0 for none.
+    unsigned target = 0;
+  };
 
-  static void apply(RenderPass& pass);
-  // Builds one default layer per texture unit when there is a context and
-  // none are built yet.
-  static void prepareDefaultLayers();
-  static void connectToContext();
-  static void onContextCreated();
-  static void onContextDestroyed();
-  static void applyStateFully(const RenderState& state);
-  static void applyStateChanges(const RenderState& state);
-  static void applyProgram(const RenderState& state, bool force);
-  static void applyLayer(TextureLayer& layer);
-  static void applyLayerFully(TextureLayer& layer);
-  static void applySampling(const TextureLayer& layer, Texture& texture, bool force);
-  static void bindSampler(unsigned unit, const std::string& samplerName, const Texture& texture);
+  void applyStateFully(const RenderState& state);
+  void applyStateChanges(const RenderState& state);
+  void applyProgram(const RenderState& state, bool force);
+  void applyLayer(TextureLayer& layer);
+  void applyLayerFully(TextureLayer& layer);
+  void applySampling(const TextureLayer& layer, Texture& texture, bool force);
+  void bindSampler(unsigned unit, const std::string& samplerName, const Texture& texture);
+  void activate(unsigned unit);
+  float physicalLineWidth(float lineWidth) const;
+
+  const Context& context;
+  std::uint64_t callCounts[unsigned(GLCallKind::COUNT)] = {};
+  // What OpenGL holds, as far as passes set it. depthWriting is the depth
+  // mask and depthFunction the function actually sent (ALWAYS while a pass
+  // writes without testing); depthTest is GL_DEPTH_TEST itself.
+  RenderState applied;
+  bool depthTest = false;
+  // The GL line width last sent, in pixels; the same pass value gives a
+  // different width on a canvas of another height.
+  float lineWidth = -1.f;
+  // One per texture unit: what units past a pass's layers are set to.
+  std::vector<TextureLayer> defaultLayers;
+  std::vector<UnitState> units;
+  unsigned activeUnit;
+  ProgramVariant* programInUse = nullptr;
+  // The pass being applied has a program that could not be applied: it
+  // draws with fixed function, and its samplers have nothing to bind to.
+  bool programFailed = false;
 };
 
 }  // namespace tovel::GL

@@ -2,9 +2,11 @@
 
 // Counted GL entry points. The state cache, the immediate renderer and the
 // drawing code built on it call OpenGL through these, so that
-// StateCache::getCallCount() reports what they really send. Sources only:
-// public headers never include this (it brings in the GL headers).
+// StateCache::getCallCount() reports what they really send. Each call is
+// counted by the current context's cache. Sources only: public headers
+// never include this (it brings in the GL headers).
 
+#include <tovel/GL/Context.h>
 #include <tovel/GL/StateCache.h>
 
 #include <GL/glew.h>
@@ -13,10 +15,9 @@
 
 namespace tovel::GL::counted {
 
-extern std::uint64_t callCounts[unsigned(GLCallKind::COUNT)];
-
 inline void count(GLCallKind kind, unsigned calls = 1) {
-  callCounts[unsigned(kind)] += calls;
+  if (Context* context = Context::get())
+    context->getStateCache().count(kind, calls);
 }
 
 inline void enable(GLenum capability) {

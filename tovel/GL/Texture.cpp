@@ -61,19 +61,6 @@ void clearErrors() {
   }
 }
 
-// GL_MAX_TEXTURE_SIZE of the current context, asked once per context.
-unsigned maxTextureSize() {
-  static GLint size = 0;
-  static bool resetConnected = false;
-  if (!resetConnected) {
-    Context::getDestroySignal().connect(+[] { size = 0; });
-    resetConnected = true;
-  }
-  if (size <= 0)
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-  return size > 0 ? unsigned(size) : 1u;
-}
-
 // Saves the texture bindings and the pixel-store state and sets up plain
 // byte-aligned unpacking: rows of an Image are packed without padding.
 class UploadState {
@@ -185,7 +172,7 @@ bool Texture::init(const Image& image, unsigned newFlags) {
   if (format != copy.getFormat() && !copy.convert(format))
     return false;
 
-  const unsigned limit = maxTextureSize();
+  const unsigned limit = Context::get()->getLimits().maxTextureSize;
   if (flags & RECTANGULAR) {
     if (!Context::hasNonPowerOfTwoTextures()) {
       kesh::Log::error("Rectangular textures are not supported by the current OpenGL context");

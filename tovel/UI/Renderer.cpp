@@ -3,6 +3,7 @@
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/RenderPass.h>
+#include <tovel/UI/WidgetInput.h>
 #include <tovel/render/Font.h>
 
 #include <kesh/Exception.h>
@@ -60,6 +61,9 @@ bool Renderer::create() {
     delete renderer;
     return false;
   }
+  // The widgets and their interaction state stay as they are.
+  if (Renderer* previous = get())
+    renderer->input = std::move(previous->input);
   set(renderer);
   return true;
 }
@@ -75,6 +79,7 @@ bool Renderer::init() {
     return false;
   }
   currentFont = defaultFont.get();
+  input = new WidgetInput(*GL::Context::get());
   widgetColor = kesh::ColorRGB(0.7f, 0.7f, 0.7f);
   textColor = kesh::ColorRGB(0.f, 0.f, 0.f);
   wellColor = kesh::ColorRGB(0.84f, 0.84f, 0.84f);
@@ -126,7 +131,7 @@ void Renderer::drawBox(const kesh::Rectangle& area, const kesh::ColorRGB& color,
   GL::RenderPass pass;
   pass.setDepthTesting(false);
   pass.setDepthWriting(false);
-  pass.setCullMode(0);
+  pass.setCullMode(GL::CullMode::NONE);
   // One hundredth of a pixel: OpenGL draws its narrowest line, one pixel.
   pass.setLineWidth(1.f / float(canvas.getPhysicalHeight()));
   pass.setDefaultColor(kesh::ColorRGBA(color.r * factor, color.g * factor, color.b * factor, 1.f));
@@ -143,7 +148,7 @@ void Renderer::drawBox(const kesh::Rectangle& area, const kesh::ColorRGB& color,
   // The outline runs through the centres of the outermost pixels of the
   // same area, so it lies on its inner edge.
   pass.setDefaultColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
-  pass.setPolygonMode(GL_LINE);
+  pass.setPolygonMode(GL::PolygonMode::LINES);
   pass.apply();
   glBegin(GL_QUADS);
   glVertex2f(minX + 0.5f, minY + 0.5f);

@@ -3,6 +3,7 @@
 #include <tovel/UI/Widget.h>
 
 #include <kesh/Color.h>
+#include <kesh/Ptr.h>
 #include <kesh/Rectangle.h>
 #include <kesh/Ref.h>
 #include <kesh/Singleton.h>
@@ -15,6 +16,8 @@ class Font;
 }
 
 namespace tovel::UI {
+
+class WidgetInput;
 
 // A fixed underlying type: values read from elsewhere may be out of range
 // and are refused when drawing.
@@ -45,7 +48,8 @@ struct Alignment {
 //
 // em, the unit of every default widget size, is the default font's height.
 // Created after the GL context and the immediate renderer, destroyed before
-// them; a context that goes first deletes it with a warning.
+// them; a context that goes first deletes it with a warning. It owns the
+// widget input, which a renderer replacing it takes over.
 class Renderer : public kesh::Trackable, public kesh::Singleton<Renderer> {
 public:
   ~Renderer();
@@ -82,6 +86,8 @@ public:
   render::Font& getCurrentFont() const { return *currentFont; }
   // The default font's height in pixels.
   float getEm() const;
+  // The roots and the interaction state of the widgets.
+  WidgetInput& getInput() const { return *input; }
   // The width of the text's metrics rectangle in the default font.
   float getTextWidth(const std::string& text) const;
 
@@ -97,6 +103,7 @@ private:
   kesh::ColorRGB selectedTextColor;
   kesh::Ref<render::Font> defaultFont;
   render::Font* currentFont = nullptr;
+  kesh::Ptr<WidgetInput> input;
 };
 
 }  // namespace tovel::UI

@@ -4,6 +4,7 @@
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/UI/Renderer.h>
+#include <tovel/UI/WidgetInput.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -13,39 +14,6 @@
 #include <algorithm>
 
 namespace tovel::UI {
-
-// The program-wide interaction state and the handlers of the context's
-// input signals.
-struct WidgetInput {
-  static Widget::List roots;
-  static Widget* active;
-  static Widget* hovered;
-  static Widget* dragged;
-  static bool dragging;
-  // The context whose input signals feed the widgets; cleared when that
-  // context goes, so that widgets made for the next context connect again.
-  static GL::Context* connected;
-  static bool watchingContexts;
-
-  static void connect();
-  static void onContextDestroyed();
-  static kesh::Vector2 toWidget(const kesh::Vector2& windowPosition);
-  static kesh::Vector2 cursorPosition();
-  static Widget* pick(const kesh::Vector2& point);
-  static void onKey(GL::Key key, bool pressed);
-  static void onCharacter(wchar_t character);
-  static void onWheel(int offset);
-  static void onCursor(const kesh::Vector2& windowPosition);
-  static void onButton(unsigned button, bool pressed);
-};
-
-Widget::List WidgetInput::roots;
-Widget* WidgetInput::active = nullptr;
-Widget* WidgetInput::hovered = nullptr;
-Widget* WidgetInput::dragged = nullptr;
-bool WidgetInput::dragging = false;
-GL::Context* WidgetInput::connected = nullptr;
-bool WidgetInput::watchingContexts = false;
 
 namespace {
 
@@ -57,140 +25,14 @@ void eraseFrom(Widget::List& list, Widget* widget) {
 
 }  // namespace
 
-void WidgetInput::connect() {
-  GL::Context* context = GL::Context::get();
-  if (connected == context && context)
-    return;
-  if (!context)
-    throw kesh::Exception("Cannot create UI widgets without an OpenGL context");
-  if (!watchingContexts) {
-    GL::Context::getDestroySignal().connect(&WidgetInput::onContextDestroyed);
-    watchingContexts = true;
-  }
-  context->getKeyPressedSignal().connect(&WidgetInput::onKey);
-  context->getCharacterInputSignal().connect(&WidgetInput::onCharacter);
-  context->getButtonClickedSignal().connect(&WidgetInput::onButton);
-  context->getCursorMovedSignal().connect(&WidgetInput::onCursor);
-  context->getWheelTurnedSignal().connect(&WidgetInput::onWheel);
-  connected = context;
-}
-
-void WidgetInput::onContextDestroyed() {
-  // The slots die with the context's signals.
-  connected = nullptr;
-}
-
-kesh::Vector2 WidgetInput::toWidget(const kesh::Vector2& windowPosition) {
-  float height = 0.f;
-  if (GL::Context* context = GL::Context::get())
-    height = float(context->getHeight());
-  return kesh::Vector2(windowPosition.x, height - windowPosition.y);
-}
-
-kesh::Vector2 WidgetInput::cursorPosition() {
-  GL::Context* context = GL::Context::get();
-  if (!context)
-    return kesh::Vector2();
-  return toWidget(context->getCursorPosition());
-}
-
-Widget* WidgetInput::pick(const kesh::Vector2& point) {
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
-    if (!(*it)->isVisible())
-      continue;
-    if (Widget* found = (*it)->findByPoint(point))
-      return found;
-  }
-  return nullptr;
-}
-
-void WidgetInput::onKey(GL::Key key, bool pressed) {
-  if (active)
-    active->keyPressedSignal.emit(*active, key, pressed);
-}
-
-void WidgetInput::onCharacter(wchar_t character) {
-  if (active)
-    active->characterInputSignal.emit(*active, character);
-}
-
-void WidgetInput::onWheel(int offset) {
-  if (hovered)
-    hovered->wheelTurnedSignal.emit(*hovered, offset);
-}
-
-void WidgetInput::onCursor(const kesh::Vector2& windowPosition) {
-  const kesh::Vector2 point = toWidget(windowPosition);
-  Widget* picked = pick(point);
-  if (picked != hovered) {
-    if (hovered)
-      hovered->cursorLeftSignal.emit(*hovered);
-    // A cursorLeftSignal slot may have destroyed the picked widget; the
-    // destructor clears the hovered widget, never the local, so pick again.
-    hovered = pick(point);
-    if (hovered)
-      hovered->cursorEnteredSignal.emit(*hovered);
-  }
-  if (hovered)
-    hovered->cursorMovedSignal.emit(*hovered, point);
-  if (dragged && !dragged->isShown()) {
-    // A widget hidden in the middle of a drag (the editor's interface
-    // hidden with Tab) takes no more motion: its drag ends here, and a
-    // press that had not yet moved starts none.
-    Widget* widget = dragged;
-    bool wasDragging = dragging;
-    dragged = nullptr;
-    dragging = false;
-    if (wasDragging)
-      widget->dragEndedSignal.emit(*widget, point);
-  }
-  if (dragged) {
-    if (dragging) {
-      dragged->dragMovedSignal.emit(*dragged, point);
-    } else {
-      dragging = true;
-      dragged->dragBegunSignal.emit(*dragged, point);
-    }
-  }
-}
-
-void WidgetInput::onButton(unsigned button, bool pressed) {
-  const kesh::Vector2 point = cursorPosition();
-  if (pressed) {
-    Widget* widget = pick(point);
-    while (widget && !widget->isUsable())
-      widget = widget->getParent();
-    if (!widget)
-      return;
-    // Watch the widget: a focus or click slot may destroy it.
-    bool alive = true;
-    auto* watch = widget->destroyedSignal.connectFunction([&alive](Widget&) { alive = false; });
-    widget->activate();
-    if (alive)
-      widget->buttonClickedSignal.emit(*widget, point, button, true);
-    if (!alive)
-      return;
-    delete watch;
-    if (button == 0 && widget->isDraggable())
-      dragged = widget;
-    return;
-  }
-  if (dragged) {
-    Widget* widget = dragged;
-    if (dragging) {
-      dragging = false;
-      widget->dragEndedSignal.emit(*widget, point);
-    }
-    dragged = nullptr;
-  }
-  if (active && active->isShown() && active->getGlobalArea().contains(point))
-    active->buttonClickedSignal.emit(*active, point, button, false);
-}
-
 Widget::Widget() {
-  WidgetInput::connect();
+  if (!GL::Context::get())
+    throw kesh::Exception("Cannot create UI widgets without an OpenGL context");
+  WidgetInput* input = WidgetInput::get();
+  if (!input)
+    throw kesh::Exception("Cannot create UI widgets without a widget renderer");
   area.size = kesh::Vector2(getEm(), getEm());
-  WidgetInput::roots.push_back(this);
+  input->roots.push_back(this);
 }
 
 Widget::~Widget() {
@@ -200,19 +42,13 @@ Widget::~Widget() {
     eraseFrom(oldParent->children, this);
     parent = nullptr;
     oldParent->removedChild(*this);
-  } else {
-    eraseFrom(WidgetInput::roots, this);
   }
-  if (WidgetInput::active == this) {
-    WidgetInput::active = nullptr;
-    focusChangedSignal.emit(*this, false);
+  if (WidgetInput* input = WidgetInput::get()) {
+    const bool wasActive = input->active == this;
+    input->forget(*this);
+    if (wasActive)
+      focusChangedSignal.emit(*this, false);
   }
-  if (WidgetInput::dragged == this) {
-    WidgetInput::dragged = nullptr;
-    WidgetInput::dragging = false;
-  }
-  if (WidgetInput::hovered == this)
-    WidgetInput::hovered = nullptr;
   destroyedSignal.emit(*this);
 }
 
@@ -234,7 +70,8 @@ void Widget::addChild(Widget& child) {
   // somewhere else already; it is a root now or it has a parent.
   if (child.parent)
     return;
-  eraseFrom(WidgetInput::roots, &child);
+  if (WidgetInput* input = WidgetInput::get())
+    eraseFrom(input->roots, &child);
   children.push_back(&child);
   child.parent = this;
   addedChild(child);
@@ -247,7 +84,8 @@ void Widget::removeChild(Widget& child) {
     return;
   children.erase(it);
   child.parent = nullptr;
-  WidgetInput::roots.push_back(&child);
+  if (WidgetInput* input = WidgetInput::get())
+    input->roots.push_back(&child);
   removedChild(child);
   child.removedFromParent(*this);
 }
@@ -258,13 +96,18 @@ void Widget::destroyChildren() {
 }
 
 void Widget::bringToFront() {
-  List& list = parent ? parent->children : WidgetInput::roots;
+  WidgetInput* input = WidgetInput::get();
+  if (!parent && !input)
+    return;
+  List& list = parent ? parent->children : input->roots;
   eraseFrom(list, this);
   list.push_back(this);
 }
 
 const Widget::List& Widget::getRoots() {
-  return WidgetInput::roots;
+  static const List none;
+  WidgetInput* input = WidgetInput::get();
+  return input ? input->getRoots() : none;
 }
 
 void Widget::setArea(const kesh::Rectangle& newArea) {
@@ -329,37 +172,39 @@ bool Widget::isUsable() const {
 WidgetState Widget::getState() const {
   if (!isUsable())
     return STATE_DISABLED;
-  if (WidgetInput::active == this)
+  if (getActive() == this)
     return STATE_ACTIVE;
   return STATE_NORMAL;
 }
 
 void Widget::activate() {
-  if (!isShown() || !isUsable() || WidgetInput::active == this)
+  WidgetInput* input = WidgetInput::get();
+  if (!input || !isShown() || !isUsable() || input->active == this)
     return;
-  if (Widget* old = WidgetInput::active) {
+  if (Widget* old = input->active) {
     // The old widget's slots may destroy this one; then nobody is active.
     bool alive = true;
     auto* watch = destroyedSignal.connectFunction([&alive](Widget&) { alive = false; });
     old->focusChangedSignal.emit(*old, false);
     if (!alive) {
-      if (WidgetInput::active == old)
-        WidgetInput::active = nullptr;
+      if (input->active == old)
+        input->active = nullptr;
       return;
     }
     delete watch;
   }
-  WidgetInput::active = this;
+  input->active = this;
   focusChangedSignal.emit(*this, true);
 }
 
 void Widget::cancelDragging() {
-  if (!WidgetInput::dragging || WidgetInput::dragged != this)
+  WidgetInput* input = WidgetInput::get();
+  if (!input || !input->dragging || input->dragged != this)
     return;
   // Cleared first, so that a slot asking again finds no drag to end.
-  WidgetInput::dragged = nullptr;
-  WidgetInput::dragging = false;
-  dragEndedSignal.emit(*this, WidgetInput::cursorPosition());
+  input->dragged = nullptr;
+  input->dragging = false;
+  dragEndedSignal.emit(*this, input->cursorPosition());
 }
 
 float Widget::getEm() {
@@ -368,15 +213,18 @@ float Widget::getEm() {
 }
 
 Widget* Widget::getActive() {
-  return WidgetInput::active;
+  WidgetInput* input = WidgetInput::get();
+  return input ? input->getActive() : nullptr;
 }
 
 Widget* Widget::getHovered() {
-  return WidgetInput::hovered;
+  WidgetInput* input = WidgetInput::get();
+  return input ? input->getHovered() : nullptr;
 }
 
 Widget* Widget::getDragged() {
-  return WidgetInput::dragged;
+  WidgetInput* input = WidgetInput::get();
+  return input ? input->getDragged() : nullptr;
 }
 
 void Widget::drawRoots() {
@@ -395,7 +243,7 @@ void Widget::drawRoots() {
     return;
   }
   renderer->begin(kesh::Vector2(float(canvas->getPhysicalWidth()), float(canvas->getPhysicalHeight())));
-  const List& roots = WidgetInput::roots;
+  const List& roots = getRoots();
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (roots[i]->isVisible())
       roots[i]->draw();

@@ -30,20 +30,21 @@ enum Orientation {
 // window for a root). Every position a signal carries is global.
 //
 // Widgets form a tree: a widget owns its children; a widget without a
-// parent is a root, kept in one program-wide list in drawing order and
-// owned by whoever created it. The program-wide interaction state (the
-// active, hovered and dragged widget) is shared by all widgets and fed by
-// the GL context's input signals, which the first widget constructed
-// connects to (and the first widget after a context was replaced).
-//
-// The widget renderer must exist before the first widget is made: the
-// default size is one em by one em.
+// parent is a root, kept in drawing order in the widget input and owned by
+// whoever created it. The widget input (WidgetInput) holds the roots and
+// the interaction state shared by all widgets (the active, hovered and
+// dragged widget) and is fed by the GL context's input signals; the widget
+// renderer owns it, so the widget renderer must exist before the first
+// widget is made and widgets should go before it. The default size is one
+// em by one em.
 class Widget : public kesh::Trackable {
 public:
   using List = std::vector<Widget*>;
 
   // Appends the new widget to the roots. Throws "Cannot create UI widgets
-  // without an OpenGL context" when no context is there to take input from.
+  // without an OpenGL context" when no context is there to take input from,
+  // and "Cannot create UI widgets without a widget renderer" when there is
+  // no widget input to join.
   Widget();
   // Destroys the children first, unlinks the widget, drops it from the
   // interaction state (the active one gets focusChangedSignal false; the
@@ -113,6 +114,7 @@ public:
   // 0 without a widget renderer.
   static float getEm();
 
+  // The widget input's; null without a widget renderer.
   static Widget* getActive();
   static Widget* getHovered();
   static Widget* getDragged();
@@ -157,7 +159,7 @@ protected:
   virtual void removedFromParent(Widget& oldParent);
 
 private:
-  friend struct WidgetInput;
+  friend class WidgetInput;
 
   kesh::Signal1<void, Widget&> destroyedSignal;
   kesh::Signal1<void, Widget&> areaChangedSignal;

@@ -74,9 +74,7 @@ bool Font::init(const kesh::Font& base) {
     kesh::Log::error("Cannot create font without OpenGL context");
     return false;
   }
-  GLint maxTextureSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
-  const unsigned limit = unsigned(std::max(maxTextureSize, 2));
+  const unsigned limit = std::max(GL::Context::get()->getLimits().maxTextureSize, 2u);
 
   const std::string& characters = base.getCharacters();
   std::vector<const kesh::Image*> images;
@@ -160,8 +158,8 @@ bool Font::init(const kesh::Font& base) {
   pass.setDepthTesting(false);
   pass.setDepthWriting(false);
   pass.setDefaultColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 1.f));
-  pass.setSrcFactor(GL_SRC_ALPHA);
-  pass.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
+  pass.setSrcFactor(GL::BlendFactor::SRC_ALPHA);
+  pass.setDstFactor(GL::BlendFactor::ONE_MINUS_SRC_ALPHA);
   GL::TextureLayer& layer = pass.createTextureLayer();
   layer.setTexture(texture.get());
   layer.setCombineMode(GL_MODULATE);

@@ -10,7 +10,8 @@ namespace tovel::render {
 
 // A fixed underlying type, so that any int converted to it is a value the
 // signature can meet and refuse ("Invalid light type").
-enum LightType : int { DIRECTIONAL = 0, POINT = 1, SPOT = 2 };
+// LIGHT_TYPE_COUNT counts the types; it is no type of light.
+enum LightType : int { DIRECTIONAL = 0, POINT = 1, SPOT = 2, LIGHT_TYPE_COUNT };
 
 // A light as GLSL programs see it through their generated lighting code
 // (LightSet). Counted: light sets hold lights through Ref.

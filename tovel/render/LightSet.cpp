@@ -1,7 +1,7 @@
 #include <tovel/render/LightSet.h>
 
 #include <tovel/GL/Context.h>
-#include <tovel/GL/ShaderProgram.h>
+#include <tovel/render/Lighting.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <map>
+#include <iterator>
 
 namespace tovel::render {
 
@@ -24,7 +24,7 @@ struct SlotKind {
 };
 
 const char* const kTypeNames[] = {"directional", "point", "spot"};
-static_assert(sizeof(kTypeNames) / sizeof(kTypeNames[0]) == SPOT + 1);
+static_assert(std::size(kTypeNames) == std::size_t(LIGHT_TYPE_COUNT));
 
 bool decode(char letter, SlotKind& kind) {
   switch (letter) {
@@ -39,22 +39,24 @@ bool decode(char letter, SlotKind& kind) {
 
 // The three functions for the lights named, in slot order.
 std::string generate(const std::vector<SlotKind>& slots) {
-  static const char* const kHeaders[] = {
+  enum Function { AMBIENT, DIFFUSE, SPECULAR, FUNCTION_COUNT };
+  static constexpr const char* kHeaders[] = {
       "vec3 ambient(in vec3 P)\n{\n",
       "vec3 diffuse(in vec3 P, in vec3 N)\n{\n",
       "vec3 specular(in vec3 P, in vec3 N, float s)\n{\n",
   };
+  static_assert(std::size(kHeaders) == std::size_t(FUNCTION_COUNT));
   // NdotL is left over in the declarations: no block reads it, and the
   // declaration lines stay as every existing variant was built with them.
-  static const char* const kDeclarations[] = {
+  static constexpr const char* kDeclarations[] = {
       "  vec3 Cl = vec3(0.0), L;\n",
       "  vec3 Cl = vec3(0.0), L, NdotL;\n",
       "  vec3 Cl = vec3(0.0), L, R, NdotL;\n",
   };
-  enum Function { AMBIENT, DIFFUSE, SPECULAR };
+  static_assert(std::size(kDeclarations) == std::size_t(FUNCTION_COUNT));
 
   std::string code;
-  for (int function = AMBIENT; function <= SPECULAR; ++function) {
+  for (int function = AMBIENT; function < FUNCTION_COUNT; ++function) {
     code += kHeaders[function];
     if (slots.empty()) {
       code += "  return vec3(0.0);\n}\n\n";
@@ -112,47 +114,7 @@ std::string generate(const std::vector<SlotKind>& slots) {
   return code;
 }
 
-// Lives until the program ends; one entry per signature ever asked for.
-std::map<std::string, std::string>& codeCache() {
-  static std::map<std::string, std::string> cache;
-  return cache;
-}
-
-// What programs read: the current set.
-class CurrentLights : public GL::LightingSource {
-public:
-  std::string getLightingSignature() override { return LightSet::getCurrent().getSignature(); }
-  std::string getLightingCode(const std::string& signature) override {
-    return LightSet::getLightingCode(signature);
-  }
-};
-
-// Per context: its light count (0 until asked) and how many GL lights the
-// last apply() left enabled.
-unsigned maxLights = 0;
-unsigned enabledLights = 0;
-
-void onContextDestroyed() {
-  LightSet::getCurrent().removeLights();
-  maxLights = 0;
-  enabledLights = 0;
-}
-
-void connectOnce() {
-  static bool connected = false;
-  if (connected)
-    return;
-  connected = true;
-  static CurrentLights currentLights;
-  GL::ShaderProgram::setLightingSource(&currentLights);
-  GL::Context::getDestroySignal().connect(&onContextDestroyed);
-}
-
 }  // namespace
-
-LightSet::LightSet() {
-  connectOnce();
-}
 
 bool LightSet::addLight(Light& light) {
   for (const kesh::Ref<Light>& held : lights)
@@ -190,34 +152,28 @@ std::string LightSet::getSignature() const {
   return signature;
 }
 
-const std::string& LightSet::getLightingCode() const {
+std::string LightSet::getLightingCode() const {
   return getLightingCode(getSignature());
 }
 
-const std::string& LightSet::getLightingCode(const std::string& signature) {
-  std::string& code = codeCache()[signature];
-  if (code.empty()) {
-    std::vector<SlotKind> slots;
-    for (char letter : signature) {
-      SlotKind kind;
-      if (decode(letter, kind))
-        slots.push_back(kind);
-    }
-    code = generate(slots);
+std::string LightSet::getLightingCode(const std::string& signature) {
+  std::vector<SlotKind> slots;
+  for (char letter : signature) {
+    SlotKind kind;
+    if (decode(letter, kind))
+      slots.push_back(kind);
   }
-  return code;
+  return generate(slots);
 }
 
 void LightSet::apply() const {
-  if (!GL::Context::get()) {
+  const GL::Context* context = GL::Context::get();
+  if (!context) {
     kesh::Log::error("Cannot apply lights without OpenGL context");
     return;
   }
-  if (maxLights == 0) {
-    GLint count = 0;
-    glGetIntegerv(GL_MAX_LIGHTS, &count);
-    maxLights = count > 0 ? unsigned(count) : 0;
-  }
+  const unsigned maxLights = context->getLimits().lights;
+  unsigned& enabledLights = Lighting::get().enabledLights;
   unsigned sent = std::min(unsigned(lights.size()), maxLights);
   if (sent < lights.size())
     kesh::Log::error("Cannot apply %u lights: the OpenGL context has only %u",
@@ -276,8 +232,7 @@ void LightSet::apply() const {
 }
 
 LightSet& LightSet::getCurrent() {
-  static LightSet current;
-  return current;
+  return Lighting::get().getCurrentSet();
 }
 
 }  // namespace tovel::render

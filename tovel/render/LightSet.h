@@ -24,7 +24,7 @@ namespace tovel::render {
 // as a point light's does.
 class LightSet {
 public:
-  LightSet();
+  LightSet() = default;
   LightSet(const LightSet&) = default;
   LightSet& operator=(const LightSet&) = default;
 
@@ -42,11 +42,12 @@ public:
   // code completely, so programs keep one variant per signature. Throws
   // Exception "Invalid light type" for a light of no known type.
   std::string getSignature() const;
-  // The generated GLSL for this set's signature, made once per signature
-  // and kept until the program ends.
-  const std::string& getLightingCode() const;
+  // The generated GLSL for this set's signature. Equal signatures give
+  // equal text; the context's Lighting keeps the text of each signature
+  // its programs were built for.
+  std::string getLightingCode() const;
   // The same for a signature; characters that name no light are skipped.
-  static const std::string& getLightingCode(const std::string& signature);
+  static std::string getLightingCode(const std::string& signature);
 
   // Sends slot i to GL light i (colours, position or direction under the
   // current model-view matrix, attenuation, spot cone) and enables it,
@@ -56,8 +57,9 @@ public:
   // apply lights without OpenGL context" and does nothing without one.
   void apply() const;
 
-  // The program-wide current set: the one GLSL programs are built for.
-  // Emptied when the context is destroyed.
+  // The current context's set (Lighting::get): the one GLSL programs are
+  // built for. Each context starts with an empty one. Throws Exception
+  // "Cannot use lights without OpenGL context" without a context.
   static LightSet& getCurrent();
 
 private:

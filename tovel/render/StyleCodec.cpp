@@ -18,44 +18,42 @@ namespace tovel::render {
 
 namespace {
 
-// The file format's names for GL values. The writer looks values up in
-// the same tables in reverse.
+// The file format's names for the render state's values, indexed by the
+// enum.
+constexpr const char* kCullModes[] = {"none", "front", "back", "both"};
+static_assert(std::size(kCullModes) == std::size_t(GL::CullMode::COUNT));
+
+constexpr const char* kPolygonModes[] = {"points", "lines", "faces"};
+static_assert(std::size(kPolygonModes) == std::size_t(GL::PolygonMode::COUNT));
+
+constexpr const char* kBlendFactors[] = {
+    "zero",
+    "one",
+    "src color",
+    "dst color",
+    "src alpha",
+    "dst alpha",
+    "one minus src color",
+    "one minus dst color",
+    "one minus src alpha",
+    "one minus dst alpha",
+};
+static_assert(std::size(kBlendFactors) == std::size_t(GL::BlendFactor::COUNT));
+
+constexpr const char* kFunctions[] = {
+    "never", "always", "equal", "not equal", "lesser", "lesser or equal", "greater", "greater or equal",
+};
+static_assert(std::size(kFunctions) == std::size_t(GL::CompareFunction::COUNT));
+
+// The file format's names for the GL values of texture layers. The writer
+// looks values up in the same tables in reverse.
 struct NamedValue {
   const char* name;
   unsigned value;
 };
 
-constexpr NamedValue kCullModes[] = {
-    {"none", 0}, {"front", GL_FRONT}, {"back", GL_BACK}, {"both", GL_FRONT_AND_BACK}};
-static_assert(std::size(kCullModes) == 4);
-
 constexpr NamedValue kCombineModes[] = {
     {"replace", GL_REPLACE}, {"modulate", GL_MODULATE}, {"decal", GL_DECAL}, {"blend", GL_BLEND}};
-static_assert(std::size(kCombineModes) == 4);
-
-constexpr NamedValue kPolygonModes[] = {{"points", GL_POINT}, {"lines", GL_LINE}, {"faces", GL_FILL}};
-static_assert(std::size(kPolygonModes) == 3);
-
-constexpr NamedValue kBlendFactors[] = {
-    {"zero", GL_ZERO},
-    {"one", GL_ONE},
-    {"src color", GL_SRC_COLOR},
-    {"dst color", GL_DST_COLOR},
-    {"src alpha", GL_SRC_ALPHA},
-    {"dst alpha", GL_DST_ALPHA},
-    {"one minus src color", GL_ONE_MINUS_SRC_COLOR},
-    {"one minus dst color", GL_ONE_MINUS_DST_COLOR},
-    {"one minus src alpha", GL_ONE_MINUS_SRC_ALPHA},
-    {"one minus dst alpha", GL_ONE_MINUS_DST_ALPHA},
-};
-static_assert(std::size(kBlendFactors) == 10);
-
-constexpr NamedValue kFunctions[] = {
-    {"never", GL_NEVER},     {"always", GL_ALWAYS},          {"equal", GL_EQUAL},
-    {"not equal", GL_NOTEQUAL}, {"lesser", GL_LESS},         {"lesser or equal", GL_LEQUAL},
-    {"greater", GL_GREATER}, {"greater or equal", GL_GEQUAL},
-};
-static_assert(std::size(kFunctions) == 8);
 
 constexpr NamedValue kFilters[] = {
     {"nearest", GL_NEAREST},
@@ -65,10 +63,8 @@ constexpr NamedValue kFilters[] = {
     {"linear mipmap nearest", GL_LINEAR_MIPMAP_NEAREST},
     {"linear mipmap linear", GL_LINEAR_MIPMAP_LINEAR},
 };
-static_assert(std::size(kFilters) == 6);
 
 constexpr NamedValue kAddressModes[] = {{"wrap", GL_REPEAT}, {"clamp", GL_CLAMP}};
-static_assert(std::size(kAddressModes) == 2);
 
 template <std::size_t N>
 bool lookUp(const NamedValue (&table)[N], const std::string& name, unsigned& value) {
@@ -81,15 +77,36 @@ bool lookUp(const NamedValue (&table)[N], const std::string& name, unsigned& val
   return false;
 }
 
-// Throws, so that a value set in code that the format cannot name makes
-// the write fail instead of producing a file that reads differently.
+template <typename Enum, std::size_t N>
+bool lookUp(const char* const (&names)[N], const std::string& name, Enum& value) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (name == names[i]) {
+      value = Enum(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Both throw, so that a value set in code that the format cannot name
+// makes the write fail instead of producing a file that reads differently.
+[[noreturn]] void unnamed() {
+  throw kesh::Exception("Value has no name in the render style format");
+}
+
 template <std::size_t N>
 const char* nameOf(const NamedValue (&table)[N], unsigned value) {
   for (const NamedValue& entry : table)
     if (entry.value == value)
       return entry.name;
+  unnamed();
+}
 
-  throw kesh::Exception("Value has no name in the render style format");
+template <typename Enum, std::size_t N>
+const char* nameOf(const char* const (&names)[N], Enum value) {
+  if (std::size_t(value) >= N)
+    unnamed();
+  return names[std::size_t(value)];
 }
 
 }  // namespace
@@ -177,7 +194,7 @@ bool StyleCodec::beginPassElement(const std::string& name) {
   if (name == "lighting") {
     pass->setLit(readBoolean("enabled", pass->isLit()));
   } else if (name == "blending") {
-    unsigned factor;
+    GL::BlendFactor factor;
     const std::string src = readString("src");
     if (!src.empty()) {
       if (!lookUp(kBlendFactors, src, factor)) {
@@ -201,7 +218,7 @@ bool StyleCodec::beginPassElement(const std::string& name) {
     pass->setDepthWriting(readBoolean("writing", pass->isDepthWriting()));
     const std::string function = readString("function");
     if (!function.empty()) {
-      unsigned value;
+      GL::CompareFunction value;
       if (!lookUp(kFunctions, function, value)) {
         Log::error("Invalid depth test function name %s", function.c_str());
         return false;
@@ -211,7 +228,7 @@ bool StyleCodec::beginPassElement(const std::string& name) {
   } else if (name == "alpha") {
     const std::string function = readString("function");
     if (!function.empty()) {
-      unsigned value;
+      GL::CompareFunction value;
       if (!lookUp(kFunctions, function, value)) {
         Log::error("Invalid alpha test function name %s", function.c_str());
         return false;
@@ -221,9 +238,9 @@ bool StyleCodec::beginPassElement(const std::string& name) {
   } else if (name == "line") {
     pass->setLineWidth(readFloat("width", 0.f));
   } else if (name == "polygon") {
-    unsigned value;
     const std::string mode = readString("mode");
     if (!mode.empty()) {
+      GL::PolygonMode value;
       if (!lookUp(kPolygonModes, mode, value)) {
         Log::error("Invalid polygon mode %s", mode.c_str());
         return false;
@@ -232,6 +249,7 @@ bool StyleCodec::beginPassElement(const std::string& name) {
     }
     const std::string cull = readString("cull");
     if (!cull.empty()) {
+      GL::CullMode value;
       if (!lookUp(kCullModes, cull, value)) {
         Log::error("Invalid cull mode %s", cull.c_str());
         return false;

@@ -22,6 +22,10 @@
 
 using kesh::ColorRGBA;
 using kesh::Ref;
+using tovel::GL::BlendFactor;
+using tovel::GL::CompareFunction;
+using tovel::GL::CullMode;
+using tovel::GL::PolygonMode;
 using tovel::GL::Context;
 using tovel::GL::GLCallKind;
 using tovel::GL::RenderPass;
@@ -143,11 +147,11 @@ protected:
 // A pass that differs from the defaults everywhere a test can see.
 RenderPass busyPass(Texture* t) {
   RenderPass pass("busy");
-  pass.setCullMode(GL_FRONT);
-  pass.setSrcFactor(GL_SRC_ALPHA);
-  pass.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
-  pass.setDepthFunction(GL_LEQUAL);
-  pass.setPolygonMode(GL_LINE);
+  pass.setCullMode(CullMode::FRONT);
+  pass.setSrcFactor(BlendFactor::SRC_ALPHA);
+  pass.setDstFactor(BlendFactor::ONE_MINUS_SRC_ALPHA);
+  pass.setDepthFunction(CompareFunction::LESS_EQUAL);
+  pass.setPolygonMode(PolygonMode::LINES);
   pass.setLineWidth(0.5f);
   pass.setDefaultColor(ColorRGBA(0.2f, 0.4f, 0.6f, 0.8f));
   TextureLayer& layer = pass.createTextureLayer();
@@ -182,21 +186,21 @@ struct FieldChange {
 };
 
 const FieldChange kFieldChanges[] = {
-    {"blending", [](RenderPass& p) { p.setSrcFactor(GL_SRC_ALPHA), p.setDstFactor(GL_ONE_MINUS_SRC_ALPHA); },
+    {"blending", [](RenderPass& p) { p.setSrcFactor(BlendFactor::SRC_ALPHA), p.setDstFactor(BlendFactor::ONE_MINUS_SRC_ALPHA); },
      {{"enable", 1}, {"blend function", 1}, {"color", 1}}},
-    {"noCulling", [](RenderPass& p) { p.setCullMode(0); }, {{"disable", 1}, {"color", 1}}},
-    {"frontCulling", [](RenderPass& p) { p.setCullMode(GL_FRONT); }, {{"cull face", 1}, {"color", 1}}},
+    {"noCulling", [](RenderPass& p) { p.setCullMode(CullMode::NONE); }, {{"disable", 1}, {"color", 1}}},
+    {"frontCulling", [](RenderPass& p) { p.setCullMode(CullMode::FRONT); }, {{"cull face", 1}, {"color", 1}}},
     {"lighting", [](RenderPass& p) { p.setLit(true); }, {{"enable", 1}}},
     {"litMaterial", [](RenderPass& p) { p.setLit(true), p.setDiffuseColor(ColorRGBA(1, 0, 0, 1)), p.setShininess(8); },
      {{"enable", 1}, {"material", 2}}},
-    {"polygonMode", [](RenderPass& p) { p.setPolygonMode(GL_LINE); }, {{"polygon mode", 1}, {"color", 1}}},
+    {"polygonMode", [](RenderPass& p) { p.setPolygonMode(PolygonMode::LINES); }, {{"polygon mode", 1}, {"color", 1}}},
     {"lineWidth", [](RenderPass& p) { p.setLineWidth(2); }, {{"line width", 1}, {"color", 1}}},
-    {"depthFunction", [](RenderPass& p) { p.setDepthFunction(GL_GEQUAL); }, {{"depth function", 1}, {"color", 1}}},
+    {"depthFunction", [](RenderPass& p) { p.setDepthFunction(CompareFunction::GREATER_EQUAL); }, {{"depth function", 1}, {"color", 1}}},
     {"writingOnly", [](RenderPass& p) { p.setDepthTesting(false); }, {{"depth function", 1}, {"color", 1}}},
     {"testingOnly", [](RenderPass& p) { p.setDepthWriting(false); }, {{"depth mask", 1}, {"color", 1}}},
     {"noDepth", [](RenderPass& p) { p.setDepthWriting(false), p.setDepthTesting(false); }, {{"disable", 1}, {"color", 1}}},
     {"colorWriting", [](RenderPass& p) { p.setColorWriting(false); }, {{"color mask", 1}, {"color", 1}}},
-    {"alphaFunction", [](RenderPass& p) { p.setAlphaFunction(GL_GREATER); }, {{"color", 1}}},
+    {"alphaFunction", [](RenderPass& p) { p.setAlphaFunction(CompareFunction::GREATER); }, {{"color", 1}}},
 };
 
 class RenderPassFieldGL : public RenderPassGL, public ::testing::WithParamInterface<FieldChange> {};
@@ -220,8 +224,8 @@ TEST_F(RenderPassGL, blendingPassBlendsAndTheDefaultPassTurnsItOff) {
   red.apply();
   square(0, 0, 100, -0.1f);
   RenderPass halfGreen;
-  halfGreen.setSrcFactor(GL_SRC_ALPHA);
-  halfGreen.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
+  halfGreen.setSrcFactor(BlendFactor::SRC_ALPHA);
+  halfGreen.setDstFactor(BlendFactor::ONE_MINUS_SRC_ALPHA);
   halfGreen.setDefaultColor(ColorRGBA(0, 1, 0, 0.5f));
   halfGreen.apply();
   square(0, 0, 100, -0.2f);
@@ -299,14 +303,14 @@ TEST_F(RenderPassGL, cullingDropsTheCulledFacesOnly) {
   EXPECT_EQ(pixelAt(125, 25), (Pixel{255, 255, 255}));
 
   RenderPass none;
-  none.setCullMode(0);
+  none.setCullMode(CullMode::NONE);
   none.setDefaultColor(ColorRGBA(1, 0, 0, 1));
   none.apply();
   square(0, 0, 50, -0.5f, true);
   EXPECT_EQ(pixelAt(25, 25), (Pixel{255, 0, 0}));
 
   RenderPass front;
-  front.setCullMode(GL_FRONT);
+  front.setCullMode(CullMode::FRONT);
   front.setDefaultColor(ColorRGBA(0, 1, 0, 1));
   front.apply();
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
@@ -504,8 +508,9 @@ public:
 // function in its own colour, not with the program of the pass before.
 TEST_F(RenderPassGL, failedVariantLogsOnceAndDrawsWithoutIt) {
   ASSERT_TRUE(Context::hasGLSLPrograms());
-  SwitchableLighting lighting;
-  ShaderProgram::setLightingSource(&lighting);
+  // Owned by the context from here on.
+  SwitchableLighting& lighting = *new SwitchableLighting();
+  Context::get()->setLightingSource(kesh::Ptr<tovel::GL::LightingSource>(&lighting));
   auto program = [](const char* vertexText, const char* name) {
     kesh::Ref<tovel::GL::VertexShader> vertex(new tovel::GL::VertexShader(vertexText, ""));
     kesh::Ref<tovel::GL::FragmentShader> fragment(
@@ -562,7 +567,7 @@ TEST_F(RenderPassGL, failedVariantLogsOnceAndDrawsWithoutIt) {
   EXPECT_EQ(ShaderProgram::getCurrentVariant(), lit->findVariant(""));
   square(200, 0, 100);
   EXPECT_EQ(pixelAt(275, 25), (Pixel{0, 0, 255}));
-  ShaderProgram::setLightingSource(nullptr);
+  Context::get()->setLightingSource(nullptr);
 }
 
 TEST_F(RenderPassGL, newContextStartsFromAFullApplicationAndDropsHeldTextures) {
@@ -593,7 +598,7 @@ TEST_F(RenderPassGL, newContextStartsFromAFullApplicationAndDropsHeldTextures) {
   // The same default-ish pass as before would be all cached; the new
   // context has GL's defaults, so everything is sent again.
   RenderPass pass;
-  pass.setCullMode(0);
+  pass.setCullMode(CullMode::NONE);
   pass.setDefaultColor(ColorRGBA(1, 0, 0, 1));
   Calls calls = callsOf([&] { pass.apply(); });
   EXPECT_GE(calls["line width"], 1u);

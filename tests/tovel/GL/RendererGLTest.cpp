@@ -17,6 +17,7 @@
 using kesh::ColorRGBA;
 using kesh::Rectangle;
 using kesh::Vector2;
+using tovel::GL::BlendFactor;
 using tovel::GL::Context;
 using tovel::GL::Renderer;
 using tovel::GL::ScreenCanvas;
@@ -170,7 +171,7 @@ TEST_F(RendererGL, translucentColourBlendsUntilAnOpaqueOneFollows) {
   renderer->setColor(ColorRGBA(1, 0, 0, 1));
   renderer->fillRectangle(Rectangle(0, 0, 40, 40));
   renderer->setColor(ColorRGBA(0, 0, 1, 0.5f));
-  EXPECT_EQ(renderer->getPass().getSrcFactor(), unsigned(GL_SRC_ALPHA));
+  EXPECT_EQ(renderer->getPass().getSrcFactor(), BlendFactor::SRC_ALPHA);
   renderer->fillRectangle(Rectangle(0, 0, 40, 40));
   Pixel mixed = pixelAt(20, 20);
   EXPECT_NEAR(mixed[0], 128, 2);

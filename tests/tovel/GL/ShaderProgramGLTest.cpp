@@ -89,7 +89,6 @@ protected:
     glDisable(GL_DEPTH_TEST);
   }
   void TearDown() override {
-    ShaderProgram::setLightingSource(nullptr);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Context::destroy();
   }
@@ -270,8 +269,9 @@ TEST_F(ShaderProgramGL, lightingCodeOnlyWithTheMarkerEvenInAComment) {
 }
 
 TEST_F(ShaderProgramGL, keepsOneVariantPerLightingSignature) {
-  ScriptedLighting lighting;
-  ShaderProgram::setLightingSource(&lighting);
+  // Owned by the context from here on.
+  ScriptedLighting& lighting = *new ScriptedLighting();
+  Context::get()->setLightingSource(kesh::Ptr<tovel::GL::LightingSource>(&lighting));
   kesh::Ref<ShaderProgram> program(
       create("// tovelLighting\n"
              "void main() { gl_FrontColor = vec4(ambient(vec3(0.0)), 1.0); "

@@ -408,6 +408,49 @@ TEST_F(WidgetTest, inputFollowsAReplacedContext) {
   EXPECT_EQ(Widget::getActive(), a.get());
 }
 
+// The widget renderer owns the roots and the interaction state: a new one
+// starts clean, widgets of the old one are left out of it and may still be
+// destroyed safely, and a renderer that replaces a live one keeps its
+// widgets.
+TEST_F(WidgetTest, inputStateGoesWithTheWidgetRenderer) {
+  auto kept = make(10, 10, 50, 50);
+  kept->setDraggable(true);
+  record(*kept, "kept");
+  moveTo(20, 20);
+  button(1, true);
+  moveTo(30, 30);
+  ASSERT_EQ(Widget::getActive(), kept.get());
+  ASSERT_EQ(Widget::getDragged(), kept.get());
+  ASSERT_TRUE(tovel::UI::Renderer::create());
+  EXPECT_EQ(Widget::getRoots(), (Widget::List{kept.get()}));
+  EXPECT_EQ(Widget::getActive(), kept.get());
+  EXPECT_EQ(Widget::getHovered(), kept.get());
+  EXPECT_EQ(Widget::getDragged(), kept.get());
+  button(1, false);
+  EXPECT_EQ(Widget::getDragged(), nullptr);
+
+  auto orphan = make(100, 100, 50, 50);
+  clickAt(110, 110);
+  ASSERT_EQ(Widget::getActive(), orphan.get());
+  tovel::UI::Renderer::destroy();
+  EXPECT_EQ(Widget::getActive(), nullptr);
+  EXPECT_TRUE(Widget::getRoots().empty());
+  EXPECT_THROW(Widget(), kesh::Exception);
+  ASSERT_TRUE(tovel::UI::Renderer::create());
+  EXPECT_TRUE(Widget::getRoots().empty());
+  EXPECT_EQ(Widget::getActive(), nullptr);
+  EXPECT_EQ(Widget::getHovered(), nullptr);
+  events.clear();
+  auto fresh = make(10, 10, 50, 50);
+  record(*fresh, "fresh");
+  kept.reset();
+  orphan.reset();
+  clickAt(20, 20);
+  EXPECT_EQ(Widget::getActive(), fresh.get());
+  EXPECT_EQ(Widget::getRoots(), (Widget::List{fresh.get()}));
+  EXPECT_EQ(without("move"), (Strings{"fresh enter", "fresh focus", "fresh press 0 20,20", "fresh release 0 20,20"}));
+}
+
 TEST_F(WidgetTest, widgetWithoutContextThrowsTheFixedText) {
   TearDown();
   try {

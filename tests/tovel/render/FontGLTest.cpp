@@ -27,6 +27,7 @@
 using kesh::ColorRGBA;
 using kesh::Rectangle;
 using kesh::Vector2;
+using tovel::GL::BlendFactor;
 using tovel::GL::Context;
 using tovel::GL::GLCallKind;
 using tovel::GL::Renderer;
@@ -122,8 +123,8 @@ TEST_F(FontGL, packsEveryGlyphIntoTheAtlasFromTheBottomLeft) {
   EXPECT_EQ(font->findGlyph('c'), nullptr);
   EXPECT_EQ(font->getPass().isDepthTesting(), false);
   EXPECT_EQ(font->getPass().isDepthWriting(), false);
-  EXPECT_EQ(font->getPass().getSrcFactor(), unsigned(GL_SRC_ALPHA));
-  EXPECT_EQ(font->getPass().getDstFactor(), unsigned(GL_ONE_MINUS_SRC_ALPHA));
+  EXPECT_EQ(font->getPass().getSrcFactor(), BlendFactor::SRC_ALPHA);
+  EXPECT_EQ(font->getPass().getDstFactor(), BlendFactor::ONE_MINUS_SRC_ALPHA);
   ASSERT_EQ(font->getPass().getTextureLayerCount(), 1u);
   EXPECT_EQ(font->getPass().getTextureLayer(0).getCombineMode(), unsigned(GL_MODULATE));
   EXPECT_EQ(font->getPass().getTextureLayer(0).getTexture(), &font->getTexture());

@@ -4,9 +4,11 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/render/Light.h>
 #include <tovel/render/LightSet.h>
+#include <tovel/render/Lighting.h>
 
 #include "LogCapture.h"
 
+#include <kesh/Exception.h>
 #include <kesh/Ref.h>
 
 #include <GL/glew.h>
@@ -21,6 +23,7 @@ using tovel::GL::ShaderProgram;
 using tovel::GL::VertexShader;
 using tovel::render::Light;
 using tovel::render::LightSet;
+using tovel::render::Lighting;
 namespace Ovik = tovel::GL::Ovik;
 
 namespace {
@@ -233,17 +236,43 @@ TEST_F(LightGL, moreLightsThanTheContextHasAreRefused) {
   EXPECT_TRUE(glIsEnabled(GLenum(GL_LIGHT0 + count - 1)));
 }
 
-TEST_F(LightGL, destroyingTheContextEmptiesTheCurrentSet) {
+// The current set belongs to the context: it goes with it, and the next
+// context starts with none, its programs seeing no lights.
+TEST_F(LightGL, theCurrentSetGoesWithTheContext) {
   kesh::Ref<Light> sun(new Light(tovel::render::DIRECTIONAL));
   LightSet::getCurrent().addLight(*sun);
   EXPECT_EQ(sun->getReferenceCount(), 2);
   program = nullptr;
   Context::destroy();
-  EXPECT_EQ(LightSet::getCurrent().getLightCount(), 0u);
   EXPECT_EQ(sun->getReferenceCount(), 1);
-  LightSet::getCurrent().apply();
+  try {
+    LightSet::getCurrent();
+    FAIL() << "no exception";
+  } catch (const kesh::Exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot use lights without OpenGL context");
+  }
+  LightSet().apply();
   EXPECT_TRUE(log.contains("Cannot apply lights without OpenGL context"));
   ASSERT_TRUE(Context::create(tovel::GL::ContextSettings()));
+  EXPECT_EQ(LightSet::getCurrent().getLightCount(), 0u);
+  EXPECT_EQ(Context::get()->getLightingSource()->getLightingSignature(), "");
+}
+
+TEST_F(LightGL, programsReadTheCurrentSet) {
+  Lighting& lighting = Lighting::get();
+  ASSERT_EQ(Context::get()->getLightingSource(), &lighting);
+  tovel::GL::LightingSource& source = lighting;
+  LightSet& current = LightSet::getCurrent();
+  EXPECT_EQ(&current, &lighting.getCurrentSet());
+  EXPECT_EQ(source.getLightingSignature(), "");
+  kesh::Ref<Light> light(new Light(tovel::render::POINT));
+  light->setRadius(3.f);
+  current.addLight(*light);
+  EXPECT_EQ(source.getLightingSignature(), "P");
+  EXPECT_EQ(source.getLightingCode("P"), current.getLightingCode());
+  EXPECT_EQ(source.getLightingCode(""), LightSet().getLightingCode());
+  current.removeLights();
+  EXPECT_EQ(source.getLightingSignature(), "");
 }
 
 }  // namespace

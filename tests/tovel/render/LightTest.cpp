@@ -1,4 +1,3 @@
-#include <tovel/GL/ShaderProgram.h>
 #include <tovel/render/Light.h>
 #include <tovel/render/LightSet.h>
 
@@ -174,12 +173,12 @@ TEST(LightSet, threeDirectionalLightsTakeSlotsZeroToTwoInEveryFunction) {
   }
 }
 
-TEST(LightSet, sameSignatureSharesTheCachedText) {
+TEST(LightSet, sameSignatureGivesTheSameText) {
   LightSet near, far;
   near.addLight(*makeLight(POINT, 2.f));
   far.addLight(*makeLight(POINT, 200.f));
   EXPECT_EQ(near.getSignature(), far.getSignature());
-  EXPECT_EQ(&near.getLightingCode(), &far.getLightingCode());
+  EXPECT_EQ(near.getLightingCode(), far.getLightingCode());
 }
 
 // A finite and an infinite radius need different code (the unattenuated
@@ -233,17 +232,5 @@ TEST(LightSet, addingAndRemovingMovesSlots) {
   EXPECT_EQ(b->getReferenceCount(), 1);
 }
 
-TEST(LightSet, programsReadTheCurrentSet) {
-  LightSet& current = LightSet::getCurrent();
-  tovel::GL::LightingSource& source = tovel::GL::ShaderProgram::getLightingSource();
-  EXPECT_EQ(source.getLightingSignature(), "");
-  kesh::Ref<Light> light = makeLight(POINT, 3.f);
-  current.addLight(*light);
-  EXPECT_EQ(source.getLightingSignature(), "P");
-  EXPECT_EQ(source.getLightingCode("P"), current.getLightingCode());
-  EXPECT_EQ(source.getLightingCode(""), kEmptySetCode);
-  current.removeLights();
-  EXPECT_EQ(source.getLightingSignature(), "");
-}
 
 }  // namespace

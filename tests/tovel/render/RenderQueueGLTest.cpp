@@ -31,6 +31,8 @@ using kesh::Matrix4;
 using kesh::Ptr;
 using kesh::Ref;
 using kesh::Vector3;
+using tovel::GL::BlendFactor;
+using tovel::GL::CompareFunction;
 using tovel::GL::Context;
 using tovel::GL::RenderPass;
 using tovel::GL::Texture;
@@ -192,9 +194,9 @@ TEST_F(RenderGL, queueDrawsAMeshWithEveryPassAndItsTransform) {
   // A second pass adds green over the red where the first drew.
   RenderPass& glow = style->getActiveTechnique()->createPass("glow");
   glow.setDefaultColor(ColorRGBA(0.f, 1.f, 0.f, 1.f));
-  glow.setSrcFactor(GL_ONE);
-  glow.setDstFactor(GL_ONE);
-  glow.setDepthFunction(GL_LEQUAL);
+  glow.setSrcFactor(BlendFactor::ONE);
+  glow.setDstFactor(BlendFactor::ONE);
+  glow.setDepthFunction(CompareFunction::LESS_EQUAL);
   // Moved right by half the view: the left of the centre stays clear.
   queue.removeOperations();
   kesh::Transform3 moved;
@@ -425,6 +427,77 @@ TEST_F(RenderGL, terrainFileRoundTripsAndHoldsOneTerrain) {
   ASSERT_EQ(Style::find("purple"), nullptr);
   EXPECT_FALSE(Ref<Terrain>(Terrain::createInstance(*map, Vector3(1, 1, 1))));
   EXPECT_EQ(log.texts().back().rfind("Cannot find render style purple for mesh ", 0), 0u);
+}
+
+// Every name a style file may give a render state value, and what OpenGL
+// holds once a pass read with it is applied: the file's names, the typed
+// values and the GL tables must line up.
+struct NamedState {
+  const char* name;
+  const char* element;
+  GLenum query;
+  GLint expected;
+};
+const NamedState kNamedStates[] = {
+    {"cull none", R"(<polygon cull="none"/>)", GL_CULL_FACE, GL_FALSE},
+    {"cull front", R"(<polygon cull="front"/>)", GL_CULL_FACE_MODE, GL_FRONT},
+    {"cull back", R"(<polygon cull="back"/>)", GL_CULL_FACE_MODE, GL_BACK},
+    {"cull both", R"(<polygon cull="both"/>)", GL_CULL_FACE_MODE, GL_FRONT_AND_BACK},
+    {"points", R"(<polygon mode="points"/>)", GL_POLYGON_MODE, GL_POINT},
+    {"lines", R"(<polygon mode="lines"/>)", GL_POLYGON_MODE, GL_LINE},
+    {"faces", R"(<polygon mode="faces"/>)", GL_POLYGON_MODE, GL_FILL},
+    {"src zero", R"(<blending src="zero" dst="one"/>)", GL_BLEND_SRC, GL_ZERO},
+    {"src one", R"(<blending src="one" dst="one"/>)", GL_BLEND_SRC, GL_ONE},
+    {"src src color", R"(<blending src="src color" dst="one"/>)", GL_BLEND_SRC, GL_SRC_COLOR},
+    {"src dst color", R"(<blending src="dst color" dst="one"/>)", GL_BLEND_SRC, GL_DST_COLOR},
+    {"src src alpha", R"(<blending src="src alpha" dst="one"/>)", GL_BLEND_SRC, GL_SRC_ALPHA},
+    {"src dst alpha", R"(<blending src="dst alpha" dst="one"/>)", GL_BLEND_SRC, GL_DST_ALPHA},
+    {"src one minus src color", R"(<blending src="one minus src color" dst="one"/>)", GL_BLEND_SRC,
+     GL_ONE_MINUS_SRC_COLOR},
+    {"src one minus dst color", R"(<blending src="one minus dst color" dst="one"/>)", GL_BLEND_SRC,
+     GL_ONE_MINUS_DST_COLOR},
+    {"src one minus src alpha", R"(<blending src="one minus src alpha" dst="one"/>)", GL_BLEND_SRC,
+     GL_ONE_MINUS_SRC_ALPHA},
+    {"src one minus dst alpha", R"(<blending src="one minus dst alpha" dst="one"/>)", GL_BLEND_SRC,
+     GL_ONE_MINUS_DST_ALPHA},
+    {"dst zero", R"(<blending src="src alpha" dst="zero"/>)", GL_BLEND_DST, GL_ZERO},
+    {"dst one", R"(<blending src="src alpha" dst="one"/>)", GL_BLEND_DST, GL_ONE},
+    {"dst src color", R"(<blending src="src alpha" dst="src color"/>)", GL_BLEND_DST, GL_SRC_COLOR},
+    {"dst dst color", R"(<blending src="src alpha" dst="dst color"/>)", GL_BLEND_DST, GL_DST_COLOR},
+    {"dst src alpha", R"(<blending src="one" dst="src alpha"/>)", GL_BLEND_DST, GL_SRC_ALPHA},
+    {"dst dst alpha", R"(<blending src="one" dst="dst alpha"/>)", GL_BLEND_DST, GL_DST_ALPHA},
+    {"dst one minus src color", R"(<blending src="one" dst="one minus src color"/>)", GL_BLEND_DST,
+     GL_ONE_MINUS_SRC_COLOR},
+    {"dst one minus dst color", R"(<blending src="one" dst="one minus dst color"/>)", GL_BLEND_DST,
+     GL_ONE_MINUS_DST_COLOR},
+    {"dst one minus src alpha", R"(<blending src="one" dst="one minus src alpha"/>)", GL_BLEND_DST,
+     GL_ONE_MINUS_SRC_ALPHA},
+    {"dst one minus dst alpha", R"(<blending src="one" dst="one minus dst alpha"/>)", GL_BLEND_DST,
+     GL_ONE_MINUS_DST_ALPHA},
+    {"depth never", R"(<depth function="never"/>)", GL_DEPTH_FUNC, GL_NEVER},
+    {"depth always", R"(<depth function="always"/>)", GL_DEPTH_FUNC, GL_ALWAYS},
+    {"depth equal", R"(<depth function="equal"/>)", GL_DEPTH_FUNC, GL_EQUAL},
+    {"depth not equal", R"(<depth function="not equal"/>)", GL_DEPTH_FUNC, GL_NOTEQUAL},
+    {"depth lesser", R"(<depth function="lesser"/>)", GL_DEPTH_FUNC, GL_LESS},
+    {"depth lesser or equal", R"(<depth function="lesser or equal"/>)", GL_DEPTH_FUNC, GL_LEQUAL},
+    {"depth greater", R"(<depth function="greater"/>)", GL_DEPTH_FUNC, GL_GREATER},
+    {"depth greater or equal", R"(<depth function="greater or equal"/>)", GL_DEPTH_FUNC, GL_GEQUAL},
+};
+
+TEST_F(RenderGL, styleNamesReachOpenGLAsTheirValues) {
+  StyleCodec codec;
+  for (const NamedState& row : kNamedStates) {
+    SCOPED_TRACE(row.name);
+    kesh::MemoryStream stream(std::string("<style version=\"3\"><technique name=\"t\" quality=\"1\"><pass>") +
+                              row.element + "</pass></technique></style>");
+    Ptr<Style> style(codec.read(stream, "named"));
+    ASSERT_TRUE(style);
+    style->getTechnique(0).getPass(0).apply();
+    GLint values[4] = {};
+    glGetIntegerv(row.query, values);
+    EXPECT_EQ(values[0], row.expected);
+  }
+  EXPECT_TRUE(log.entries().empty());
 }
 
 }  // namespace

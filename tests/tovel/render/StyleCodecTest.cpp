@@ -17,6 +17,10 @@
 
 using kesh::ColorRGBA;
 using kesh::Ptr;
+using tovel::GL::BlendFactor;
+using tovel::GL::CompareFunction;
+using tovel::GL::CullMode;
+using tovel::GL::PolygonMode;
 using tovel::GL::RenderPass;
 using tovel::render::Style;
 using tovel::render::StyleCodec;
@@ -89,14 +93,14 @@ Ptr<Style> richStyle() {
   lit.setQuality(0.75f);
   RenderPass& p = lit.createPass("base");
   p.setLit(true);
-  p.setSrcFactor(GL_SRC_ALPHA);
-  p.setDstFactor(GL_ONE_MINUS_SRC_ALPHA);
+  p.setSrcFactor(BlendFactor::SRC_ALPHA);
+  p.setDstFactor(BlendFactor::ONE_MINUS_SRC_ALPHA);
   p.setColorWriting(false);
-  p.setDepthFunction(GL_GEQUAL);  // only the function differs
-  p.setAlphaFunction(GL_NOTEQUAL);
+  p.setDepthFunction(CompareFunction::GREATER_EQUAL);  // only the function differs
+  p.setAlphaFunction(CompareFunction::NOT_EQUAL);
   p.setLineWidth(2.5f);
-  p.setPolygonMode(GL_LINE);
-  p.setCullMode(0);
+  p.setPolygonMode(PolygonMode::LINES);
+  p.setCullMode(CullMode::NONE);
   p.setAmbientColor(ColorRGBA(0.25f, 0.5f, 0.75f, 1.f));
   p.setDiffuseColor(ColorRGBA(0.5f, 0.5f, 0.5f, 0.5f));
   p.setShininess(16.f);
@@ -107,8 +111,8 @@ Ptr<Style> richStyle() {
   RenderPass& q = flat.createPass();
   q.setDepthTesting(false);
   q.setDefaultColor(ColorRGBA(1.f, 0.f, 0.125f, 0.5f));
-  q.setPolygonMode(GL_POINT);
-  q.setCullMode(GL_FRONT_AND_BACK);
+  q.setPolygonMode(PolygonMode::POINTS);
+  q.setCullMode(CullMode::BOTH);
   return style;
 }
 
@@ -188,12 +192,12 @@ TEST(StyleCodec, partialElementsKeepWhatTheyDoNotName) {
   EXPECT_EQ(p.getLineWidth(), 0.f);  // absent width reads as 0
   EXPECT_FALSE(p.isDepthTesting());
   EXPECT_TRUE(p.isDepthWriting());
-  EXPECT_EQ(p.getDepthFunction(), unsigned(GL_GREATER));
+  EXPECT_EQ(p.getDepthFunction(), CompareFunction::GREATER);
   EXPECT_EQ(p.getDefaultColor(), ColorRGBA(1.f, 0.5f, 1.f, 1.f));
   EXPECT_EQ(p.getSpecularColor(), ColorRGBA(0.f, 1.f, 1.f, 1.f));
   EXPECT_EQ(p.getShininess(), 0.f);
-  EXPECT_EQ(p.getSrcFactor(), unsigned(GL_ONE));
-  EXPECT_EQ(p.getDstFactor(), unsigned(GL_ZERO));
+  EXPECT_EQ(p.getSrcFactor(), BlendFactor::ONE);
+  EXPECT_EQ(p.getDstFactor(), BlendFactor::ZERO);
 }
 
 TEST(StyleCodec, ignoresElementsOutsideTheirParents) {
@@ -316,7 +320,7 @@ TEST(StyleCodec, refusesLiveNameAndUnnamedValues) {
   EXPECT_TRUE(log.contains("Duplicate name for managed object"));
 
   Style odd("odd");
-  odd.createTechnique("t").createPass().setSrcFactor(0x1234);
+  odd.createTechnique("t").createPass().setSrcFactor(BlendFactor(200));
   kesh::MemoryStream stream;
   EXPECT_FALSE(codec.write(stream, odd));
   EXPECT_TRUE(log.contains("Failed to write render style odd: Value has no name in the render style format"));

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace tovel::GL {
+
+// What the context can do, asked once while it is created and unchanged
+// for its life (Context::getLimits). Nothing in the frame loop asks
+// OpenGL for a limit again.
+struct Limits {
+  // Fixed-function texture units; at least 1.
+  unsigned textureUnits = 0;
+  // The largest texture width or height, in texels; at least 1.
+  unsigned maxTextureSize = 0;
+  // Fixed-function lights, the entries of gl_LightSource.
+  unsigned lights = 0;
+  // The newest GLSL version the context compiles, as "#version" writes it
+  // (110, 120, 450, ...); 0 without GLSL programs.
+  unsigned glslVersion = 0;
+};
+
+}  // namespace tovel::GL
