@@ -1,6 +1,6 @@
 #include "Demo.h"
 
-#include <tovel/Tovel.h>
+#include <tovel/Engine.h>
 #include <tovel/demo/Editor.h>
 
 #include <kesh/Log.h>
@@ -9,7 +9,8 @@
 #include <exception>
 
 int main(int, char**, char**) {
-  if (!tovel::initialize())
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  if (!engine)
     return 1;
   try {
     kesh::Ptr<Demo> demo(new Demo());
@@ -18,16 +19,13 @@ int main(int, char**, char**) {
       // left to the engine, the context's destruction would find the
       // renderers still there and warn about them beside the real error.
       demo.reset();
-      tovel::shutdown();
       return 1;
     }
     tovel::demo::Editor::get()->run();
   } catch (const std::exception& e) {
     // A fault must never leave the display switched: shut down in order.
     kesh::Log::error("%s", e.what());
-    tovel::shutdown();
     return 1;
   }
-  tovel::shutdown();
   return 0;
 }

@@ -20,7 +20,7 @@
 #include <tovel/UI/Renderer.h>
 #include <tovel/demo/Editor.h>
 #include <tovel/demo/Timeline.h>
-#include <tovel/Tovel.h>
+#include <tovel/Engine.h>
 #include <tovel/demo/ColorPropertyRGB.h>
 #include <tovel/demo/Effect.h>
 #include <tovel/demo/EffectType.h>
@@ -40,9 +40,11 @@ using namespace tovel::demo;
 
 namespace {
 
+// Made by main for the whole run; null without a display.
+tovel::Engine* engine = nullptr;
+
 bool openContext() {
-  static bool started = tovel::initialize();
-  if (!started)
+  if (!engine)
     return false;
   if (tovel::GL::Context::get())
     return true;
@@ -196,3 +198,20 @@ BENCHMARK(editorPerFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(enginePerFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(showFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(rawGLXFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The engine lives for the whole run and goes last: the renderers the
+// benchmarks left on its context go first.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  kesh::Ptr<tovel::Engine> owner = tovel::Engine::create();
+  engine = owner.get();
+  benchmark::RunSpecifiedBenchmarks();
+  tovel::UI::Renderer::destroy();
+  tovel::GL::Renderer::destroy();
+  engine = nullptr;
+  owner.reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,7 +7,7 @@
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
-#include <tovel/Tovel.h>
+#include <tovel/Engine.h>
 #include <tovel/UI/Renderer.h>
 #include <tovel/demo/Editor.h>
 #include <tovel/demo/Show.h>
@@ -25,14 +25,11 @@ namespace {
 
 class MusicTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(tovel::initialize());
-    kesh::Resource<kesh::Font>::addSearchPath("data");
-    kesh::Resource<kesh::Image>::addSearchPath("data");
-  }
-  static void TearDownTestSuite() { tovel::shutdown(); }
-
   void SetUp() override {
+    engine = tovel::Engine::create();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(kesh::Resource<kesh::Font>::addSearchPath("data"));
+    ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
     tovel::GL::ContextSettings settings;
     settings.width = 320;
     settings.height = 240;
@@ -46,10 +43,11 @@ protected:
     Editor::destroy();
     tovel::UI::Renderer::destroy();
     tovel::GL::Renderer::destroy();
-    tovel::GL::Context::destroy();
+    engine.reset();
   }
   void useMusic(const char* path) { Editor::get()->getShow().setMusicPath(kesh::Path(path)); }
 
+  kesh::Ptr<tovel::Engine> engine;
   test::RecordingSound sound;
 };
 
