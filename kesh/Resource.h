@@ -93,9 +93,10 @@ public:
   [[nodiscard]] static T* load(const std::string& name);
 
   // Writes through the first codec of the current registry whose suffixes
-  // hold the path's suffix and that succeeds. Never compresses. Logs "No codecs found for writing"
-  // (warning) or "Unable to write resource with any known codec" (error)
-  // and returns false otherwise.
+  // hold the path's suffix and that succeeds. Never compresses. Logs "No
+  // codecs found for writing" (warning; also when no registry is current)
+  // or "Unable to write resource with any known codec" (error) and returns
+  // false otherwise.
   [[nodiscard]] static bool save(const Path& path, const T& resource);
 
   // Appends a folder to T's search paths in the current registry
@@ -186,8 +187,8 @@ T* Resource<T>::load(const std::string& name) {
   CodecRegistry* registry = CodecRegistry::getCurrent();
   if (!registry)
     return nullptr;
-  // Copies: a codec may load other resources (and so add families) while
-  // the search runs.
+  // Copies: a codec may load other resources, and so change the registry,
+  // while the search runs.
   const std::vector<ResourceCodec<T>*> codecs = registry->getCodecs<T>();
   for (const Path& folder : registry->getSearchPaths<T>()) {
     for (ResourceCodec<T>* codec : codecs) {
