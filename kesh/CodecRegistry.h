@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace kesh {
