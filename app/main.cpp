@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 #include "Demo.h"
 
-#include <tovel/Tovel.h>
+#include <tovel/Engine.h>
 #include <tovel/editor/Editor.h>
 
 #include <kesh/Log.h>
@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!tovel::initialize())
+  // The engine goes last, whatever way main is left: it puts the display
+  // back in order.
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  if (!engine)
     return 1;
   try {
     kesh::Ptr<Demo> demo(new Demo(command.options));
@@ -36,16 +39,13 @@ int main(int argc, char** argv) {
       // left to the engine, the context's destruction would find the
       // renderers still there and warn about them beside the real error.
       demo.reset();
-      tovel::shutdown();
       return 1;
     }
     tovel::editor::Editor::get()->run();
   } catch (const std::exception& e) {
     // A fault must never leave the display switched: shut down in order.
     kesh::Log::error("%s", e.what());
-    tovel::shutdown();
     return 1;
   }
-  tovel::shutdown();
   return 0;
 }

@@ -8,9 +8,9 @@
 #include <tovel/render/Font.h>
 
 #include <kesh/Font.h>
-#include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
-#include <kesh/ImageCodecPNG.h>
+#include <kesh/Library.h>
+#include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
 #include <benchmark/benchmark.h>
@@ -41,11 +41,12 @@ void perCharacter(benchmark::State& state, std::size_t characters) {
 
 // The context and the font for the whole run; null when no display.
 struct Setup {
-  kesh::FontCodecXML fonts;
-  kesh::ImageCodecPNG images;
+  kesh::Ptr<kesh::Library> library = kesh::Library::create();
   kesh::Ref<tovel::render::Font> font;
 
   Setup() {
+    if (!library)
+      return;
     kesh::Resource<kesh::Font>::addSearchPath("data");
     kesh::Resource<kesh::Image>::addSearchPath("data");
     if (tovel::GL::Ovik::init() != 1)

@@ -20,7 +20,7 @@
 #include <tovel/UI/Renderer.h>
 #include <tovel/editor/Editor.h>
 #include <tovel/editor/Timeline.h>
-#include <tovel/Tovel.h>
+#include <tovel/Engine.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
@@ -41,9 +41,11 @@ using namespace tovel::editor;
 
 namespace {
 
+// Made by main for the whole run; null without a display.
+tovel::Engine* engine = nullptr;
+
 bool openContext() {
-  static bool started = tovel::initialize();
-  if (!started)
+  if (!engine)
     return false;
   if (tovel::GL::Context::get())
     return true;
@@ -197,3 +199,20 @@ BENCHMARK(editorPerFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(enginePerFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(showFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(rawGLXFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The engine lives for the whole run and goes last: the renderers the
+// benchmarks left on its context go first.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  kesh::Ptr<tovel::Engine> owner = tovel::Engine::create();
+  engine = owner.get();
+  benchmark::RunSpecifiedBenchmarks();
+  tovel::UI::Renderer::destroy();
+  tovel::GL::Renderer::destroy();
+  engine = nullptr;
+  owner.reset();
+  benchmark::Shutdown();
+  return 0;
+}

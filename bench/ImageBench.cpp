@@ -5,7 +5,9 @@
 // Every decoder gets a fresh pixel buffer per load, as a loader that hands
 // out new images must: reusing one would leave out the page faults.
 
-#include <kesh/ImageCodecPNG.h>
+#include <kesh/Image.h>
+#include <kesh/Library.h>
+#include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
 #include <benchmark/benchmark.h>
@@ -29,15 +31,13 @@ constexpr std::uint32_t SIZE = 1024;
 struct Fixture {
   std::string folder;
   std::string file;
-  kesh::ImageCodecPNG* codec = nullptr;
+  kesh::Ptr<kesh::Library> library = kesh::Library::create();
   bool written = false;  // every bench skips when the image could not be written
 
   Fixture() {
     char pattern[] = "/tmp/imagebench.XXXXXX";
     folder = mkdtemp(pattern);
     file = folder + "/bench-image.png";
-    if (!kesh::ResourceCodec<kesh::Image>::find("PNG image codec"))
-      codec = new kesh::ImageCodecPNG;
     kesh::Image image(kesh::RGBA8888, SIZE, SIZE);
     std::uint8_t* p = image.getPixels();
     std::uint32_t seed = 12345;

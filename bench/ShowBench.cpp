@@ -43,7 +43,7 @@ void addKeys(Effect& effect) {
 
 // 10,000 effects: 400 top-level, each with 4 children of 5 grandchildren
 // (400 * (1 + 4 + 20) = 10,000).
-// Codec names are unique: one codec serves every benchmark.
+// One codec, used directly, serves every benchmark.
 ShowCodec& codec() {
   static ShowCodec instance;
   return instance;

@@ -23,9 +23,9 @@
 #include <tovel/UI/Slider.h>
 
 #include <kesh/Font.h>
-#include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
-#include <kesh/Kesh.h>
+#include <kesh/Library.h>
+#include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
 #include <GL/glew.h>
@@ -113,20 +113,16 @@ struct Scene {
 // The window, both renderers and 40 widgets in a grid, made once.
 Scene* scene() {
   static Scene* made = [] () -> Scene* {
-    if (!std::getenv("DISPLAY") || !kesh::initialize())
+    if (!std::getenv("DISPLAY"))
+      return nullptr;
+    // The codecs for the default font. Made before the exit handler below
+    // is installed, so that handler runs first and the library goes after
+    // everything that was drawn.
+    static kesh::Ptr<kesh::Library> library = kesh::Library::create();
+    if (!library)
       return nullptr;
     kesh::Resource<kesh::Font>::addSearchPath("data");
     kesh::Resource<kesh::Image>::addSearchPath("data");
-    // Made here only when the base library's start-up has not made it.
-    static kesh::FontCodecXML* fontCodec = nullptr;
-    if (!kesh::ResourceCodec<kesh::Font>::find("XML font codec"))
-      fontCodec = new kesh::FontCodecXML();
-    // Runs before the codec registries are destroyed, unlike the base
-    // library's own exit handler, which is installed before they exist.
-    std::atexit([] {
-      delete fontCodec;
-      kesh::shutdown();
-    });
     if (tovel::GL::Ovik::init() != 1)
       return nullptr;
     tovel::GL::ContextSettings settings;
@@ -171,7 +167,8 @@ Scene* scene() {
       s->widgets.push_back(std::move(slider));
       s->widgets.push_back(std::move(scroller));
     }
-    // Everything made here goes before the registries it is listed in.
+    // Everything made here goes before the instance registries it is
+    // listed in.
     static Scene* owned = s;
     std::atexit([] {
       delete owned;

@@ -17,10 +17,10 @@
 using kesh::MemoryStream;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static kesh::ImageCodecPNG* codec = [] {
-    delete kesh::Log::setSink(new fuzz::QuietLog);
-    return new kesh::ImageCodecPNG;
-  }();
+  static bool quiet = (delete kesh::Log::setSink(new fuzz::QuietLog), true);
+  static kesh::ImageCodecPNG png;
+  kesh::ImageCodecPNG* codec = &png;
+  (void)quiet;
 
   MemoryStream input = MemoryStream::view(data, size);
   kesh::Ref<kesh::Image> image(codec->read(input, ""));

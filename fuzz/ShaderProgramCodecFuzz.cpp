@@ -13,8 +13,10 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
 
+#include <kesh/CodecRegistry.h>
 #include <kesh/Log.h>
 #include <kesh/MemoryStream.h>
+#include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
 #include <algorithm>
@@ -44,14 +46,22 @@ void removeShaderFolder() {
   std::remove(shaderFolder.c_str());
 }
 
+// The current registry for the whole run: the program codec finds its
+// shaders through the two shader codecs it holds.
 struct Codecs {
-  tovel::GL::VertexShaderCodec vertex;
-  tovel::GL::FragmentShaderCodec fragment;
+  Codecs() { registry.makeCurrent(); }
+
+  kesh::CodecRegistry registry;
+  tovel::GL::VertexShaderCodec& vertex =
+      registry.add(kesh::Ptr<tovel::GL::VertexShaderCodec>(new tovel::GL::VertexShaderCodec()));
+  tovel::GL::FragmentShaderCodec& fragment =
+      registry.add(kesh::Ptr<tovel::GL::FragmentShaderCodec>(new tovel::GL::FragmentShaderCodec()));
   tovel::GL::ShaderProgramCodec program;
 };
 
 Codecs& setUp() {
-  static Codecs* codecs = [] {
+  static Codecs codecs;
+  static bool ready = [] {
     delete kesh::Log::setSink(new QuietLog);
     char pattern[] = "/tmp/shader-fuzz-XXXXXX";
     const char* folder = mkdtemp(pattern);
@@ -63,9 +73,10 @@ Codecs& setUp() {
       tovel::GL::VertexShader::addSearchPath(folder);
       tovel::GL::FragmentShader::addSearchPath(folder);
     }
-    return new Codecs;
+    return true;
   }();
-  return *codecs;
+  (void)ready;
+  return codecs;
 }
 
 }  // namespace

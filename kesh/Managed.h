@@ -69,9 +69,9 @@ private:
         return candidate;
     }
   }
-  // Never destroyed: instances that live for the whole run (effect types,
-  // codecs deleted by exit handlers) stay listed and findable until the
-  // very end, whatever the order of static destruction.
+  // Never destroyed: instances that live for the whole run (effect types)
+  // stay listed and findable until the very end, whatever the order of
+  // static destruction.
   static std::map<std::string, Managed*>& registry() {
     static auto* instances = new std::map<std::string, Managed*>;
     return *instances;

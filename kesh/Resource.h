@@ -3,8 +3,9 @@
 // Named resources loaded from files through codecs chosen by file suffix.
 //
 // Contents: the non-template file helpers; Resource<T>, the base of every
-// resource type with its static search paths, load and save;
-// DerivedResource<T, U>; ResourceCodec<T>, the base of every codec.
+// resource type, with load, save and search paths on the current codec
+// registry (kesh/CodecRegistry.h); DerivedResource<T, U>; ResourceCodec<T>,
+// the base of every codec.
 //
 // A resource type and its codec:
 //
@@ -21,6 +22,7 @@
 //     bool write(Stream& stream, const Mesh& mesh) override;
 //   };
 //
+//   registry.add(Ptr<MeshCodecXML>(new MeshCodecXML()));   // the current registry
 //   Resource<Mesh>::addSearchPath("data");
 //   Ref<Mesh> mesh = Resource<Mesh>::load("cube");   // data/cube.mesh[.gz]
 //   Resource<Mesh>::save("out/cube.mesh", *mesh);
@@ -28,6 +30,8 @@
 // Inside such a codec, Reader::read(stream) is hidden by the codec's own
 // read overloads: call it as XML::Reader::read(stream).
 
+#include <kesh/CodecRegistry.h>
+#include <kesh/Exception.h>
 #include <kesh/Log.h>
 #include <kesh/Managed.h>
 #include <kesh/Path.h>
@@ -78,34 +82,32 @@ public:
   const Path& getPath() const { return path; }
   void setPath(const Path& newPath) { path = newPath; }
 
-  // The live instance named so, or the first file that a codec reads:
-  // for each search path (in the order added), each codec (in name order),
-  // each of its suffixes (in the order added), the regular file
-  // <search path>/<name>.<suffix>, then the same with ".gz" appended.
-  // Null for an empty name or when nothing was found; logs nothing itself
+  // The live instance named so, or the first file that a codec of the
+  // current registry reads: for each search path (in the order added), each
+  // codec (in name order), each of its suffixes (in the order added), the
+  // regular file <search path>/<name>.<suffix>, then the same with ".gz"
+  // appended. Null for an empty name or when nothing was found (also when
+  // no registry is current); logs nothing itself
   // (a codec that fails on a file logs why and the search goes on). The
   // caller owns a new instance (wrap counted types in a Ref at once).
   [[nodiscard]] static T* load(const std::string& name);
 
-  // Writes through the first codec whose suffixes hold the path's suffix
-  // and that succeeds. Never compresses. Logs "No codecs found for writing"
-  // (warning) or "Unable to write resource with any known codec" (error)
-  // and returns false otherwise.
+  // Writes through the first codec of the current registry whose suffixes
+  // hold the path's suffix and that succeeds. Never compresses. Logs "No
+  // codecs found for writing" (warning; also when no registry is current)
+  // or "Unable to write resource with any known codec" (error) and returns
+  // false otherwise.
   [[nodiscard]] static bool save(const Path& path, const T& resource);
 
-  // Appends a folder to T's search paths. "Invalid search path %s" (error,
-  // false) when it is not an existing folder; "Duplicate search path %s
-  // not added" (warning, true) when the same text is already listed.
-  // Paths are never removed.
+  // Appends a folder to T's search paths in the current registry
+  // (CodecRegistry::addSearchPath says when it refuses). Throws Exception
+  // "No codec registry is current" when there is none: the path would be
+  // lost.
   static bool addSearchPath(const Path& path);
-  static const std::vector<Path>& getSearchPaths() { return searchPaths(); }
+  // Empty when no registry is current.
+  static std::vector<Path> getSearchPaths();
 
 private:
-  static std::vector<Path>& searchPaths() {
-    static std::vector<Path> paths;
-    return paths;
-  }
-
   Path path;
 };
 
@@ -118,15 +120,20 @@ public:
 };
 
 // The base of every codec for T. The codec's name (for example "PNG image
-// codec") is its managed name, unique per T; codecs are found by it in name
-// order. A codec is registered from construction to destruction.
+// codec") is unique per T within a registry, which finds codecs by it in
+// name order. A codec is only found by Resource<T> once a registry owns it
+// (CodecRegistry::add); read and write work on any codec.
 template <typename T>
-class ResourceCodec : public Managed<ResourceCodec<T>> {
+class ResourceCodec {
 public:
-  explicit ResourceCodec(const std::string& name) : Managed<ResourceCodec<T>>(name) {}
+  using ResourceType = T;
+
+  explicit ResourceCodec(const std::string& name) : name(name) {}
   ResourceCodec(const ResourceCodec&) = delete;
   ResourceCodec& operator=(const ResourceCodec&) = delete;
-  ~ResourceCodec() override = default;
+  virtual ~ResourceCodec() = default;
+
+  const std::string& getName() const { return name; }
 
   // A new T named name (the caller owns it), or null after logging why.
   // Must meet arbitrary bytes without crashing.
@@ -167,6 +174,7 @@ public:
   const std::vector<std::string>& getSuffixes() const { return suffixes; }
 
 private:
+  std::string name;
   std::vector<std::string> suffixes;
 };
 
@@ -176,9 +184,13 @@ T* Resource<T>::load(const std::string& name) {
     return nullptr;
   if (T* live = Managed<T>::find(name))
     return live;
-  std::vector<ResourceCodec<T>*> codecs;
-  ResourceCodec<T>::collect(codecs);
-  for (const Path& folder : searchPaths()) {
+  CodecRegistry* registry = CodecRegistry::getCurrent();
+  if (!registry)
+    return nullptr;
+  // Copies: a codec may load other resources, and so change the registry,
+  // while the search runs.
+  const std::vector<ResourceCodec<T>*> codecs = registry->getCodecs<T>();
+  for (const Path& folder : registry->getSearchPaths<T>()) {
     for (ResourceCodec<T>* codec : codecs) {
       for (const std::string& suffix : codec->getSuffixes()) {
         const std::string file = name + "." + suffix;
@@ -196,8 +208,9 @@ T* Resource<T>::load(const std::string& name) {
 
 template <typename T>
 bool Resource<T>::save(const Path& path, const T& resource) {
-  std::vector<ResourceCodec<T>*> codecs;
-  ResourceCodec<T>::collect(codecs);
+  CodecRegistry* registry = CodecRegistry::getCurrent();
+  const std::vector<ResourceCodec<T>*> codecs =
+      registry ? registry->getCodecs<T>() : std::vector<ResourceCodec<T>*>();
   if (codecs.empty()) {
     Log::warning("No codecs found for writing");
     return false;
@@ -213,18 +226,16 @@ bool Resource<T>::save(const Path& path, const T& resource) {
 
 template <typename T>
 bool Resource<T>::addSearchPath(const Path& path) {
-  if (!path.isDirectory()) {
-    Log::error("Invalid search path %s", path.c_str());
-    return false;
-  }
-  for (const Path& existing : searchPaths()) {
-    if (existing == path) {
-      Log::warning("Duplicate search path %s not added", path.c_str());
-      return true;
-    }
-  }
-  searchPaths().push_back(path);
-  return true;
+  CodecRegistry* registry = CodecRegistry::getCurrent();
+  if (!registry)
+    throw Exception("No codec registry is current");
+  return registry->addSearchPath<T>(path);
+}
+
+template <typename T>
+std::vector<Path> Resource<T>::getSearchPaths() {
+  CodecRegistry* registry = CodecRegistry::getCurrent();
+  return registry ? registry->getSearchPaths<T>() : std::vector<Path>();
 }
 
 }  // namespace kesh

@@ -4,7 +4,7 @@
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
-#include <tovel/Tovel.h>
+#include <tovel/Engine.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/Property.h>
@@ -42,9 +42,10 @@ void visit(const Effect& effect, const std::function<void(const Effect&)>& f) {
 }  // namespace
 
 TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
-  ASSERT_TRUE(tovel::initialize());
-  kesh::Resource<kesh::Image>::addSearchPath("data");
-  kesh::Resource<Show>::addSearchPath("data");
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
+  ASSERT_TRUE(kesh::Resource<Show>::addSearchPath("data"));
   tovel::GL::ContextSettings settings;
   settings.width = 320;
   settings.height = 240;
@@ -82,5 +83,4 @@ TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
     EXPECT_EQ(test::readFile(dir.file("brindel.show")), test::readFile("data/brindel.show"));
   }
   tovel::GL::Renderer::destroy();
-  tovel::shutdown();
 }

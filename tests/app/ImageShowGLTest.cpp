@@ -28,11 +28,8 @@ TEST(ImageEffectProgram, aShowWithAnImagePlays) {
   test::TempDir dir;
   test::gl::makeRunFolder(dir.path());
   {
-    kesh::Ptr<kesh::ImageCodecPNG> ownCodec;
-    auto* codec = dynamic_cast<kesh::ImageCodecPNG*>(kesh::ResourceCodec<kesh::Image>::find("PNG image codec"));
-    if (!codec)
-      ownCodec.reset(codec = new kesh::ImageCodecPNG);
-    ASSERT_TRUE(codec->write(kesh::Path(dir.file("data/orange.png")), *solidImage(255, 128, 0)));
+    kesh::ImageCodecPNG codec;
+    ASSERT_TRUE(codec.write(kesh::Path(dir.file("data/orange.png")), *solidImage(255, 128, 0)));
   }
   dir.write("brindel.show", R"(<show title="Picture">
  <effect name="picture" type="Image" start="0" duration="2.5">

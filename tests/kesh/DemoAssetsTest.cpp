@@ -3,7 +3,8 @@
 // repository root.
 
 #include <kesh/Image.h>
-#include <kesh/ImageCodecPNG.h>
+#include <kesh/Library.h>
+#include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 #include <kesh/Resource.h>
 
@@ -37,18 +38,15 @@ const DemoImage kDemoImages[] = {
 class DemoAssets : public ::testing::TestWithParam<DemoImage> {
 protected:
   static void SetUpTestSuite() {
-    if (!ResourceCodec<Image>::find("PNG image codec"))
-      codec = new ImageCodecPNG;
-    Resource<Image>::addSearchPath("data");
+    library = Library::create();
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(Resource<Image>::addSearchPath("data"));
   }
-  static void TearDownTestSuite() {
-    delete codec;
-    codec = nullptr;
-  }
-  static ImageCodecPNG* codec;
+  static void TearDownTestSuite() { library.reset(); }
+  static Ptr<Library> library;
 };
 
-ImageCodecPNG* DemoAssets::codec = nullptr;
+Ptr<Library> DemoAssets::library;
 
 TEST_P(DemoAssets, imageLoadsByNameWithItsSizeAndFormat) {
   const DemoImage& expected = GetParam();

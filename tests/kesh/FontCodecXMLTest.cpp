@@ -1,3 +1,4 @@
+#include <CurrentRegistry.h>
 #include <LogCapture.h>
 #include <TempDir.h>
 
@@ -75,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(, FontCodecXMLRejects, ::testing::ValuesIn(kBadFonts),
 TEST_F(FontCodecXMLTest, isTheXMLFontCodecForSuffixFont) {
   EXPECT_EQ(codec.getName(), "XML font codec");
   EXPECT_EQ(codec.getSuffixes(), std::vector<std::string>{"font"});
-  EXPECT_EQ(ResourceCodec<Font>::find("XML font codec"), &codec);
+  test::CurrentRegistry registry;
+  FontCodecXML& added = registry.make<FontCodecXML>();
+  EXPECT_EQ(registry.findCodec<Font>("XML font codec"), &added);
 }
 
 TEST_F(FontCodecXMLTest, readsTheFontNamedAfterTheResource) {
@@ -127,7 +130,9 @@ TEST_F(FontCodecXMLTest, writingIsNotSupported) {
 
 TEST_F(FontCodecXMLTest, loadsByNameWithItsImageFromTheSearchPathsAndReleasesIt) {
   test::TempDir dir;
-  ImageCodecPNG png;
+  test::CurrentRegistry registry;
+  registry.make<FontCodecXML>();
+  ImageCodecPNG& png = registry.make<ImageCodecPNG>();
   ASSERT_TRUE(png.write(Path(dir.file("glyphs.png")), blobs));
   dir.write("small.font", R"(<font characters="abc" image="glyphs"/>)");
   ASSERT_TRUE(Resource<Font>::addSearchPath(dir.path()));
@@ -142,8 +147,9 @@ TEST_F(FontCodecXMLTest, loadsByNameWithItsImageFromTheSearchPathsAndReleasesIt)
 }
 
 TEST(DefaultFont, loadsAllPrintableASCIIGlyphsPlusTheBlank) {
-  FontCodecXML fonts;
-  ImageCodecPNG images;
+  test::CurrentRegistry registry;
+  registry.make<FontCodecXML>();
+  registry.make<ImageCodecPNG>();
   ASSERT_TRUE(Resource<Font>::addSearchPath("data"));
   ASSERT_TRUE(Resource<Image>::addSearchPath("data"));
   test::LogCapture log;

@@ -1,5 +1,6 @@
 #include <kesh/ImageCodecPNG.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -21,13 +22,10 @@ using namespace kesh;
 
 namespace {
 
-// The registered codec, made here unless the library's start-up made it.
+// Used directly: reading and writing streams needs no registry.
 ImageCodecPNG& codec() {
-  static ImageCodecPNG* instance = [] {
-    auto* found = dynamic_cast<ImageCodecPNG*>(ResourceCodec<Image>::find("PNG image codec"));
-    return found ? found : new ImageCodecPNG;
-  }();
-  return *instance;
+  static ImageCodecPNG instance;
+  return instance;
 }
 
 std::vector<std::uint8_t> bytes(const Image& image) {
@@ -412,7 +410,8 @@ TEST(ImageCodecPNG, writeFailuresAreLoggedAndReported) {
 }
 
 TEST(ImageCodecPNG, loadsThroughSearchPathsAndSavesBySuffix) {
-  codec();
+  test::CurrentRegistry registry;
+  registry.make<ImageCodecPNG>();
   test::TempDir dir;
   Image image(RGBA8888, 3, 2);
   for (std::uint32_t i = 0; i < 24; i++)

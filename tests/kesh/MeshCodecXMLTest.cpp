@@ -1,3 +1,4 @@
+#include <CurrentRegistry.h>
 #include <LogCapture.h>
 #include <TempDir.h>
 
@@ -84,7 +85,9 @@ TEST(MeshCodecXML, isTheXMLMeshCodecForSuffixMesh) {
   MeshCodecXML codec;
   EXPECT_EQ(codec.getName(), "XML mesh codec");
   EXPECT_EQ(codec.getSuffixes(), std::vector<std::string>{"mesh"});
-  EXPECT_EQ(ResourceCodec<Mesh>::find("XML mesh codec"), &codec);
+  test::CurrentRegistry registry;
+  MeshCodecXML& added = registry.make<MeshCodecXML>();
+  EXPECT_EQ(registry.findCodec<Mesh>("XML mesh codec"), &added);
 }
 
 TEST(MeshCodecXML, writesGeometriesBeforeVerticesWithChildElements) {
@@ -249,7 +252,8 @@ TEST(MeshCodecXML, writeFailureIsLoggedAndFalse) {
 }
 
 TEST(MeshCodecXML, loadReadsTheFileAgainAfterAFailedRead) {
-  MeshCodecXML codec;
+  test::CurrentRegistry registry;
+  registry.make<MeshCodecXML>();
   test::TempDir dir;
   ASSERT_TRUE(Resource<Mesh>::addSearchPath(dir.path()));
   dir.write("retry.mesh", R"(<mesh version="3"><vertex/></mesh>)");

@@ -1,3 +1,4 @@
+#include <CurrentRegistry.h>
 #include <LogCapture.h>
 #include <TempDir.h>
 
@@ -20,8 +21,8 @@ using namespace kesh;
 
 namespace {
 
-// A resource holding one text. Each test takes its own N: search paths
-// only grow, so a fresh type is a fresh set of them.
+// A resource holding one text. Each test takes its own N, so that names
+// left live by one test cannot meet another's.
 template <int N>
 class Note : public Resource<Note<N>> {
 public:
@@ -73,6 +74,12 @@ public:
   Mode mode = WRITES;
 };
 
+template <int N>
+NoteCodec<N>& addNoteCodec(CodecRegistry& registry, const std::string& name,
+                           const std::vector<std::string>& suffixes) {
+  return registry.add(Ptr<NoteCodec<N>>(new NoteCodec<N>(name, suffixes)));
+}
+
 void writeGzip(const std::string& path, const std::string& text) {
   gzFile file = gzopen(path.c_str(), "wb");
   gzwrite(file, text.data(), unsigned(text.size()));
@@ -106,7 +113,8 @@ int runUnprivileged(const std::function<int()>& body) {
 TEST(Resource, loadsOnceAndReturnsTheLiveInstance) {
   test::TempDir dir;
   dir.write("logo.note", "hello");
-  NoteCodec<1> codec("Note codec", {"note"});
+  test::CurrentRegistry registry;
+  NoteCodec<1>& codec = addNoteCodec<1>(registry, "Note codec", {"note"});
   ASSERT_TRUE(Resource<Note<1>>::addSearchPath(dir.path()));
   test::LogCapture log;
   Ptr<Note<1>> logo(Resource<Note<1>>::load("logo"));
@@ -129,8 +137,9 @@ TEST(Resource, loadsOnceAndReturnsTheLiveInstance) {
 // the compressed form of each candidate.
 TEST(Resource, probesInOrder) {
   test::TempDir first, second;
-  NoteCodec<2> b("B codec", {"b1", "b2"});
-  NoteCodec<2> a("A codec", {"a"});
+  test::CurrentRegistry registry;
+  addNoteCodec<2>(registry, "B codec", {"b1", "b2"});
+  addNoteCodec<2>(registry, "A codec", {"a"});
   ASSERT_TRUE(Resource<Note<2>>::addSearchPath(first.path()));
   ASSERT_TRUE(Resource<Note<2>>::addSearchPath(second.path()));
 
@@ -164,7 +173,8 @@ TEST(Resource, probesInOrder) {
 
 TEST(Resource, skipsFoldersAndFilesACodecRefuses) {
   test::TempDir first, second;
-  NoteCodec<3> codec("Note codec", {"note"});
+  test::CurrentRegistry registry;
+  addNoteCodec<3>(registry, "Note codec", {"note"});
   ASSERT_TRUE(Resource<Note<3>>::addSearchPath(first.path()));
   ASSERT_TRUE(Resource<Note<3>>::addSearchPath(second.path()));
   std::filesystem::create_directory(first.file("folder.note"));
@@ -185,6 +195,7 @@ TEST(Resource, addSearchPathAcceptsOnlyNewFolders) {
   test::TempDir dir;
   dir.write("data/file", "x");
   const std::string data = dir.file("data");
+  test::CurrentRegistry registry;
   struct Case {
     std::string path;
     bool result;
@@ -226,14 +237,15 @@ TEST(ResourceCodec, suffixesAreExactAndUnique) {
 TEST(Resource, saveChoosesTheCodecBySuffix) {
   test::TempDir dir;
   Note<6> note("n", "contents");
+  test::CurrentRegistry registry;
   {
     test::LogCapture log;
     EXPECT_FALSE(Resource<Note<6>>::save(dir.file("n.note"), note));
     EXPECT_EQ(log.texts(), std::vector<std::string>{"No codecs found for writing"});
     EXPECT_EQ(log.entries()[0].level, Log::WARNING);
   }
-  NoteCodec<6> failing("A codec", {"note"});
-  NoteCodec<6> working("B codec", {"note", "txt"});
+  NoteCodec<6>& failing = addNoteCodec<6>(registry, "A codec", {"note"});
+  addNoteCodec<6>(registry, "B codec", {"note", "txt"});
   failing.mode = NoteCodec<6>::FAILS_HALFWAY;
   {
     test::LogCapture log;
@@ -254,7 +266,8 @@ TEST(Resource, saveChoosesTheCodecBySuffix) {
 // A failed save leaves the old file as it was and no temporary file.
 TEST(Resource, failedWritesKeepTheOldFile) {
   test::TempDir dir;
-  NoteCodec<7> codec("Note codec", {"show"});
+  test::CurrentRegistry registry;
+  NoteCodec<7>& codec = addNoteCodec<7>(registry, "Note codec", {"show"});
   const std::string target = dir.write("demo.show", "the user's show");
   Note<7> note("n", std::string(100000, 'n'));
 
@@ -280,7 +293,8 @@ TEST(Resource, failedWritesKeepTheOldFile) {
 
 TEST(Resource, writeIntoAFolderThatCannotBeWrittenFails) {
   test::TempDir dir;
-  NoteCodec<8> codec("Note codec", {"show"});
+  test::CurrentRegistry registry;
+  addNoteCodec<8>(registry, "Note codec", {"show"});
   Note<8> note("n", "new");
   const std::string target = dir.write("locked/demo.show", "old");
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -310,7 +324,8 @@ TEST(Resource, writeIntoAFolderThatCannotBeWrittenFails) {
 // for the full disk (in a child process, which the limit would hamper).
 TEST(Resource, fullDiskDuringSaveKeepsTheOldFile) {
   test::TempDir dir;
-  NoteCodec<9> codec("Note codec", {"show"});
+  test::CurrentRegistry registry;
+  addNoteCodec<9>(registry, "Note codec", {"show"});
   Note<9> note("n", std::string(1 << 20, 'n'));
   const std::string target = dir.write("demo.show", "the user's show");
   pid_t child = fork();
@@ -333,7 +348,8 @@ TEST(Resource, fullDiskDuringSaveKeepsTheOldFile) {
 
 TEST(Resource, replacingKeepsPermissionsAndLinks) {
   test::TempDir dir;
-  NoteCodec<10> codec("Note codec", {"show"});
+  test::CurrentRegistry registry;
+  addNoteCodec<10>(registry, "Note codec", {"show"});
   const std::string real = dir.write("real.show", "old");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
   ASSERT_EQ(symlink(real.c_str(), dir.file("link.show").c_str()), 0);

@@ -1,21 +1,31 @@
-// Engine start-up and shut-down: which codec families exist afterwards and
-// with which search paths. Needs a display for the window layer.
+// The engine object: which codec families it starts with, that everything
+// given to one engine is gone with it, and the order of its shutdown. Needs
+// a display for the window layer.
+#include <tovel/Engine.h>
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
-#include <tovel/Tovel.h>
 #include <tovel/show/Show.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 
+#include <kesh/CodecRegistry.h>
+#include <kesh/Exception.h>
 #include <kesh/Font.h>
 #include <kesh/Image.h>
-#include <kesh/Kesh.h>
 #include <kesh/Mesh.h>
+#include <kesh/Ptr.h>
+#include <kesh/Ref.h>
 #include <kesh/Resource.h>
+#include <kesh/Trackable.h>
 
-#include "LogCapture.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,18 +38,30 @@ std::vector<std::string> searchPaths() {
 }
 
 template <typename T>
-std::size_t codecCount() {
-  std::vector<kesh::ResourceCodec<T>*> codecs;
-  kesh::ResourceCodec<T>::collect(codecs);
-  return codecs.size();
+std::vector<std::string> codecNames(const tovel::Engine& engine) {
+  std::vector<std::string> names;
+  for (const kesh::ResourceCodec<T>* codec : engine.getCodecs().getCodecs<T>())
+    names.push_back(codec->getName());
+  return names;
 }
 
 const std::vector<std::string> kDot{"."};
 
+bool openContext() {
+  tovel::GL::ContextSettings settings;
+  settings.width = 64;
+  settings.height = 48;
+  settings.colorBits = 24;
+  return tovel::GL::Context::create(settings);
+}
+
 }  // namespace
 
-TEST(Engine, startsEveryCodecFamilyWithDotAndStopsCleanly) {
-  ASSERT_TRUE(tovel::initialize());
+TEST(Engine, startsEveryCodecFamilyWithDot) {
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(kesh::CodecRegistry::getCurrent(), &engine->getCodecs());
+  EXPECT_TRUE(tovel::GL::Ovik::isInitialized());
   EXPECT_EQ(searchPaths<kesh::Image>(), kDot);
   EXPECT_EQ(searchPaths<kesh::Font>(), kDot);
   EXPECT_EQ(searchPaths<kesh::Mesh>(), kDot);
@@ -49,19 +71,94 @@ TEST(Engine, startsEveryCodecFamilyWithDotAndStopsCleanly) {
   EXPECT_EQ(searchPaths<tovel::render::Style>(), kDot);
   EXPECT_EQ(searchPaths<tovel::show::Show>(), kDot);
   EXPECT_TRUE(searchPaths<tovel::render::Terrain>().empty());
-  EXPECT_EQ(codecCount<tovel::render::Terrain>(), 1u);
-  EXPECT_EQ(codecCount<kesh::Image>(), 1u);
-  EXPECT_EQ(codecCount<tovel::show::Show>(), 1u);
+  EXPECT_EQ(codecNames<kesh::Image>(*engine), std::vector<std::string>{"PNG image codec"});
+  EXPECT_EQ(codecNames<kesh::Font>(*engine), std::vector<std::string>{"XML font codec"});
+  EXPECT_EQ(codecNames<kesh::Mesh>(*engine), std::vector<std::string>{"XML mesh codec"});
+  EXPECT_EQ(codecNames<tovel::GL::VertexShader>(*engine), std::vector<std::string>{"GLSL vertex shader codec"});
+  EXPECT_EQ(codecNames<tovel::GL::FragmentShader>(*engine), std::vector<std::string>{"GLSL fragment shader codec"});
+  EXPECT_EQ(codecNames<tovel::GL::ShaderProgram>(*engine), std::vector<std::string>{"XML GLSL program codec"});
+  EXPECT_EQ(codecNames<tovel::render::Style>(*engine), std::vector<std::string>{"XML render style codec"});
+  EXPECT_EQ(codecNames<tovel::render::Terrain>(*engine), std::vector<std::string>{"XML terrain codec"});
+  EXPECT_EQ(codecNames<tovel::show::Show>(*engine), std::vector<std::string>{"Demo show XML codec"});
+}
+
+// Two engines, one after the other, each load through their own codecs
+// what they were pointed at; what the first was given is gone in the
+// second.
+TEST(Engine, aSecondEngineStartsCleanAndLoadsThroughItsOwnCodecs) {
+  test::TempDir first, second;
+  first.write("shape.mesh", R"(<mesh version="1"><vertex/></mesh>)");
+  first.write("plain.vs", "void main() { gl_Position = ftransform(); }\n");
+  second.write("shape.mesh", R"(<mesh version="1"><vertex/><vertex/><vertex/></mesh>)");
+  second.write("plain.vs", "void main() { gl_Position = vec4(0.0); }\n");
 
   {
-    test::LogCapture log;
-    EXPECT_TRUE(kesh::initialize());
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{"Duplicate initialization of Kesh ignored"}));
+    kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(kesh::Resource<kesh::Mesh>::addSearchPath(first.path()));
+    ASSERT_TRUE(tovel::GL::VertexShader::addSearchPath(first.path()));
+    kesh::Ptr<kesh::Mesh> mesh(kesh::Resource<kesh::Mesh>::load("shape"));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->vertices.size(), 1u);
+    kesh::Ref<tovel::GL::VertexShader> shader(tovel::GL::VertexShader::load("plain"));
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(shader->getText(), "void main() { gl_Position = ftransform(); }\n");
   }
-  EXPECT_EQ(codecCount<kesh::Image>(), 1u);
+  EXPECT_EQ(kesh::CodecRegistry::getCurrent(), nullptr);
+  EXPECT_FALSE(tovel::GL::Ovik::isInitialized());
 
-  tovel::shutdown();
-  EXPECT_EQ(codecCount<kesh::Image>(), 0u);
-  EXPECT_EQ(codecCount<tovel::show::Show>(), 0u);
-  kesh::shutdown();  // a second run finds nothing to do
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(searchPaths<kesh::Mesh>(), kDot);
+  EXPECT_EQ(searchPaths<tovel::GL::VertexShader>(), kDot);
+  EXPECT_EQ(kesh::Resource<kesh::Mesh>::load("shape"), nullptr);
+  ASSERT_TRUE(kesh::Resource<kesh::Mesh>::addSearchPath(second.path()));
+  ASSERT_TRUE(tovel::GL::VertexShader::addSearchPath(second.path()));
+  kesh::Ptr<kesh::Mesh> mesh(kesh::Resource<kesh::Mesh>::load("shape"));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->vertices.size(), 3u);
+  kesh::Ref<tovel::GL::VertexShader> shader(tovel::GL::VertexShader::load("plain"));
+  ASSERT_TRUE(shader);
+  EXPECT_EQ(shader->getText(), "void main() { gl_Position = vec4(0.0); }\n");
+}
+
+// A context left open goes first, while the window layer and the codecs
+// are still there; then the window layer, then the codecs.
+TEST(Engine, shutdownEndsALeftContextBeforeTheWindowLayerAndTheCodecs) {
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(openContext());
+  kesh::Trackable observer;
+  std::vector<std::string> seen;
+  tovel::GL::Context::getDestroySignal().connectFunction(
+      [&] {
+        seen.push_back(std::string("context goes; window layer ") +
+                       (tovel::GL::Ovik::isInitialized() ? "up" : "down") + "; codecs " +
+                       (kesh::CodecRegistry::getCurrent() ? "there" : "gone"));
+      },
+      &observer);
+  engine.reset();
+  EXPECT_EQ(seen, std::vector<std::string>{"context goes; window layer up; codecs there"});
+  EXPECT_EQ(tovel::GL::Context::get(), nullptr);
+  EXPECT_FALSE(tovel::GL::Ovik::isInitialized());
+  EXPECT_EQ(kesh::CodecRegistry::getCurrent(), nullptr);
+}
+
+// A second engine while one runs is a mistake; the running one and its
+// context are untouched by the attempt.
+TEST(Engine, aSecondEngineWhileOneRunsIsRefusedAndHarmsNothing) {
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(openContext());
+  tovel::GL::Context* context = tovel::GL::Context::get();
+  try {
+    (void)tovel::Engine::create();
+    ADD_FAILURE() << "a second engine started";
+  } catch (const kesh::Exception& e) {
+    EXPECT_STREQ(e.what(), "Another codec registry is current");
+  }
+  EXPECT_EQ(tovel::GL::Context::get(), context);
+  EXPECT_TRUE(tovel::GL::Ovik::isInitialized());
+  EXPECT_EQ(kesh::CodecRegistry::getCurrent(), &engine->getCodecs());
+  EXPECT_EQ(searchPaths<tovel::show::Show>(), kDot);
 }

@@ -4,6 +4,7 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/EffectTypes.h>
 
+#include <kesh/CodecRegistry.h>
 #include <kesh/Log.h>
 
 #include <algorithm>
@@ -39,11 +40,10 @@ kesh::Ptr<Show> Show::read(const kesh::Path& path) {
   kesh::Path named = path;
   if (named.getSuffix() == "gz")
     named = kesh::Path(path.asString().substr(0, path.asString().size() - 3));
-  std::vector<kesh::ResourceCodec<Show>*> codecs;
-  kesh::ResourceCodec<Show>::collect(codecs);
-  for (kesh::ResourceCodec<Show>* codec : codecs)
-    if (codec->supportsSuffix(named.getSuffix()))
-      return codec->read(path, std::string());
+  if (kesh::CodecRegistry* registry = kesh::CodecRegistry::getCurrent())
+    for (kesh::ResourceCodec<Show>* codec : registry->getCodecs<Show>())
+      if (codec->supportsSuffix(named.getSuffix()))
+        return codec->read(path, std::string());
   kesh::Log::error("No codec reads show %s", path.c_str());
   return nullptr;
 }

@@ -24,8 +24,8 @@ public:
   [[nodiscard]] static kesh::Ptr<Show> create(const std::string& name);
   ~Show() override;
 
-  // Reads the show file at `path` through the codec of its suffix (a
-  // ".gz" ending is looked through), or null after logging why: "Cannot
+  // Reads the show file at `path` through the current codec registry's
+  // show codec for its suffix (a ".gz" ending is looked through), or null after logging why: "Cannot
   // load show %s: not a file", "No codec reads show %s", or the reader's
   // own error. The new show has an automatic name; the caller owns it.
   [[nodiscard]] static kesh::Ptr<Show> read(const kesh::Path& path);

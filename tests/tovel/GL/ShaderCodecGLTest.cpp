@@ -5,6 +5,7 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -35,20 +36,13 @@ const char* const kProgram = R"(<program version="1">
 
 class ShaderCodecGL : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    folder = new test::TempDir();
-    folder->write("plain.vs", "void main() { gl_Position = ftransform(); }\n");
-    folder->write("white.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
-    folder->write("red.fs", "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
-    ASSERT_TRUE(VertexShader::addSearchPath(folder->path()));
-    ASSERT_TRUE(FragmentShader::addSearchPath(folder->path()));
-    ASSERT_TRUE(ShaderProgram::addSearchPath(folder->path()));
-  }
-  static void TearDownTestSuite() {
-    delete folder;
-    folder = nullptr;
-  }
   void SetUp() override {
+    folder.write("plain.vs", "void main() { gl_Position = ftransform(); }\n");
+    folder.write("white.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
+    folder.write("red.fs", "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    ASSERT_TRUE(VertexShader::addSearchPath(folder.path()));
+    ASSERT_TRUE(FragmentShader::addSearchPath(folder.path()));
+    ASSERT_TRUE(ShaderProgram::addSearchPath(folder.path()));
     ASSERT_EQ(Ovik::init(), 1);
     tovel::GL::ContextSettings settings;
     settings.width = 32;
@@ -61,32 +55,32 @@ protected:
     Context::destroy();
   }
 
-  static test::TempDir* folder;
-  tovel::GL::VertexShaderCodec vertexCodec;
-  tovel::GL::FragmentShaderCodec fragmentCodec;
-  ShaderProgramCodec programCodec;
+  test::TempDir folder;
+  test::CurrentRegistry registry;
+  // The program codec loads its shaders through the other two.
+  tovel::GL::VertexShaderCodec& vertexCodec = registry.make<tovel::GL::VertexShaderCodec>();
+  tovel::GL::FragmentShaderCodec& fragmentCodec = registry.make<tovel::GL::FragmentShaderCodec>();
+  ShaderProgramCodec& programCodec = registry.make<ShaderProgramCodec>();
   test::LogCapture log;
 };
 
-test::TempDir* ShaderCodecGL::folder = nullptr;
-
 TEST_F(ShaderCodecGL, loadFindsTheProgramAndItsShadersByName) {
-  folder->write("lit.program", kProgram);
+  folder.write("lit.program", kProgram);
   kesh::Ref<ShaderProgram> program(ShaderProgram::load("lit"));
   ASSERT_TRUE(program);
   EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
   EXPECT_EQ(program->getName(), "lit");
-  EXPECT_EQ(std::string(program->getPath().c_str()), folder->file("lit.program"));
+  EXPECT_EQ(std::string(program->getPath().c_str()), folder.file("lit.program"));
   EXPECT_EQ(program->getVertexShader().getName(), "plain");
   EXPECT_EQ(program->getFragmentShader().getName(), "white");
-  EXPECT_EQ(std::string(program->getVertexShader().getPath().c_str()), folder->file("plain.vs"));
+  EXPECT_EQ(std::string(program->getVertexShader().getPath().c_str()), folder.file("plain.vs"));
   EXPECT_EQ(program->getVariantCount(), 1u);
   // Loading again hands out the live program.
   EXPECT_EQ(ShaderProgram::load("lit"), program.get());
 }
 
 TEST_F(ShaderCodecGL, compressedProgramIsFoundWithGzSuffix) {
-  std::string path = folder->file("packed.program.gz");
+  std::string path = folder.file("packed.program.gz");
   gzFile file = gzopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   gzputs(file, kProgram);
@@ -163,7 +157,7 @@ TEST_F(ShaderCodecGL, validProgramAfterAFailedOneIsRead) {
 }
 
 TEST_F(ShaderCodecGL, compileFailureOfAShaderFailsTheRead) {
-  folder->write("bad.fs", "void main() { gl_FragColor = 1; ");
+  folder.write("bad.fs", "void main() { gl_FragColor = 1; ");
   kesh::MemoryStream in(
       R"(<program version="1"><vertex-shader name="plain"/><fragment-shader name="bad"/></program>)");
   EXPECT_EQ(programCodec.read(in, "badprogram"), nullptr);

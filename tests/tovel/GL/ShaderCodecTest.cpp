@@ -3,6 +3,7 @@
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -25,31 +26,25 @@ using tovel::GL::VertexShaderCodec;
 
 namespace {
 
-// Shader files live in one folder for the whole suite: search paths are
-// never removed, so a folder per test would pile up.
+// Each test has its own registry holding the three codecs, and its own
+// folder of shader files as their search path.
 class ShaderCodecs : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    folder = new test::TempDir();
-    folder->write("v.vs", "void main() { gl_Position = ftransform(); }\n");
-    folder->write("f.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
-    ASSERT_TRUE(VertexShader::addSearchPath(folder->path()));
-    ASSERT_TRUE(FragmentShader::addSearchPath(folder->path()));
-    ASSERT_TRUE(ShaderProgram::addSearchPath(folder->path()));
-  }
-  static void TearDownTestSuite() {
-    delete folder;
-    folder = nullptr;
+  void SetUp() override {
+    folder.write("v.vs", "void main() { gl_Position = ftransform(); }\n");
+    folder.write("f.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
+    ASSERT_TRUE(VertexShader::addSearchPath(folder.path()));
+    ASSERT_TRUE(FragmentShader::addSearchPath(folder.path()));
+    ASSERT_TRUE(ShaderProgram::addSearchPath(folder.path()));
   }
 
-  static test::TempDir* folder;
-  VertexShaderCodec vertexCodec;
-  FragmentShaderCodec fragmentCodec;
-  ShaderProgramCodec programCodec;
+  test::TempDir folder;
+  test::CurrentRegistry registry;
+  VertexShaderCodec& vertexCodec = registry.make<VertexShaderCodec>();
+  FragmentShaderCodec& fragmentCodec = registry.make<FragmentShaderCodec>();
+  ShaderProgramCodec& programCodec = registry.make<ShaderProgramCodec>();
   test::LogCapture log;
 };
-
-test::TempDir* ShaderCodecs::folder = nullptr;
 
 // Claims far more than it holds, as a stream with a corrupt size might.
 class OverstatedStream : public kesh::MemoryStream {
@@ -102,7 +97,7 @@ TEST_F(ShaderCodecs, compressedShaderIsReadToItsUncompressedSize) {
   std::string text;
   for (int i = 0; i < 3000; ++i)
     text += "// line " + std::to_string(i) + "\n";
-  std::string path = folder->file("packed.vs.gz");
+  std::string path = folder.file("packed.vs.gz");
   gzFile file = gzopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(gzwrite(file, text.data(), unsigned(text.size())), int(text.size()));

@@ -2,6 +2,7 @@
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Texture.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -13,7 +14,6 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -316,14 +316,8 @@ TEST_F(TextureGL, copyFromReplacesAnAreaCountedFromTheBottomLeft) {
 }
 
 TEST_F(TextureGL, readInstanceSharesByNameAndInsistsOnMipmaps) {
-  // The codec is normally created by the library's start-up.
-  // The PNG codec, as the library's start-up would register it. Deleted
-  // at exit, before the codec registry (made by its constructor) goes.
-  static kesh::ImageCodecPNG* png = nullptr;
-  if (!png && !kesh::ResourceCodec<Image>::find("PNG image codec")) {
-    png = new kesh::ImageCodecPNG;
-    std::atexit([] { delete png; });
-  }
+  test::CurrentRegistry registry;
+  registry.make<kesh::ImageCodecPNG>();
   test::TempDir dir;
   Image source(kesh::RGB888, 4, 2);
   source.getPixels()[0] = 200;

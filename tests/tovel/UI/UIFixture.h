@@ -11,10 +11,10 @@
 #include <tovel/UI/Widget.h>
 
 #include <kesh/Font.h>
-#include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
 #include <kesh/Format.h>
-#include <kesh/Kesh.h>
+#include <kesh/Library.h>
+#include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
 #include "XInput.h"
@@ -22,7 +22,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,24 +42,13 @@ protected:
   static constexpr unsigned kHeight = 300;
 
   void SetUp() override {
-    static bool started = false;
-    if (!started) {
-      ASSERT_TRUE(kesh::initialize());
-      // The base library's own exit handler runs after the codec registries
-      // are gone (it is installed before they exist); shutting down from a
-      // handler installed now runs before them.
-      // Bitmap fonts are read through the XML font codec; made here only
-      // when the base library's start-up has not made it.
-      static kesh::FontCodecXML* fontCodec = nullptr;
-      if (!kesh::ResourceCodec<kesh::Font>::find("XML font codec"))
-        fontCodec = new kesh::FontCodecXML();
-      std::atexit([] {
-        delete fontCodec;
-        kesh::shutdown();
-      });
-      kesh::Resource<kesh::Font>::addSearchPath("data");
-      kesh::Resource<kesh::Image>::addSearchPath("data");
-      started = true;
+    // A fresh base library per test, for the default font and its image.
+    // A test that takes the window down and calls SetUp again keeps it.
+    if (!library) {
+      library = kesh::Library::create();
+      ASSERT_TRUE(library);
+      ASSERT_TRUE(kesh::Resource<kesh::Font>::addSearchPath("data"));
+      ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
     }
     ASSERT_EQ(tovel::GL::Ovik::init(), 1);
     tovel::GL::ContextSettings settings;
@@ -89,6 +77,7 @@ protected:
     tovel::UI::Renderer::destroy();
     tovel::GL::Renderer::destroy();
     tovel::GL::Context::destroy();
+    library.reset();
   }
 
   // Moves the pointer to a window position in widget coordinates and waits
@@ -174,6 +163,7 @@ protected:
     return kept;
   }
 
+  kesh::Ptr<kesh::Library> library;
   tovel::GL::Context* context = nullptr;
   float em = 0.f;
   int keyEvents = 0;

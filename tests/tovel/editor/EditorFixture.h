@@ -21,7 +21,7 @@
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 #include <tovel/editor/Timeline.h>
-#include <tovel/Tovel.h>
+#include <tovel/Engine.h>
 
 #include <kesh/Font.h>
 #include <kesh/Image.h>
@@ -52,17 +52,13 @@ inline void pump() {
 // The input helpers are public so that tables of cases can drive them.
 class EditorFixture : public ::testing::Test, public kesh::Trackable {
 public:
-  // The engine's start-up makes every codec (fonts, images, shows) and
-  // its shut-down deletes them again.
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(tovel::initialize());
-    kesh::Resource<kesh::Font>::addSearchPath("data");
-    kesh::Resource<kesh::Image>::addSearchPath("data");
-  }
-  static void TearDownTestSuite() { tovel::shutdown(); }
-
+  // A fresh engine per test: every codec (fonts, images, shows) and no
+  // search path but "." and the data folder.
   void SetUp() override {
-    ASSERT_EQ(tovel::GL::Ovik::init(), 1);
+    engine = tovel::Engine::create();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(kesh::Resource<kesh::Font>::addSearchPath("data"));
+    ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
     tovel::GL::ContextSettings settings;
     settings.width = kWidth;
     settings.height = kHeight;
@@ -86,7 +82,7 @@ public:
     tovel::editor::Editor::destroy();
     tovel::UI::Renderer::destroy();
     tovel::GL::Renderer::destroy();
-    tovel::GL::Context::destroy();
+    engine.reset();
   }
 
   tovel::editor::Editor& editor() { return *tovel::editor::Editor::get(); }
@@ -271,6 +267,7 @@ public:
     std::fclose(file);
   }
 
+  kesh::Ptr<tovel::Engine> engine;
   tovel::GL::Context* context = nullptr;
   int keyEvents = 0;
   int buttonEvents = 0;

@@ -7,6 +7,7 @@
 #include <tovel/GL/StateCache.h>
 #include <tovel/render/Font.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 
 #include <kesh/Font.h>
@@ -268,8 +269,9 @@ TEST_F(FontGL, readInstanceFindsDerivesOrLoads) {
   EXPECT_EQ(sample->getGlyphs().size(), 4u);
 
   // Otherwise the base font is loaded through the codecs and released.
-  kesh::FontCodecXML fonts;
-  kesh::ImageCodecPNG images;
+  test::CurrentRegistry registry;
+  registry.make<kesh::FontCodecXML>();
+  registry.make<kesh::ImageCodecPNG>();
   kesh::Resource<kesh::Font>::addSearchPath("data");
   kesh::Resource<kesh::Image>::addSearchPath("data");
   kesh::Ref<RenderFont> font(RenderFont::readInstance("default"));
@@ -288,8 +290,9 @@ TEST_F(FontGL, readInstanceFindsDerivesOrLoads) {
 // black, as the widgets will. The lit pixels must span the measured text
 // exactly. With FONT_SCREENSHOT set, the window is written there as PNG.
 TEST_F(FontGL, defaultFontTextLandsWithinItsMetrics) {
-  kesh::FontCodecXML fonts;
-  kesh::ImageCodecPNG images;
+  test::CurrentRegistry registry;
+  registry.make<kesh::FontCodecXML>();
+  kesh::ImageCodecPNG& images = registry.make<kesh::ImageCodecPNG>();
   kesh::Resource<kesh::Font>::addSearchPath("data");
   kesh::Resource<kesh::Image>::addSearchPath("data");
   kesh::Ref<RenderFont> font(RenderFont::readInstance("default"));

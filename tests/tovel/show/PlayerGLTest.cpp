@@ -8,6 +8,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -64,7 +65,9 @@ protected:
   }
 
   test::TempDir dir;
-  ShowCodec codec;
+  // Shows are read by path through the current registry's show codec.
+  test::CurrentRegistry registry;
+  ShowCodec& codec = registry.make<ShowCodec>();
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/TextureProperty.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -12,7 +13,6 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 using kesh::Image;
 using kesh::Ref;
@@ -94,13 +94,8 @@ TEST_F(TextureKeyGL, valueTextIsTheTextureName) {
 }
 
 TEST_F(TextureKeyGL, imageNamesAreLoadedAsMipmappedTextures) {
-  // The PNG codec, as the library's start-up would register it. Deleted
-  // at exit, before the codec registry (made by its constructor) goes.
-  static kesh::ImageCodecPNG* png = nullptr;
-  if (!png && !kesh::ResourceCodec<Image>::find("PNG image codec")) {
-    png = new kesh::ImageCodecPNG;
-    std::atexit([] { delete png; });
-  }
+  test::CurrentRegistry registry;
+  registry.make<kesh::ImageCodecPNG>();
   test::TempDir dir;
   Image pixels(kesh::RGBA8888, 4, 4);
   ASSERT_TRUE(kesh::Resource<Image>::save(dir.file("key-image.png"), pixels));

@@ -1,0 +1,52 @@
+#include <tovel/Engine.h>
+
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/Shader.h>
+#include <tovel/GL/ShaderCodec.h>
+#include <tovel/GL/ShaderProgram.h>
+#include <tovel/GL/ShaderProgramCodec.h>
+#include <tovel/show/ShowCodec.h>
+#include <tovel/render/Style.h>
+#include <tovel/render/StyleCodec.h>
+#include <tovel/render/Terrain.h>
+#include <tovel/render/TerrainCodec.h>
+
+namespace tovel {
+
+kesh::Ptr<Engine> Engine::create() {
+  kesh::Ptr<Engine> engine(new Engine());
+  engine->library = kesh::Library::create();
+  if (!engine->library)
+    return nullptr;
+
+  kesh::CodecRegistry& codecs = engine->getCodecs();
+  codecs.add(kesh::Ptr<GL::VertexShaderCodec>(new GL::VertexShaderCodec()));
+  codecs.add(kesh::Ptr<GL::FragmentShaderCodec>(new GL::FragmentShaderCodec()));
+  codecs.add(kesh::Ptr<GL::ShaderProgramCodec>(new GL::ShaderProgramCodec()));
+  codecs.add(kesh::Ptr<render::StyleCodec>(new render::StyleCodec()));
+  codecs.add(kesh::Ptr<render::TerrainCodec>(new render::TerrainCodec()));
+  codecs.add(kesh::Ptr<show::ShowCodec>(new show::ShowCodec()));
+  // Terrains get no default search path.
+  if (!codecs.addSearchPath<GL::VertexShader>(".") || !codecs.addSearchPath<GL::FragmentShader>(".") ||
+      !codecs.addSearchPath<GL::ShaderProgram>(".") || !codecs.addSearchPath<render::Style>(".") ||
+      !codecs.addSearchPath<show::Show>("."))
+    return nullptr;
+
+  if (!GL::Ovik::init())
+    return nullptr;
+  engine->windowLayerStarted = true;
+  return engine;
+}
+
+// An engine whose start-up failed before the window layer has no context
+// to end: one that exists belongs to the engine that is still running.
+Engine::~Engine() {
+  if (windowLayerStarted) {
+    GL::Context::destroy();
+    (void)GL::Ovik::terminate();
+  }
+  library.reset();
+}
+
+}  // namespace tovel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <kesh/CodecRegistry.h>
+#include <kesh/Library.h>
+#include <kesh/Ptr.h>
+
+namespace tovel {
+
+// What the whole engine shares, with one owner: the base library (with the
+// codec registry, made current) and the native window layer.
+//
+// Start-up (create), in this order:
+//   1. the base library: its registry becomes current and gets the PNG
+//      image, XML bitmap font and XML mesh codecs, "." for each family;
+//   2. the engine's codecs, added to that registry in this order: vertex
+//      shaders, fragment shaders, GLSL programs, render styles, terrains,
+//      shows; "." for each family but terrains;
+//   3. the native window layer (GL::Ovik::init).
+// Shutdown (the destructor) runs it backwards:
+//   1. the GL context, if one is left (GL::Context::destroy), so nothing
+//      made on it outlives the window;
+//   2. the native window layer (GL::Ovik::terminate);
+//   3. the base library: every codec, the engine's first (the newest
+//      first), then every search path; no registry is current afterwards.
+// Whatever a caller added meanwhile (search paths, codecs) goes with it: a
+// new engine after this one starts clean.
+//
+// One engine at a time: creating a second while one lives throws
+// kesh::Exception "Another codec registry is current".
+class Engine {
+public:
+  // Null after logging when a step fails ("." cannot be a search path, no
+  // display); what was started is stopped again.
+  [[nodiscard]] static kesh::Ptr<Engine> create();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  // The current registry; a production adds its own codecs and search
+  // paths here or through Resource<T>.
+  kesh::CodecRegistry& getCodecs() { return library->getCodecs(); }
+  const kesh::CodecRegistry& getCodecs() const { return library->getCodecs(); }
+
+private:
+  Engine() = default;
+
+  kesh::Ptr<kesh::Library> library;
+  bool windowLayerStarted = false;
+};
+
+}  // namespace tovel
