@@ -3,7 +3,6 @@
 #include <tovel/show/ImageEffect.h>
 
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/StateCache.h>
@@ -14,6 +13,7 @@
 #include "LogCapture.h"
 #include "Program.h"
 #include "TempDir.h"
+#include "WindowFixture.h"
 
 #include <kesh/Image.h>
 #include <kesh/ImageCodecPNG.h>
@@ -39,18 +39,11 @@ using tovel::show::Effect;
 using tovel::show::EffectTemplate;
 using tovel::show::EffectType;
 using tovel::show::ImageEffect;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
 using Pixel = std::array<int, 3>;
 const Pixel kBlack = {0, 0, 0};
-
-Pixel pixelAt(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
-}
 
 EffectType& imageType() {
   if (EffectType* type = EffectType::find("Image"))
@@ -82,16 +75,12 @@ Ref<kesh::Image> solidImage(unsigned char r, unsigned char g, unsigned char b) {
   return image;
 }
 
-class ImageEffectGL : public ::testing::Test {
+class ImageEffectGL : public test::gl::WindowFixture {
 protected:
+  ImageEffectGL() : WindowFixture(200, 100) { settings.depthBits = 24; }
+
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 200;
-    settings.height = 100;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(Renderer::create());
     // Named and mipmapped, as texture keys find textures.
     quadrants = Texture::createInstance(*quadrantImage(), Texture::MIPMAPPED, "quadrants");
@@ -106,7 +95,7 @@ protected:
     blue = nullptr;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Renderer::destroy();
-    Context::destroy();
+    WindowFixture::TearDown();
   }
 
   void key(const char* property, double time, const std::string& value) {

@@ -1,7 +1,6 @@
 // The player plays shows into a real window with no widget at all: this
 // test binary links the show model, not the widget library.
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/Player.h>
@@ -11,6 +10,7 @@
 #include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "WindowFixture.h"
 
 #include <kesh/Ptr.h>
 
@@ -21,27 +21,11 @@
 
 using tovel::GL::Context;
 using namespace tovel::show;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
-using Pixel = std::array<int, 3>;
-
-class PlayerGL : public ::testing::Test {
+class PlayerGL : public test::gl::WindowFixture {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.colorBits = 24;
-    ASSERT_TRUE(Context::create(settings));
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
-  }
-
   // A show of one "Clear screen" effect named "Flash" (and a child named
   // "Inner"), lasting `duration` seconds in one colour.
   std::string writeShow(const std::string& file, const char* colour, double duration) {
@@ -59,9 +43,7 @@ protected:
     canvas.begin();
     player.render();
     canvas.end();
-    unsigned char p[4] = {};
-    glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2]};
+    return pixelAt(32, 24);
   }
 
   test::TempDir dir;
@@ -101,9 +83,7 @@ TEST_F(PlayerGL, playsAShowToItsEnd) {
   int frames = 0;
   Pixel last{};
   Context::get()->getFrameSignal().connectFunction([&] {
-    unsigned char p[4] = {};
-    glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    last = {p[0], p[1], p[2]};
+    last = pixelAt(32, 24);
     ++frames;
     return true;
   });

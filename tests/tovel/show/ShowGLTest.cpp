@@ -1,13 +1,13 @@
 // A show read from its text and played into a real window, as the editor
 // plays it with the interface hidden.
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
 
 #include "TempDir.h"
+#include "WindowFixture.h"
 
 #include <kesh/Ptr.h>
 
@@ -18,27 +18,11 @@
 
 using tovel::GL::Context;
 using namespace tovel::show;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
-using Pixel = std::array<int, 3>;
-
-class ShowGL : public ::testing::Test {
+class ShowGL : public test::gl::WindowFixture {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.colorBits = 24;
-    ASSERT_TRUE(Context::create(settings));
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
-  }
-
   // One frame at show time t; the pixel in the middle of the window.
   static Pixel frame(Show& show, double t) {
     Effect& root = show.getRoot();
@@ -50,10 +34,9 @@ protected:
     canvas.begin();
     root.render();
     canvas.end();
-    unsigned char p[4] = {};
-    glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    Pixel p = pixelAt(32, 24);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return {p[0], p[1], p[2]};
+    return p;
   }
 
   test::TempDir dir;

@@ -1,11 +1,11 @@
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/TextureProperty.h>
 
 #include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "WindowFixture.h"
 
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Ptr.h>
@@ -19,7 +19,6 @@ using kesh::Ref;
 using tovel::GL::Context;
 using tovel::GL::Texture;
 using namespace tovel::show;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
@@ -29,18 +28,15 @@ public:
   TextureProperty image{"Image", *this};
 };
 
-class TextureKeyGL : public ::testing::Test {
+class TextureKeyGL : public test::gl::WindowFixture {
 protected:
+  TextureKeyGL() : WindowFixture(160, 120) {}
   static EffectTemplate<Textured>& type() {
     static auto* t = new EffectTemplate<Textured>("Textured test effect");
     return *t;
   }
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 160;
-    settings.height = 120;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     effect = static_cast<Textured*>(type().createEffect("").release());
   }
   void TearDown() override {
@@ -48,8 +44,7 @@ protected:
     effect.reset();
     a = nullptr;
     b = nullptr;
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
+    WindowFixture::TearDown();
   }
   // Two live mipmapped textures, as shows name them.
   void makeTextures() {
