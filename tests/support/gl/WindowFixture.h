@@ -7,16 +7,19 @@
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <array>
 
 namespace test::gl {
 
+// A colour read back from the frame buffer: red, green, blue.
+using Pixel = std::array<int, 3>;
+
 class WindowFixture : public ::testing::Test {
 protected:
-  using Pixel = std::array<int, 3>;
+  using Pixel = test::gl::Pixel;
 
   explicit WindowFixture(unsigned width = 64, unsigned height = 48) {
     settings.width = width;

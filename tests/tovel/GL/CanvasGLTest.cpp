@@ -1,8 +1,8 @@
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/ScreenCanvas.h>
 
 #include "LogCapture.h"
+#include "WindowFixture.h"
 
 #include <kesh/Exception.h>
 
@@ -16,19 +16,11 @@ using kesh::Rectangle;
 using tovel::GL::Canvas;
 using tovel::GL::Context;
 using tovel::GL::ScreenCanvas;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
-using Pixel = std::array<int, 3>;
+using test::gl::Pixel;
 const Pixel kBlack = {0, 0, 0}, kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255};
-
-// Reads the back buffer at (x, y) from the bottom left, as OpenGL counts.
-Pixel pixelAt(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
-}
 
 std::array<int, 4> integers(GLenum name) {
   std::array<int, 4> v = {};
@@ -36,25 +28,16 @@ std::array<int, 4> integers(GLenum name) {
   return v;
 }
 
-class CanvasGL : public ::testing::Test {
+class CanvasGL : public test::gl::WindowFixture {
 protected:
+  CanvasGL() : WindowFixture(800, 600) { settings.depthBits = 24; }
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 800;
-    settings.height = 600;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_EQ(Context::get()->getWidth(), 800u);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, 800, 600);
     glClearColor(0.f, 0.f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT);
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
   }
 };
 

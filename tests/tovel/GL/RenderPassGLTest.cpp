@@ -1,7 +1,6 @@
 // Render passes and their state cache against real OpenGL: which calls a
 // pass sends (through the cache's call counter) and what ends up drawn.
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/RenderPass.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/ShaderProgram.h>
@@ -9,6 +8,7 @@
 #include <tovel/GL/Texture.h>
 
 #include "LogCapture.h"
+#include "WindowFixture.h"
 
 #include <kesh/Image.h>
 
@@ -34,18 +34,11 @@ using tovel::GL::ShaderProgram;
 using tovel::GL::StateCache;
 using tovel::GL::Texture;
 using tovel::GL::TextureLayer;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
-using Pixel = std::array<int, 3>;
+using test::gl::Pixel;
 using Calls = std::map<std::string, std::uint64_t>;
-
-Pixel pixelAt(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
-}
 
 // Counted calls per kind, by name, for readable failures.
 Calls snapshot() {
@@ -109,16 +102,11 @@ GLint textureParameterOnUnit(unsigned unit, GLenum target, GLenum name) {
   return value;
 }
 
-class RenderPassGL : public ::testing::Test {
+class RenderPassGL : public test::gl::WindowFixture {
 protected:
+  RenderPassGL() : WindowFixture(640, 480) { settings.depthBits = 24; }
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 640;
-    settings.height = 480;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_EQ(Context::get()->getHeight(), 480u);
     canvas.begin();
     canvas.clearColorBuffer(ColorRGBA(0, 0, 0, 1));
@@ -132,7 +120,7 @@ protected:
   void TearDown() override {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     canvas.end();
-    Context::destroy();
+    WindowFixture::TearDown();
   }
 
   Ref<Texture> texture(unsigned flags = 0, const std::string& name = "") {
@@ -582,11 +570,6 @@ TEST_F(RenderPassGL, newContextStartsFromAFullApplicationAndDropsHeldTextures) {
   EXPECT_EQ(t->getReferenceCount(), 1) << "the cache lets go when the context goes";
   t = nullptr;
 
-  tovel::GL::ContextSettings settings;
-  settings.width = 640;
-  settings.height = 480;
-  settings.colorBits = 24;
-  settings.depthBits = 24;
   ASSERT_TRUE(Context::create(settings));
   canvas.begin();
   canvas.clearColorBuffer(ColorRGBA(0, 0, 0, 1));

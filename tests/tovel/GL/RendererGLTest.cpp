@@ -1,11 +1,11 @@
 // The immediate renderer drawing into a real window, checked by pixels.
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/Texture.h>
 
 #include "LogCapture.h"
+#include "WindowFixture.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -22,18 +22,11 @@ using tovel::GL::Context;
 using tovel::GL::Renderer;
 using tovel::GL::ScreenCanvas;
 using tovel::GL::Texture;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
-using Pixel = std::array<int, 3>;
+using test::gl::Pixel;
 const Pixel kBlack = {0, 0, 0}, kWhite = {255, 255, 255};
-
-Pixel pixelAt(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
-}
 
 // The lit pixels of a w by h area from (x, y), as rows of '#' and '.'
 // from the top, so a failure shows the shape.
@@ -55,20 +48,11 @@ GLint integer(GLenum name) {
   return value;
 }
 
-tovel::GL::ContextSettings windowSettings() {
-  tovel::GL::ContextSettings settings;
-  settings.width = 320;
-  settings.height = 200;
-  settings.colorBits = 24;
-  settings.depthBits = 24;
-  return settings;
-}
-
-class RendererGL : public ::testing::Test {
+class RendererGL : public test::gl::WindowFixture {
 protected:
+  RendererGL() : WindowFixture(320, 200) { settings.depthBits = 24; }
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    ASSERT_TRUE(Context::create(windowSettings()));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(Renderer::create());
     renderer = Renderer::get();
     canvas.begin();
@@ -85,7 +69,7 @@ protected:
       canvas.end();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Renderer::destroy();
-    Context::destroy();
+    WindowFixture::TearDown();
   }
 
   Renderer* renderer = nullptr;
@@ -258,7 +242,7 @@ TEST_F(RendererGL, contextGoingFirstTakesTheRendererWithAWarning) {
   log.clear();
   EXPECT_FALSE(Renderer::create());
   EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot create renderer without OpenGL context"});
-  ASSERT_TRUE(Context::create(windowSettings()));  // for the tear-down
+  ASSERT_TRUE(Context::create(settings));  // for the tear-down
 }
 
 }  // namespace

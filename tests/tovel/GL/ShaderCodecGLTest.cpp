@@ -1,5 +1,4 @@
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderCodec.h>
 #include <tovel/GL/ShaderProgram.h>
@@ -8,6 +7,7 @@
 #include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "WindowFixture.h"
 
 #include <kesh/MemoryStream.h>
 #include <kesh/Ref.h>
@@ -24,7 +24,6 @@ using tovel::GL::FragmentShader;
 using tovel::GL::ShaderProgram;
 using tovel::GL::ShaderProgramCodec;
 using tovel::GL::VertexShader;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
@@ -34,8 +33,9 @@ const char* const kProgram = R"(<program version="1">
 </program>
 )";
 
-class ShaderCodecGL : public ::testing::Test {
+class ShaderCodecGL : public test::gl::WindowFixture {
 protected:
+  ShaderCodecGL() : WindowFixture(32, 32) {}
   void SetUp() override {
     folder.write("plain.vs", "void main() { gl_Position = ftransform(); }\n");
     folder.write("white.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
@@ -43,16 +43,7 @@ protected:
     ASSERT_TRUE(VertexShader::addSearchPath(folder.path()));
     ASSERT_TRUE(FragmentShader::addSearchPath(folder.path()));
     ASSERT_TRUE(ShaderProgram::addSearchPath(folder.path()));
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 32;
-    settings.height = 32;
-    settings.colorBits = 24;
-    ASSERT_TRUE(Context::create(settings));
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
   }
 
   test::TempDir folder;

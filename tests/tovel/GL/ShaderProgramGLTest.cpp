@@ -1,9 +1,9 @@
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
 
 #include "LogCapture.h"
+#include "WindowFixture.h"
 
 #include <kesh/Color.h>
 #include <kesh/Ref.h>
@@ -21,7 +21,6 @@ using tovel::GL::ProgramVariant;
 using tovel::GL::ShaderProgram;
 using tovel::GL::Uniform;
 using tovel::GL::VertexShader;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
@@ -36,12 +35,6 @@ GLint programInUse() {
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::array<int, 3> pixelAt(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
 }
 
 void drawFullWindowQuad() {
@@ -74,23 +67,14 @@ public:
   int requests = 0;
 };
 
-class ShaderProgramGL : public ::testing::Test {
+class ShaderProgramGL : public test::gl::WindowFixture {
 protected:
+  ShaderProgramGL() : WindowFixture(64, 64) { settings.depthBits = 24; }
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(Context::hasGLSLPrograms());
     glViewport(0, 0, 64, 64);
     glDisable(GL_DEPTH_TEST);
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
   }
 
   ShaderProgram* create(const std::string& vertexText, const std::string& fragmentText,
@@ -333,10 +317,6 @@ TEST_F(ShaderProgramGL, variantsGoWithTheContextAndComeBackInTheNext) {
   EXPECT_FALSE(program->apply());
   EXPECT_TRUE(log.contains("Cannot apply GLSL program without OpenGL context"));
 
-  tovel::GL::ContextSettings settings;
-  settings.width = 64;
-  settings.height = 64;
-  settings.colorBits = 24;
   ASSERT_TRUE(Context::create(settings));
   glViewport(0, 0, 64, 64);
   ASSERT_TRUE(program->apply());

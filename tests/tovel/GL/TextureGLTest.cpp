@@ -1,10 +1,10 @@
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Texture.h>
 
 #include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "WindowFixture.h"
 
 #include <kesh/Exception.h>
 #include <kesh/ImageCodecPNG.h>
@@ -24,25 +24,12 @@ using kesh::ImageFormat;
 using kesh::Ref;
 using tovel::GL::Context;
 using tovel::GL::Texture;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
-class TextureGL : public ::testing::Test {
+class TextureGL : public test::gl::WindowFixture {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 320;
-    settings.height = 240;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(Context::create(settings));
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
-  }
+  TextureGL() : WindowFixture(320, 240) { settings.depthBits = 24; }
 };
 
 Image* filled(ImageFormat format, std::uint32_t w, std::uint32_t h) {
@@ -229,15 +216,10 @@ TEST_F(TextureGL, drawnCheckerboardKeepsItsTopRowOnTop) {
   glEnd();
   glDisable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, 0);
-  auto pixel = [](int x, int y) {
-    std::uint8_t p[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return std::vector<int>{p[0], p[1], p[2]};
-  };
-  EXPECT_EQ(pixel(80, 180), (std::vector<int>{255, 0, 0}));    // top left: red
-  EXPECT_EQ(pixel(240, 180), (std::vector<int>{0, 255, 0}));   // top right: check
-  EXPECT_EQ(pixel(80, 60), (std::vector<int>{0, 255, 0}));     // bottom left: check
-  EXPECT_EQ(pixel(240, 60), (std::vector<int>{255, 0, 255}));  // bottom right: default
+  EXPECT_EQ(pixelAt(80, 180), (Pixel{255, 0, 0}));    // top left: red
+  EXPECT_EQ(pixelAt(240, 180), (Pixel{0, 255, 0}));   // top right: check
+  EXPECT_EQ(pixelAt(80, 60), (Pixel{0, 255, 0}));     // bottom left: check
+  EXPECT_EQ(pixelAt(240, 60), (Pixel{255, 0, 255}));  // bottom right: default
 }
 
 TEST_F(TextureGL, floatImagesAreRefused) {

@@ -1,8 +1,8 @@
 #include <LogCapture.h>
+#include <WindowFixture.h>
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/IndexBuffer.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/VertexBuffer.h>
 
 #include <kesh/Exception.h>
@@ -16,31 +16,24 @@
 
 using kesh::Ptr;
 using namespace tovel::GL;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
 // Runs every case twice: with the context's buffer objects, and with the
 // extension flag that the context answers hasBufferObjects() from cleared,
 // which is what a driver without the extension reports.
-class VertexBufferGL : public ::testing::TestWithParam<bool> {
+class VertexBufferGL : public test::gl::WindowFixture, public ::testing::WithParamInterface<bool> {
 protected:
+  VertexBufferGL() : WindowFixture(64, 64) { settings.depthBits = 24; }
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    ContextSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(GLEW_ARB_vertex_buffer_object) << "the driver lacks buffer objects";
     __GLEW_ARB_vertex_buffer_object = GetParam() ? GL_TRUE : GL_FALSE;
     ASSERT_EQ(Context::hasBufferObjects(), GetParam());
   }
   void TearDown() override {
     __GLEW_ARB_vertex_buffer_object = GL_TRUE;
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
+    WindowFixture::TearDown();
   }
   bool withBufferObjects() const { return GetParam(); }
 
@@ -271,20 +264,12 @@ INSTANTIATE_TEST_SUITE_P(, VertexBufferGL, ::testing::Bool(), [](const auto& inf
 });
 
 // Cases that only buffer objects have.
-class BufferObjectGL : public ::testing::Test {
+class BufferObjectGL : public test::gl::WindowFixture {
 protected:
+  BufferObjectGL() : WindowFixture(64, 64) {}
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    ContextSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    settings.colorBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(Context::hasBufferObjects());
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
   }
 };
 
@@ -355,8 +340,5 @@ TEST_F(BufferObjectGL, buffersOutlivingTheContextStayHarmless) {
   EXPECT_EQ(vertices->lock(), nullptr);
   delete vertices;
   EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot lock vertex buffer without OpenGL context"});
-  ContextSettings settings;
-  settings.width = 64;
-  settings.height = 64;
   ASSERT_TRUE(Context::create(settings));  // for TearDown
 }
