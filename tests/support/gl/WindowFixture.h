@@ -14,13 +14,12 @@
 
 namespace test::gl {
 
-// A colour read back from the frame buffer: red, green, blue.
-using Pixel = std::array<int, 3>;
-
 class WindowFixture : public ::testing::Test {
-protected:
-  using Pixel = test::gl::Pixel;
+public:
+  // A colour read back from the frame buffer: red, green, blue.
+  using Pixel = std::array<int, 3>;
 
+protected:
   explicit WindowFixture(unsigned width = 64, unsigned height = 48) {
     settings.width = width;
     settings.height = height;

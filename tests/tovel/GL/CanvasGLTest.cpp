@@ -19,7 +19,7 @@ using tovel::GL::ScreenCanvas;
 
 namespace {
 
-using test::gl::Pixel;
+using Pixel = test::gl::WindowFixture::Pixel;
 const Pixel kBlack = {0, 0, 0}, kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255};
 
 std::array<int, 4> integers(GLenum name) {

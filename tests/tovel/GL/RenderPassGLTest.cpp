@@ -37,7 +37,7 @@ using tovel::GL::TextureLayer;
 
 namespace {
 
-using test::gl::Pixel;
+using Pixel = test::gl::WindowFixture::Pixel;
 using Calls = std::map<std::string, std::uint64_t>;
 
 // Counted calls per kind, by name, for readable failures.

@@ -25,7 +25,7 @@ using tovel::GL::Texture;
 
 namespace {
 
-using test::gl::Pixel;
+using Pixel = test::gl::WindowFixture::Pixel;
 const Pixel kBlack = {0, 0, 0}, kWhite = {255, 255, 255};
 
 // The lit pixels of a w by h area from (x, y), as rows of '#' and '.'

@@ -1,7 +1,6 @@
 // Render fonts made in a real context: the atlas, layout and metrics,
 // drawing checked by pixels, and the production's default font.
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/StateCache.h>
@@ -9,6 +8,7 @@
 
 #include "CurrentRegistry.h"
 #include "LogCapture.h"
+#include "WindowFixture.h"
 
 #include <kesh/Font.h>
 #include <kesh/FontCodecXML.h>
@@ -35,7 +35,6 @@ using tovel::GL::Renderer;
 using tovel::GL::ScreenCanvas;
 using tovel::GL::StateCache;
 using RenderFont = tovel::render::Font;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
@@ -64,15 +63,11 @@ std::vector<unsigned char> readRGBA(int x, int y, int w, int h) {
   return p;
 }
 
-class FontGL : public ::testing::Test {
+class FontGL : public test::gl::WindowFixture {
 protected:
+  FontGL() : WindowFixture(kWidth, kHeight) {}
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.colorBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(Renderer::create());
     canvas.begin();
     canvas.clearColorBuffer(ColorRGBA(0, 0, 0, 1));
@@ -86,7 +81,7 @@ protected:
     canvas.end();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Renderer::destroy();
-    Context::destroy();
+    WindowFixture::TearDown();
   }
 
   ScreenCanvas canvas;

@@ -1,5 +1,4 @@
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/render/Light.h>
@@ -7,6 +6,7 @@
 #include <tovel/render/Lighting.h>
 
 #include "LogCapture.h"
+#include "WindowFixture.h"
 
 #include <kesh/Exception.h>
 #include <kesh/Ref.h>
@@ -24,7 +24,6 @@ using tovel::GL::VertexShader;
 using tovel::render::Light;
 using tovel::render::LightSet;
 using tovel::render::Lighting;
-namespace Ovik = tovel::GL::Ovik;
 
 namespace {
 
@@ -46,21 +45,11 @@ const char* const kLitFragment =
     "                      specular(P, normalize(N), 8.0).g, 0.0, 1.0);\n"
     "}\n";
 
-int redAt(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return p[0];
-}
-
-class LightGL : public ::testing::Test {
+class LightGL : public test::gl::WindowFixture {
 protected:
+  LightGL() : WindowFixture(64, 64) {}
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    settings.colorBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     glViewport(0, 0, 64, 64);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -74,9 +63,10 @@ protected:
   void TearDown() override {
     LightSet::getCurrent().removeLights();
     program = nullptr;
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
+    WindowFixture::TearDown();
   }
+
+  static int redAt(int x, int y) { return pixelAt(x, y)[0]; }
 
   // Draws a full-window quad facing the eye with the current lights and
   // returns the red channel at its centre.
@@ -206,11 +196,7 @@ TEST_F(LightGL, spotLightHighlightStaysInsideItsCone) {
   ASSERT_TRUE(LightSet::getCurrent().addLight(*spot));
   glTranslatef(0.f, 0.f, -0.5f);  // moves the light to the eye along with the surface
   drawLit();
-  auto greenAt = [](int x, int y) {
-    unsigned char p[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return int(p[1]);
-  };
+  auto greenAt = [](int x, int y) { return pixelAt(x, y)[1]; };
   // Pixel centres lie half a pixel off: the reflection misses the eye by
   // twice the angle to the light, 5 degrees at the centre (0.996 to the
   // 8th) and 38 degrees 5 pixels out (0.79 to the 8th).

@@ -2,7 +2,6 @@
 // OpenGL: which technique becomes active, and what the queue draws.
 
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Texture.h>
 #include <tovel/render/Mesh.h>
 #include <tovel/render/RenderQueue.h>
@@ -12,6 +11,7 @@
 #include <tovel/render/TerrainCodec.h>
 
 #include "LogCapture.h"
+#include "WindowFixture.h"
 
 #include <kesh/Image.h>
 #include <kesh/MemoryStream.h>
@@ -42,18 +42,11 @@ using tovel::render::StyleCodec;
 using tovel::render::Technique;
 using tovel::render::Terrain;
 using tovel::render::TerrainCodec;
-namespace Ovik = tovel::GL::Ovik;
 namespace render = tovel::render;
 
 namespace {
 
-using Pixel = std::array<int, 3>;
-
-Pixel pixelAt(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
-}
+using Pixel = test::gl::WindowFixture::Pixel;
 
 // A square of side 1 around the origin in the z = 0 plane, facing +z,
 // in one geometry drawn with the named style.
@@ -95,21 +88,12 @@ void topDownCamera(RenderQueue& queue) {
   queue.setCamera(projection, view);
 }
 
-class RenderGL : public ::testing::Test {
+class RenderGL : public test::gl::WindowFixture {
 protected:
+  RenderGL() : WindowFixture(64, 64) { settings.depthBits = 24; }
   void SetUp() override {
-    ASSERT_EQ(Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = 64;
-    settings.height = 64;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     glViewport(0, 0, 64, 64);
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Context::destroy();
   }
 
   void clear() {
