@@ -3,11 +3,11 @@
 // The window every GL test draws into: the native window layer and a
 // context of the size the test asks for, made afresh for each test and
 // taken down after it, with a check that the test left no GL error.
+// No GL header here: tests include gl.h or glew.h as they need, in the
+// order glew asks for.
 
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,21 +26,11 @@ protected:
     settings.colorBits = 24;
   }
 
-  void SetUp() override {
-    ASSERT_EQ(tovel::GL::Ovik::init(), 1);
-    ASSERT_TRUE(tovel::GL::Context::create(settings));
-  }
-  void TearDown() override {
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    tovel::GL::Context::destroy();
-  }
+  void SetUp() override;
+  void TearDown() override;
 
   // The colour at (x, y) of the buffer being drawn, y upwards.
-  static Pixel pixelAt(int x, int y) {
-    unsigned char p[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2]};
-  }
+  static Pixel pixelAt(int x, int y);
 
   tovel::GL::ContextSettings settings;
 };

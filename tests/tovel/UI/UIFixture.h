@@ -17,6 +17,7 @@
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
+#include "WindowFixture.h"
 #include "XInput.h"
 
 #include <X11/keysym.h>
@@ -36,10 +37,12 @@ inline std::string point(const kesh::Vector2& p) {
   return kesh::format("%g,%g", p.x, p.y);
 }
 
-class UIFixture : public ::testing::Test, public kesh::Trackable {
+class UIFixture : public test::gl::WindowFixture, public kesh::Trackable {
 protected:
   static constexpr unsigned kWidth = 400;
   static constexpr unsigned kHeight = 300;
+
+  UIFixture() : WindowFixture(kWidth, kHeight) { settings.depthBits = 24; }
 
   void SetUp() override {
     // A fresh base library per test, for the default font and its image.
@@ -50,13 +53,7 @@ protected:
       ASSERT_TRUE(kesh::Resource<kesh::Font>::addSearchPath("data"));
       ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
     }
-    ASSERT_EQ(tovel::GL::Ovik::init(), 1);
-    tovel::GL::ContextSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(tovel::GL::Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(test::gl::waitFor([] { return tovel::GL::Ovik::isWindowActive(); }, pump));
     test::gl::giveFocus(tovel::GL::Ovik::getNativeWindow());
     test::gl::settle(pump, 0.1);
@@ -76,7 +73,7 @@ protected:
   void TearDown() override {
     tovel::UI::Renderer::destroy();
     tovel::GL::Renderer::destroy();
-    tovel::GL::Context::destroy();
+    WindowFixture::TearDown();
     library.reset();
   }
 

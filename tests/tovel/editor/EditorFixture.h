@@ -27,6 +27,7 @@
 #include <kesh/Image.h>
 #include <kesh/Resource.h>
 
+#include "WindowFixture.h"
 #include "XInput.h"
 
 #include <X11/keysym.h>
@@ -50,21 +51,19 @@ inline void pump() {
 }
 
 // The input helpers are public so that tables of cases can drive them.
-class EditorFixture : public ::testing::Test, public kesh::Trackable {
+class EditorFixture : public test::gl::WindowFixture, public kesh::Trackable {
 public:
+  EditorFixture() : WindowFixture(kWidth, kHeight) { settings.depthBits = 24; }
+
   // A fresh engine per test: every codec (fonts, images, shows) and no
-  // search path but "." and the data folder.
+  // search path but "." and the data folder. The engine starts the window
+  // layer, so it comes before the window and goes after it.
   void SetUp() override {
     engine = tovel::Engine::create();
     ASSERT_TRUE(engine);
     ASSERT_TRUE(kesh::Resource<kesh::Font>::addSearchPath("data"));
     ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
-    tovel::GL::ContextSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.colorBits = 24;
-    settings.depthBits = 24;
-    ASSERT_TRUE(tovel::GL::Context::create(settings));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     ASSERT_TRUE(test::gl::waitFor([] { return tovel::GL::Ovik::isWindowActive(); }, pump, kTimeout));
     test::gl::giveFocus(tovel::GL::Ovik::getNativeWindow());
     context = tovel::GL::Context::get();
@@ -82,6 +81,7 @@ public:
     tovel::editor::Editor::destroy();
     tovel::UI::Renderer::destroy();
     tovel::GL::Renderer::destroy();
+    WindowFixture::TearDown();
     engine.reset();
   }
 
