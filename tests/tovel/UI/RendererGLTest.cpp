@@ -17,20 +17,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-struct RGB {
-  int r, g, b;
-  bool operator==(const RGB&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const RGB& c) {
-  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-RGB pixel(int x, int y) {
-  unsigned char p[4] = {};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
-}
+using RGB = test::gl::WindowFixture::Pixel;
 
 const RGB kBackground{0, 0, 255};
 const RGB kBlack{0, 0, 0};
@@ -42,9 +29,9 @@ int grey(float level) {
 // The driver may round a level either way.
 ::testing::AssertionResult isGrey(const RGB& c, float level) {
   const int g = grey(level);
-  if (c.r == c.g && c.g == c.b && c.r >= g - 1 && c.r <= g + 1)
+  if (c[0] == c[1] && c[1] == c[2] && c[0] >= g - 1 && c[0] <= g + 1)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel (" << c.r << ", " << c.g << ", " << c.b << ") is not grey " << g;
+  return ::testing::AssertionFailure() << "pixel (" << c[0] << ", " << c[1] << ", " << c[2] << ") is not grey " << g;
 }
 
 // Draws into the window's back buffer in a pixel projection; pixels are
@@ -72,7 +59,7 @@ protected:
     maxX = maxY = INT_MIN;
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x)
-        if (pixel(x, y) == kBlack) {
+        if (pixelAt(x, y) == kBlack) {
           minX = std::min(minX, x), maxX = std::max(maxX, x);
           minY = std::min(minY, y), maxY = std::max(maxY, y);
         }
@@ -85,21 +72,21 @@ protected:
 TEST_F(RendererTest, frameFillsAndOutlinesExactlyItsPixels) {
   Renderer::get()->drawFrame(kesh::Rectangle(5, 5, 10, 4), STATE_NORMAL);
   for (int x = 5; x <= 14; ++x) {
-    EXPECT_EQ(pixel(x, 5), kBlack) << x;
-    EXPECT_EQ(pixel(x, 8), kBlack) << x;
+    EXPECT_EQ(pixelAt(x, 5), kBlack) << x;
+    EXPECT_EQ(pixelAt(x, 8), kBlack) << x;
   }
   for (int y = 5; y <= 8; ++y) {
-    EXPECT_EQ(pixel(5, y), kBlack) << y;
-    EXPECT_EQ(pixel(14, y), kBlack) << y;
+    EXPECT_EQ(pixelAt(5, y), kBlack) << y;
+    EXPECT_EQ(pixelAt(14, y), kBlack) << y;
   }
   for (int x = 6; x <= 13; ++x) {
-    EXPECT_TRUE(isGrey(pixel(x, 6), 0.7f)) << x;
-    EXPECT_TRUE(isGrey(pixel(x, 7), 0.7f)) << x;
+    EXPECT_TRUE(isGrey(pixelAt(x, 6), 0.7f)) << x;
+    EXPECT_TRUE(isGrey(pixelAt(x, 7), 0.7f)) << x;
   }
-  EXPECT_EQ(pixel(4, 6), kBackground);
-  EXPECT_EQ(pixel(15, 6), kBackground);
-  EXPECT_EQ(pixel(8, 4), kBackground);
-  EXPECT_EQ(pixel(8, 9), kBackground);
+  EXPECT_EQ(pixelAt(4, 6), kBackground);
+  EXPECT_EQ(pixelAt(15, 6), kBackground);
+  EXPECT_EQ(pixelAt(8, 4), kBackground);
+  EXPECT_EQ(pixelAt(8, 9), kBackground);
 }
 
 struct Shade {
@@ -124,10 +111,10 @@ TEST_P(RendererShades, stateScalesTheBaseColour) {
     Renderer::get()->drawWell(area, shade.state);
   else
     Renderer::get()->drawFrame(area, shade.state);
-  EXPECT_TRUE(isGrey(pixel(35, 35), shade.level));
-  EXPECT_EQ(pixel(20, 35), kBlack);
-  EXPECT_EQ(pixel(49, 35), kBlack);
-  EXPECT_EQ(pixel(50, 35), kBackground);
+  EXPECT_TRUE(isGrey(pixelAt(35, 35), shade.level));
+  EXPECT_EQ(pixelAt(20, 35), kBlack);
+  EXPECT_EQ(pixelAt(49, 35), kBlack);
+  EXPECT_EQ(pixelAt(50, 35), kBackground);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RendererShades, ::testing::ValuesIn(kShades),
@@ -137,7 +124,7 @@ TEST_F(RendererTest, lessThanOnePixelDrawsNothing) {
   Renderer::get()->drawFrame(kesh::Rectangle(10, 10, 20, 0.5f), STATE_NORMAL);
   Renderer::get()->drawWell(kesh::Rectangle(10, 10, 0.9f, 20), STATE_NORMAL);
   for (int x = 8; x < 32; ++x)
-    EXPECT_EQ(pixel(x, 10), kBackground) << x;
+    EXPECT_EQ(pixelAt(x, 10), kBackground) << x;
 }
 
 TEST_F(RendererTest, alignedTextSitsInItsArea) {
@@ -179,7 +166,7 @@ TEST_F(RendererTest, selectedTextIsWhite) {
   Renderer::get()->drawText(kesh::Rectangle(100, 100, 200, 60), "MMMM", Alignment(), true);
   bool white = false;
   for (int x = 150; x < 250 && !white; ++x)
-    white = pixel(x, 130) == RGB{255, 255, 255};
+    white = pixelAt(x, 130) == RGB{255, 255, 255};
   EXPECT_TRUE(white);
 }
 
@@ -199,8 +186,8 @@ TEST_F(RendererTest, clipAreasNestAndRefuseDisjointOnes) {
   EXPECT_FALSE(renderer.pushClipArea(kesh::Rectangle(100, 100, 10, 10)));
   EXPECT_EQ(canvas.getScissorStack().getCount(), depth);
   renderer.drawFrame(kesh::Rectangle(0, 0, 100, 100), STATE_NORMAL);
-  EXPECT_TRUE(isGrey(pixel(30, 30), 0.7f));
-  EXPECT_EQ(pixel(55, 30), kBackground);
+  EXPECT_TRUE(isGrey(pixelAt(30, 30), 0.7f));
+  EXPECT_EQ(pixelAt(55, 30), kBackground);
   renderer.popClipArea();
   EXPECT_EQ(canvas.getScissorStack().getCount(), depth - 1);
   tovel::GL::Renderer::get()->end();
@@ -229,16 +216,16 @@ TEST_F(RendererTest, drawRootsPaintsInListOrderClippedToParents) {
   tovel::GL::Renderer::get()->end();
   Widget::drawRoots();
   tovel::GL::Renderer::get()->begin(kesh::Vector2(kWidth, kHeight));
-  EXPECT_TRUE(isGrey(pixel(80, 80), 0.56f));  // upper (disabled) over lower
-  EXPECT_TRUE(isGrey(pixel(30, 30), 0.7f));
-  EXPECT_TRUE(isGrey(pixel(140, 140), 0.56f));  // the child is disabled through upper
-  EXPECT_EQ(pixel(160, 160), kBackground);   // cut off at upper's edge
+  EXPECT_TRUE(isGrey(pixelAt(80, 80), 0.56f));  // upper (disabled) over lower
+  EXPECT_TRUE(isGrey(pixelAt(30, 30), 0.7f));
+  EXPECT_TRUE(isGrey(pixelAt(140, 140), 0.56f));  // the child is disabled through upper
+  EXPECT_EQ(pixelAt(160, 160), kBackground);   // cut off at upper's edge
   lower.bringToFront();
   canvas.clearColorBuffer(kesh::ColorRGBA(0, 0, 1, 1));
   tovel::GL::Renderer::get()->end();
   Widget::drawRoots();
   tovel::GL::Renderer::get()->begin(kesh::Vector2(kWidth, kHeight));
-  EXPECT_TRUE(isGrey(pixel(80, 80), 0.7f));
+  EXPECT_TRUE(isGrey(pixelAt(80, 80), 0.7f));
 }
 
 class RendererLifeTest : public UIFixture {};
