@@ -74,12 +74,22 @@ double validTime(double time) {
 }
 }  // namespace
 
-PropertyKey::PropertyKey(Property& property, double time) : property(property), time(validTime(time)) {
+PropertyKey::PropertyKey(Property& property, double time)
+    : property(property),
+      time(validTime(time)),
+      interpolation(property.isInterpolated() ? Interpolation::LINEAR : Interpolation::STEP) {
   property.insertKey(this);
 }
 
 PropertyKey::~PropertyKey() {
   property.removeKey(this);
+}
+
+bool PropertyKey::setInterpolation(Interpolation mode) {
+  if (mode != Interpolation::STEP && !property.isInterpolated())
+    return false;
+  interpolation = mode;
+  return true;
 }
 
 void PropertyKey::setTime(double newTime) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesh/Trackable.h>
+#include <tovel/show/Interpolation.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ public:
   const std::string& getName() const { return name; }
   Effect& getEffect() const { return effect; }
   const std::vector<PropertyKey*>& getKeys() const { return keys; }
+  // Whether its keys' interpolation modes matter. A property that is not
+  // interpolated (textures) holds each key's value up to the next key, and
+  // its keys are STEP and stay so.
+  virtual bool isInterpolated() const { return true; }
 
 protected:
   // Index of the first key later than `time`; the key count when none is.
@@ -52,7 +57,9 @@ private:
   std::vector<double> times;
 };
 
-// One keyframe. Slots bound to a key die with it.
+// One keyframe. Slots bound to a key die with it. Its interpolation mode
+// says how the value moves from it to the next key: LINEAR for a new key
+// of an interpolated property, STEP for any other.
 class PropertyKey : public kesh::Trackable {
 public:
   // Inserts itself into the property at time max(time, 0), at most
@@ -69,9 +76,15 @@ public:
   void setTime(double newTime);
   Property& getProperty() const { return property; }
 
+  Interpolation getInterpolation() const { return interpolation; }
+  // A plain change of the model, no more. False, and the key unchanged,
+  // for a mode other than STEP on a property that is not interpolated.
+  bool setInterpolation(Interpolation mode);
+
 private:
   Property& property;
   double time = 0.0;
+  Interpolation interpolation;
 };
 
 // A property whose keys are of class K holding values of type V.
@@ -84,7 +97,9 @@ public:
   virtual V interpolate(const K& a, const K& b, float t) const = 0;
 
   // Holds the first key's value before it and the last key's after it;
-  // at a key's exact time that key's value.
+  // at a key's exact time that key's value. Between two keys the earlier
+  // one's mode shapes the way: a LINEAR key costs one more comparison
+  // than no modes at all, a STEP key skips interpolate().
   V getValue(double time) const {
     const auto& all = getKeys();
     if (all.empty())
@@ -95,9 +110,14 @@ public:
     if (i == all.size())
       return static_cast<const K*>(all.back())->getValue();
     const K& a = *static_cast<const K*>(all[i - 1]);
+    const Interpolation mode = a.getInterpolation();
+    if (mode == Interpolation::STEP)
+      return a.getValue();
     const K& b = *static_cast<const K*>(all[i]);
-    double t = (time - a.getTime()) / (b.getTime() - a.getTime());
-    return interpolate(a, b, float(t));
+    float t = float((time - a.getTime()) / (b.getTime() - a.getTime()));
+    if (mode != Interpolation::LINEAR)
+      t = shapeInterpolation(mode, t);
+    return interpolate(a, b, t);
   }
 
   // The key goes straight to its sorted place: the same order as
