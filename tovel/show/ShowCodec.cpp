@@ -121,18 +121,24 @@ bool ShowCodec::onBeginElement(const std::string& name) {
 }
 
 void ShowCodec::readInterpolation(PropertyKey& key) {
+  // Without the attribute: "linear", the default.
   const std::string name = readString("interpolation", getInterpolationName(Interpolation::LINEAR));
-  Interpolation mode = Interpolation::LINEAR;
   const Property& property = key.getProperty();
-  // Both are warnings: the show plays, but not as its author meant.
-  if (!findInterpolation(name, mode))
+  Interpolation mode = Interpolation::LINEAR;
+  // Both are warnings: the show plays, but not quite as its author meant.
+  if (!findInterpolation(name, mode)) {
     kesh::Log::warning("Effect %s: %s key at %g s has unknown interpolation \"%s\"; read as linear",
                        property.getEffect().getName().c_str(), property.getName().c_str(), key.getTime(),
                        name.c_str());
-  else if (!key.setInterpolation(mode))
+  } else if (property.isInterpolated()) {
+    (void)key.setInterpolation(mode);
+  } else if (mode != Interpolation::LINEAR && mode != Interpolation::STEP) {
+    // Linear here is the absent attribute, which for such a property
+    // means its only way, step.
     kesh::Log::warning("Effect %s: %s key at %g s cannot be %s; its keys always step",
                        property.getEffect().getName().c_str(), property.getName().c_str(), key.getTime(),
                        name.c_str());
+  }
 }
 
 bool ShowCodec::onEndElement(const std::string& name) {

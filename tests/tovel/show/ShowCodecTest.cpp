@@ -344,6 +344,22 @@ TEST_P(ShowCodecBadModes, readAsLinearWithAWarning) {
 INSTANTIATE_TEST_SUITE_P(, ShowCodecBadModes, ::testing::ValuesIn(kBadModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Texture keys always step: without the attribute they read quietly, a
+// mode they cannot have is a warning.
+TEST_F(ShowCodecTest, textureKeysIgnoreModes) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(R"(<show><effect name="pic" type="Image" duration="4"><property name="Image">
+    <key moment="1" value=""/><key moment="2" value="" interpolation="step"/>
+    <key moment="3" value="" interpolation="ease-out"/></property></effect></show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"Effect pic: Image key at 3 s cannot be ease-out; its keys always step"});
+  for (const PropertyKey* key : show->findEffect("pic")->findProperty("Image")->getKeys())
+    EXPECT_EQ(key->getInterpolation(), Interpolation::STEP);
+  std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path).find("interpolation"), std::string::npos);
+}
+
 TEST(Show, createRegistersTheEffectTypesAndShowsLiveSideBySide) {
   kesh::Ptr<Show> show(Show::create(""));
   ASSERT_TRUE(show);
