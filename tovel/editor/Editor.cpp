@@ -5,6 +5,7 @@
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/UI/Book.h>
 #include <tovel/UI/Canvas.h>
+#include <tovel/UI/Entry.h>
 #include <tovel/UI/Label.h>
 #include <tovel/UI/Menu.h>
 #include <tovel/UI/Popup.h>
@@ -12,9 +13,9 @@
 #include <tovel/show/Effect.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/TimeText.h>
 #include <tovel/editor/Timeline.h>
 
-#include <kesh/Format.h>
 #include <kesh/Log.h>
 
 #include <algorithm>
@@ -157,16 +158,33 @@ void Editor::draw() {
 }
 
 void Editor::updateTimeLabel() {
-  auto parts = [](double x, unsigned& minutes, unsigned& seconds, unsigned& hundredths) {
-    double whole = std::trunc(x);
-    minutes = unsigned(whole / 60.0);
-    seconds = unsigned(std::fmod(whole, 60.0));
-    hundredths = unsigned(std::fmod(std::trunc(x * 100.0), 100.0));
-  };
-  unsigned tm, ts, th, dm, ds, dh;
-  parts(std::max(player->getTime(), 0.0), tm, ts, th);
-  parts(player->getDuration(), dm, ds, dh);
-  timeLabel->setText(kesh::format("%u:%02u.%02u / %u:%02u.%02u", tm, ts, th, dm, ds, dh));
+  // Being typed into: the text is the user's until Enter or leaving.
+  if (UI::Widget::getActive() == timeEntry)
+    return;
+  timeEntry->setText(formatTime(player->getTime()) + " / " + formatTime(player->getDuration()));
+}
+
+void Editor::onTimeEntryFocus(UI::Widget&, bool activated) {
+  // The current time alone, ready to be changed; leaving without Enter
+  // discards what was typed, and the running time shows again.
+  if (activated) {
+    timeEntry->setText(formatTime(player->getTime()));
+    timeEntry->setCaretPosition(unsigned(timeEntry->getText().size()));
+  }
+}
+
+void Editor::seekToTypedTime() {
+  double time = 0.0;
+  if (!parseTime(timeEntry->getText(), time)) {
+    kesh::Log::error("Cannot seek to \"%s\": type a time as minutes:seconds or seconds, like 1:15.4",
+                     timeEntry->getText().c_str());
+    return;
+  }
+  setTime(time);
+  // The keyboard goes back to the preview, and the entry follows the
+  // clock again.
+  canvas->activate();
+  updateTimeLabel();
 }
 
 void Editor::setTime(double newTime) {

@@ -87,7 +87,10 @@ public:
   UI::Entry* getMusicEntry() const { return musicEntry; }
   UI::Entry* getPathEntry() const { return pathEntry; }
   UI::Entry* getNameEntry() const { return nameEntry; }
-  UI::Label* getTimeLabel() const { return timeLabel; }
+  // Shows the running time ("1:15.43 / 3:20.00"); while it has the
+  // keyboard it holds the time alone for editing, and Enter seeks to the
+  // time typed (see TimeText.h for what is accepted).
+  UI::Entry* getTimeEntry() const { return timeEntry; }
   // The last error or warning the log received, on every page.
   UI::Label* getStatusLine() const { return statusLine; }
   UI::Popup* getPathPopup() const { return pathPopup; }
@@ -112,6 +115,10 @@ private:
   void buildShowPage(UI::Widget& page);
   void buildAboutPage(UI::Widget& page);
   void updateTimeLabel();
+  void onTimeEntryFocus(UI::Widget& widget, bool activated);
+  // Seeks to the time in the time entry; a text that is no time logs an
+  // error (the status line shows it) and changes nothing.
+  void seekToTypedTime();
 
   void onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed);
   void onCreateEffect(UI::Button& button);
@@ -139,7 +146,7 @@ private:
   UI::Canvas* canvas = nullptr;
   UI::List* typeList = nullptr;
   UI::Popup* pathPopup = nullptr;
-  UI::Label* timeLabel = nullptr;
+  UI::Entry* timeEntry = nullptr;
   UI::Label* statusLine = nullptr;
   UI::Entry* titleEntry = nullptr;
   UI::Entry* musicEntry = nullptr;

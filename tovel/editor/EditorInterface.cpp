@@ -122,7 +122,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   zoom->setValueRange(1.f, 10.f);
   zoom->setValue(1.f);
   add(*controls, zoom)->getValueChangedSignal().connect(this, &Editor::onZoom);
-  timeLabel = add(*controls, new UI::Label(), true);
+  timeEntry = add(*controls, new UI::Entry(), true);
   pathPopup = new UI::Popup();
   pathPopup->setSize(kesh::Vector2(10 * em(), pathPopup->getArea().size.y));
   add(*controls, pathPopup)->getItemSelectedSignal().connect(this, &Editor::onPathSelected);
@@ -136,6 +136,8 @@ void Editor::buildTimelinePage(UI::Widget& page) {
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   nameEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  timeEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  timeEntry->getFocusChangedSignal().connect(this, &Editor::onTimeEntryFocus);
   timeline->getTimeChangedSignal().connect(this, &Editor::onTimelineTime);
   timeline->getParentChangedSignal().connect(this, &Editor::onTimelineParent);
   timeline->getSelectionChangedSignal().connect(this, &Editor::onTimelineSelection);
@@ -206,6 +208,8 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
       musicChangedSignal.emit();
     } else if (&widget == pathEntry) {
       (void)loadShow(pathEntry->getText());
+    } else if (&widget == timeEntry) {
+      seekToTypedTime();
     } else if (&widget == nameEntry) {
       // A name in use is refused quietly; the entry keeps what was typed.
       if (Effect* effect = timeline->getSelectedEffect(); effect && !nameEntry->getText().empty())
