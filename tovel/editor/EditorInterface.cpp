@@ -197,6 +197,9 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
         setTime(getShow().getDuration() - 0.01);
         break;
       default:
+        // The timeline's keys to move between keys work here too.
+        if (key == GL::Key(',') || key == GL::Key('.'))
+          (void)timeline->jumpToKey(key == GL::Key(',') ? -1 : 1);
         break;
     }
   } else if (key == GL::Key::ENTER) {

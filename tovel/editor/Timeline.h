@@ -5,6 +5,7 @@
 #include <kesh/Ptr.h>
 #include <kesh/Signal.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace tovel::UI {
@@ -18,6 +19,7 @@ class EffectType;
 class Property;
 class PropertyKey;
 class Show;
+enum class Interpolation : std::uint8_t;
 }  // namespace tovel::show
 
 namespace tovel::editor {
@@ -25,11 +27,13 @@ namespace tovel::editor {
 // The editor works on the show model's classes under their own names.
 using show::Effect;
 using show::EffectType;
+using show::Interpolation;
 using show::Property;
 using show::PropertyKey;
 using show::Show;
 
 class EffectTrack;
+class PropertyTrack;
 class TimelineRuler;
 class TrackPanel;
 
@@ -37,7 +41,15 @@ class TrackPanel;
 // current parent as key tracks, then its children as bars, on a horizontal
 // axis of `zoom` x em pixels per second starting at `viewStart` seconds of
 // level time. A ruler above seeks the show; context menus enter, leave and
-// delete levels.
+// delete levels, and choose a key's interpolation mode.
+//
+// Keys, while a track or the ruler has the keyboard (the preview passes
+// them on too):
+//   ,  .  seek to the previous / next key of the selected track: the
+//         property track clicked last, or, when a bar was clicked since,
+//         every property track of that bar's effect;
+//   I     on a property track: the key under the pointer, else the key
+//         clicked last on that track, takes the next interpolation mode.
 class Timeline : public UI::Widget {
 public:
   explicit Timeline(Show& show);
@@ -52,8 +64,20 @@ public:
   [[nodiscard]] bool createEffect(EffectType& type);
   void deleteSelection();
   void updateScroller();
-  // Closes the effect and level menus without a choice.
+  // Closes the effect, level and key menus without a choice.
   void closeMenus();
+
+  // The one place the editor changes a key's interpolation mode; false
+  // when the key's property is not interpolated.
+  bool setKeyInterpolation(PropertyKey& key, Interpolation mode);
+  // The next mode in the cycle (step, linear, smooth, ease in, ease out,
+  // ease in and out, step...).
+  bool cycleKeyInterpolation(PropertyKey& key);
+  // Seeks the show (through timeChangedSignal, as the ruler does) to the
+  // latest key before the current time (direction < 0) or the earliest
+  // after it, among the keys of the selected track (see above). False when
+  // there is none or nothing is selected.
+  bool jumpToKey(int direction);
 
   Effect* getParent() const { return parent; }
   EffectTrack* getSelection() const { return selection; }
@@ -75,6 +99,10 @@ public:
   const std::vector<UI::Widget*>& getTracks() const { return tracks; }
   UI::Menu& getEffectMenu() const { return *effectMenu; }
   UI::Menu& getLevelMenu() const { return *levelMenu; }
+  UI::Menu& getKeyMenu() const { return *keyMenu; }
+  // The property track clicked last at this level, unless a bar was
+  // clicked after it; null after a change of level.
+  PropertyTrack* getKeyTrack() const { return keyTrack; }
 
   kesh::Signal1<void, Timeline&>& getTimeChangedSignal() { return timeChangedSignal; }
   kesh::Signal1<void, Timeline&>& getParentChangedSignal() { return parentChangedSignal; }
@@ -91,6 +119,9 @@ private:
   void onRulerTime(TimelineRuler& ruler);
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onMenuItem(UI::Menu& menu, unsigned index);
+  void onKeyMenuItem(UI::Menu& menu, unsigned index);
+  void onTrackKey(UI::Widget& widget, GL::Key key, bool pressed);
+  void showKeyMenu(PropertyTrack& track, PropertyKey& key, const kesh::Vector2& position);
   void onScrolled(UI::Scroller& scroller);
   void onAreaChanged(UI::Widget& widget);
 
@@ -99,6 +130,12 @@ private:
   EffectTrack* selection = nullptr;
   kesh::Ptr<UI::Menu> effectMenu;
   kesh::Ptr<UI::Menu> levelMenu;
+  kesh::Ptr<UI::Menu> keyMenu;
+  PropertyTrack* keyTrack = nullptr;
+  // The key whose menu is open, and its track; looked up again when a mode
+  // is chosen, as the key may have gone in between.
+  PropertyTrack* menuTrack = nullptr;
+  PropertyKey* menuKey = nullptr;
   std::vector<UI::Widget*> tracks;
   double viewStart = 0.0;
   float zoom = 1.f;
@@ -152,15 +189,25 @@ private:
 };
 
 // The keys of one property of the current parent: drag a key to move it,
-// drag elsewhere inside the effect's span to create one.
+// drag elsewhere inside the effect's span to create one. For float and
+// colour properties a curve runs between the keys: the value scaled from
+// the lowest key's to the highest key's across the track's height for
+// floats, the share of the way from each key to the next for colours.
 class PropertyTrack : public UI::Widget {
 public:
   PropertyTrack(Timeline& timeline, Property& property);
 
   void draw() const override;
   Property& getProperty() const { return property; }
+  // The key drawn at window x (within half an em of its time), or null.
+  PropertyKey* findKey(float x) const;
+  // The key under the pointer, else the key pressed last on this track if
+  // it still exists; null when neither is.
+  PropertyKey* getTargetKey() const;
 
 private:
+  void drawCurve(const kesh::Rectangle& well) const;
+  void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
   void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
   void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
@@ -168,6 +215,8 @@ private:
   Timeline& timeline;
   Property& property;
   PropertyKey* draggedKey = nullptr;
+  // Compared with the property's keys before use: it may have gone.
+  PropertyKey* pressedKey = nullptr;
 };
 
 }  // namespace tovel::editor
