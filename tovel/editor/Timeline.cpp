@@ -223,7 +223,8 @@ bool Timeline::setKeyInterpolation(PropertyKey& key, Interpolation mode) {
 }
 
 bool Timeline::cycleKeyInterpolation(PropertyKey& key) {
-  return key.getProperty().isInterpolated() && setKeyInterpolation(key, show::nextInterpolation(key.getInterpolation()));
+  return key.getProperty().isInterpolated() &&
+         setKeyInterpolation(key, show::nextInterpolation(key.getInterpolation()));
 }
 
 bool Timeline::jumpToKey(int direction) {

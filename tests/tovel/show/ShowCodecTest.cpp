@@ -352,7 +352,8 @@ TEST_F(ShowCodecTest, textureKeysIgnoreModes) {
     <key moment="1" value=""/><key moment="2" value="" interpolation="step"/>
     <key moment="3" value="" interpolation="ease-out"/></property></effect></show>)"));
   ASSERT_TRUE(show);
-  EXPECT_EQ(log.texts(), std::vector<std::string>{"Effect pic: Image key at 3 s cannot be ease-out; its keys always step"});
+  EXPECT_EQ(log.texts(),
+            std::vector<std::string>{"Effect pic: Image key at 3 s cannot be ease-out; its keys always step"});
   for (const PropertyKey* key : show->findEffect("pic")->findProperty("Image")->getKeys())
     EXPECT_EQ(key->getInterpolation(), Interpolation::STEP);
   std::string path = dir.file("out.show");
