@@ -97,6 +97,30 @@ TEST_F(EditorKeys, keyMenuChoosesTheMode) {
   EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::LINEAR) << "only the key under the pointer";
   EXPECT_FLOAT_EQ(alpha->getValue(3), 0.15625f);
 
+  // Opened again on that key, the mark (a dark square near the right end
+  // of an item that is not highlighted) stands by "Smooth" alone.
+  moveTo(on("Alpha", 2));
+  button(true, 3);
+  ASSERT_EQ(activeMenu(), &timeline().getKeyMenu());
+  frame();
+  const std::vector<unsigned long> pixels = test::gl::windowPixels(
+      tovel::GL::Ovik::getNativeWindow(), int(test::editor::kWidth), int(test::editor::kHeight));
+  auto marked = [&](const std::string& text) {
+    const float em = tovel::UI::Widget::getEm();
+    const kesh::Rectangle& a = menu->getGlobalArea();
+    const int y = int(itemCentre(*menu, text).y);
+    for (int x = int(a.position.x + a.size.x - em); x < int(a.position.x + a.size.x - em / 4); x++) {
+      const unsigned long p = pixels[std::size_t(int(test::editor::kHeight) - 1 - y) * test::editor::kWidth + x];
+      if ((p >> 16 & 255) + (p >> 8 & 255) + (p & 255) < 150)
+        return true;
+    }
+    return false;
+  };
+  for (const char* text : {"Linear", "Smooth", "Ease In", "Ease In and Out"})
+    EXPECT_EQ(marked(text), text == std::string("Smooth")) << text;
+  button(false, 3);
+  timeline().closeMenus();
+
   chooseFromContextMenu(on("Alpha", 6), "Ease In and Out");
   EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::EASE_IN_OUT);
   chooseFromContextMenu(on("Alpha", 2), "Step");
