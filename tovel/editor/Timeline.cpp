@@ -412,9 +412,14 @@ void Timeline::onTrackKey(UI::Widget& widget, GL::Key key, bool pressed) {
   if (key == GL::Key(',') || key == GL::Key('.')) {
     (void)jumpToKey(key == GL::Key(',') ? -1 : 1);
   } else if (key == GL::Key('I')) {
-    if (auto* track = dynamic_cast<PropertyTrack*>(&widget))
-      if (PropertyKey* target = track->getTargetKey())
-        (void)cycleKeyInterpolation(*target);
+    PropertyKey* target = nullptr;
+    for (UI::Widget* track : tracks)
+      if (auto* keys = dynamic_cast<PropertyTrack*>(track); keys && track == UI::Widget::getHovered())
+        target = keys->getHoveredKey();
+    if (auto* track = dynamic_cast<PropertyTrack*>(&widget); track && !target)
+      target = track->getPressedKey();
+    if (target)
+      (void)cycleKeyInterpolation(*target);
   }
 }
 
@@ -596,11 +601,12 @@ PropertyKey* PropertyTrack::findKey(float x) const {
   return nullptr;
 }
 
-PropertyKey* PropertyTrack::getTargetKey() const {
+PropertyKey* PropertyTrack::getHoveredKey() const {
   GL::Context* context = GL::Context::get();
-  if (context && UI::Widget::getHovered() == this)
-    if (PropertyKey* key = findKey(context->getCursorPosition().x))
-      return key;
+  return context && UI::Widget::getHovered() == this ? findKey(context->getCursorPosition().x) : nullptr;
+}
+
+PropertyKey* PropertyTrack::getPressedKey() const {
   const auto& keys = property.getKeys();
   return std::find(keys.begin(), keys.end(), pressedKey) != keys.end() ? pressedKey : nullptr;
 }

@@ -48,8 +48,9 @@ class TrackPanel;
 //   ,  .  seek to the previous / next key of the selected track: the
 //         property track clicked last, or, when a bar was clicked since,
 //         every property track of that bar's effect;
-//   I     on a property track: the key under the pointer, else the key
-//         clicked last on that track, takes the next interpolation mode.
+//   I     the key under the pointer, on any property track, else the key
+//         pressed last on the property track that has the keyboard, takes
+//         the next interpolation mode.
 class Timeline : public UI::Widget {
 public:
   explicit Timeline(Show& show);
@@ -201,9 +202,10 @@ public:
   Property& getProperty() const { return property; }
   // The key drawn at window x (within half an em of its time), or null.
   PropertyKey* findKey(float x) const;
-  // The key under the pointer, else the key pressed last on this track if
-  // it still exists; null when neither is.
-  PropertyKey* getTargetKey() const;
+  // The key under the pointer while it is over this track, or null.
+  PropertyKey* getHoveredKey() const;
+  // The key pressed last on this track if it still exists, or null.
+  PropertyKey* getPressedKey() const;
 
 private:
   void drawCurve(const kesh::Rectangle& well) const;

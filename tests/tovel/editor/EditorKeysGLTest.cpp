@@ -162,6 +162,12 @@ TEST_F(EditorKeys, iCyclesTheMode) {
   clickAt(on("Image", 4));
   type(XK_i);
   EXPECT_EQ(fade->findProperty("Image")->getKeys()[0]->getInterpolation(), Interpolation::STEP);
+  // With the Image track holding the keyboard, a key hovered on another
+  // track is the one that changes.
+  moveTo(on("Alpha", 2));
+  type(XK_i);
+  EXPECT_EQ(alphaKey(0).getInterpolation(), Interpolation::SMOOTH);
+  EXPECT_EQ(fade->findProperty("Image")->getKeys()[0]->getInterpolation(), Interpolation::STEP);
 }
 
 // "," and "." seek to the keys of the property track clicked last, in show
