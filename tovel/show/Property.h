@@ -98,8 +98,9 @@ public:
 
   // Holds the first key's value before it and the last key's after it;
   // at a key's exact time that key's value. Between two keys the earlier
-  // one's mode shapes the way: a LINEAR key costs one more comparison
-  // than no modes at all, a STEP key skips interpolate().
+  // one's mode shapes the way: a LINEAR key costs two comparisons more
+  // than no modes at all (bench/PropertyBench), a STEP key skips
+  // interpolate().
   V getValue(double time) const {
     const auto& all = getKeys();
     if (all.empty())
