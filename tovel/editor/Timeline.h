@@ -15,6 +15,7 @@ class Scroller;
 namespace tovel::show {
 class Effect;
 class EffectType;
+class History;
 class Property;
 class PropertyKey;
 class Show;
@@ -37,10 +38,11 @@ class TrackPanel;
 // current parent as key tracks, then its children as bars, on a horizontal
 // axis of `zoom` x em pixels per second starting at `viewStart` seconds of
 // level time. A ruler above seeks the show; context menus enter, leave and
-// delete levels.
+// delete levels. Every change it makes to the show is a step of `history`
+// (a drag is one step), which outlives the timeline.
 class Timeline : public UI::Widget {
 public:
-  explicit Timeline(Show& show);
+  Timeline(Show& show, show::History& history);
   ~Timeline() override;
 
   void draw() const override;
@@ -51,6 +53,10 @@ public:
   // named after the type and the first free number ("Clear screen 1").
   [[nodiscard]] bool createEffect(EffectType& type);
   void deleteSelection();
+  // Shows the show again after the history moved under the timeline:
+  // `selected` (when it is in the show) at its own level and selected;
+  // otherwise the current level if it is still in the show, or the top.
+  void refresh(Effect* selected);
   void updateScroller();
   // Closes the effect and level menus without a choice.
   void closeMenus();
@@ -61,6 +67,7 @@ public:
   Effect* getSelectedEffect() const;
   TimelineRuler* getRuler() const { return ruler; }
   Show& getShow() const { return *show; }
+  show::History& getHistory() const { return history; }
   // Shows another show from its top level; the old one may go afterwards.
   void setShow(Show& newShow);
   float getZoom() const { return zoom; }
@@ -95,6 +102,7 @@ private:
   void onAreaChanged(UI::Widget& widget);
 
   Show* show;
+  show::History& history;
   Effect* parent = nullptr;
   EffectTrack* selection = nullptr;
   kesh::Ptr<UI::Menu> effectMenu;
@@ -141,6 +149,7 @@ public:
 
 private:
   enum DragMode { NONE = 0, MOVE = 1, START = 2, END = 3 };
+  void setTimes(double start, double duration);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
   void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
   void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);

@@ -5,6 +5,7 @@
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/History.h>
 
 #include <kesh/Ptr.h>
 
@@ -28,15 +29,17 @@ protected:
     static auto* t = new EffectTemplate<Ranged>("Float key editor test effect");
     return *t;
   }
+  History history;
 };
 
 // The editor is a slider over the property's range; each change is stored
-// in the key until the key goes, and the slider outlives it harmlessly.
+// in the key as a step that undoes, until the key goes, and the slider
+// outlives it harmlessly.
 TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
   kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
   auto* key = new FloatKey(effect->level, 1.0);
   key->setValue(4.5f);
-  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key));
+  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key, history));
   auto* slider = dynamic_cast<tovel::UI::Slider*>(editor.get());
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ(slider->getMinValue(), 2.f);
@@ -49,6 +52,12 @@ TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
   EXPECT_EQ(key->getValue(), 6.f);
   type(XK_Left);
   EXPECT_EQ(key->getValue(), 5.5f);
+  EXPECT_EQ(history.getUndoCount(), 2u);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValue(), 6.f);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValue(), 4.5f);
+  history.clear();
   delete key;
   type(XK_Home);  // no key to write into any more
   EXPECT_EQ(slider->getValue(), 2.f);
@@ -57,7 +66,7 @@ TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
 // Only the kinds with an editor get one.
 TEST_F(FloatKeyEditorTest, colourKeysHaveNoEditor) {
   kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
-  EXPECT_EQ(createKeyEditor(*effect->tint.createKey(0.0, "1 1 1")), nullptr);
+  EXPECT_EQ(createKeyEditor(*effect->tint.createKey(0.0, "1 1 1"), history), nullptr);
 }
 
 }  // namespace
