@@ -126,8 +126,10 @@ void Editor::run() {
 
 bool Editor::step() {
   player->readClock();
-  if (quitAtEnd && player->hasEnded())
+  if (quitAtEnd && player->hasEnded()) {
+    writeAutosave();
     return false;
+  }
 
   timeline->getRuler()->setTime(player->getTime());
   updateTimeLabel();

@@ -51,7 +51,9 @@ public:
   // the interface has never been shown.
   void run();
   // One frame of the loop; false when the loop ends (quit, the window
-  // closed, or the show ended while the interface was never shown).
+  // closed, or the show ended while the interface was never shown). When
+  // it ends with unsaved edits they are written to getAutosavePath() and
+  // the log says where.
   bool step();
 
   // The clock, through the player: see show::Player.
@@ -84,7 +86,10 @@ public:
   // Where saveShow writes.
   kesh::Path getSavePath() const;
   // Where unsaved edits go when the editor quits: the save path with
-  // ".autosave" appended ("x/demo.show" gives "x/demo.show.autosave").
+  // ".autosave" appended ("x/demo.show" gives "x/demo.show.autosave"),
+  // written as a plain show file whatever the show's own ending. Opening
+  // a show (start-up, "Load Show") whose autosave is newer than the show
+  // puts a warning naming it in the status line.
   kesh::Path getAutosavePath() const;
 
   // Every edit of the show is a step of this history, which lives as long
