@@ -160,6 +160,45 @@ TEST_F(EditorUndo, controlZAndRedoKeysAfterRealEdits) {
   EXPECT_EQ(color.getKeys().size(), 2u);
 }
 
+// Edits from the buttons, menus and entries undo one by one, also when
+// the level shown is the effect an undo takes away.
+TEST_F(EditorUndo, createRenameMoveAndUndoFromInsideTheLevel) {
+  open();
+  const std::string original = showText();
+  clickOn(*findButton("Create Effect"));
+  ASSERT_EQ(childNames(), (std::vector<std::string>{"outer", "late", "Clear screen 1"}));
+  Effect* made = find("Clear screen 1");
+  clickAt(onBar(*made));
+  clickOn(*editor().getNameEntry());
+  type(XK_End);
+  typeText("x");
+  type(XK_Return);
+  EXPECT_EQ(made->getName(), "Clear screen 1x");
+  chooseFromContextMenu(onBar(*made), "Move Up");
+  EXPECT_EQ(childNames(), (std::vector<std::string>{"outer", "Clear screen 1x", "late"}));
+  chooseFromContextMenu(onBar(*made), "Enter");
+  EXPECT_EQ(timeline().getParent(), made);
+  EXPECT_EQ(editor().getHistory().getUndoCount(), 3u);
+
+  control(XK_z);
+  EXPECT_EQ(childNames(), (std::vector<std::string>{"outer", "late", "Clear screen 1x"}));
+  EXPECT_EQ(timeline().getSelectedEffect(), made);
+  control(XK_z);
+  EXPECT_EQ(made->getName(), "Clear screen 1");
+  EXPECT_EQ(editor().getNameEntry()->getText(), "Clear screen 1");
+  // The level shown goes with the effect: the timeline shows the top.
+  timeline().setParent(*made);
+  control(XK_z);
+  EXPECT_EQ(find("Clear screen 1"), nullptr);
+  EXPECT_EQ(timeline().getParent(), &editor().getShow().getRoot());
+  EXPECT_EQ(childNames(), (std::vector<std::string>{"outer", "late"}));
+  EXPECT_EQ(showText(), original);
+  for (int i = 0; i < 3; i++)
+    control(XK_y);
+  EXPECT_EQ(childNames(), (std::vector<std::string>{"outer", "Clear screen 1x", "late"}));
+  EXPECT_EQ(find("Clear screen 1x"), made);
+}
+
 // Ctrl+S writes the file and clears the mark; edits after it are written
 // beside the show when Escape quits, the show file untouched; opening the
 // show again, at start-up or with "Load Show", notices the newer autosave.
