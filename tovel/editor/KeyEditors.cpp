@@ -19,14 +19,26 @@ UI::Widget* editFloat(show::PropertyKey& key, show::History& history) {
   auto& range = static_cast<show::FloatProperty&>(key.getProperty());
   auto* slider = new UI::Slider();
   slider->setValueRange(range.getMinimum(), range.getMaximum());
-  // Bound to the key: the slot dies with it, while the slider may live on.
+  // Bound to the key: the slots die with it, while the slider may live on.
   slider->getValueChangedSignal().connectFunction(
       [&floatKey, &history](UI::Slider& s) {
         history.perform(std::make_unique<show::edit::SetFloatKeyValue>(floatKey, s.getValue()));
       },
       &floatKey);
-  slider->getDragBegunSignal().connectFunction([&history](UI::Widget&, const kesh::Vector2&) { history.beginGroup(); },
-                                               &floatKey);
+  // A press and the drag after it are one step. Slots run newest first,
+  // so the step opens before the slider's own slot moves the handle to the
+  // press (FloatKeyEditorTest.pressAndDragAreOneStep). It closes at the
+  // release, or at the end of a drag released elsewhere.
+  slider->getButtonClickedSignal().connectFunction(
+      [&history](UI::Widget&, const kesh::Vector2&, unsigned button, bool pressed) {
+        if (button != 0)
+          return;
+        if (pressed)
+          history.beginGroup();
+        else
+          history.endGroup();
+      },
+      &floatKey);
   slider->getDragEndedSignal().connectFunction([&history](UI::Widget&, const kesh::Vector2&) { history.endGroup(); },
                                                &floatKey);
   return slider;

@@ -63,6 +63,36 @@ TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
   EXPECT_EQ(slider->getValue(), 2.f);
 }
 
+// A press on the slider and the drag that follows are one step, however
+// far the handle went; undone, the key has its value from before the
+// press.
+TEST_F(FloatKeyEditorTest, pressAndDragAreOneStep) {
+  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
+  auto* key = new FloatKey(effect->level, 1.0);
+  key->setValue(4.5f);
+  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key, history));
+  editor->setArea(kesh::Rectangle(20, 20, 200, 20));
+  const float length = 200 - em;
+  auto at = [&](float fraction) { return 20 + em * 0.5f + length * fraction; };
+  moveTo(at(0.25f), 30);
+  button(1, true);
+  EXPECT_NEAR(key->getValue(), 3.f, 4.f / length);  // the press moved the handle: 2 + 4 * 0.25
+  moveTo(at(0.5f), 30);
+  moveTo(at(0.75f), 30);
+  button(1, false);
+  EXPECT_NEAR(key->getValue(), 5.f, 4.f / length);
+  EXPECT_EQ(history.getUndoCount(), 1u);
+  EXPECT_FALSE(history.isGrouping());
+  clickAt(at(0.5f), 30);  // a click alone is a step of its own
+  EXPECT_EQ(history.getUndoCount(), 2u);
+  ASSERT_TRUE(history.undo());
+  EXPECT_NEAR(key->getValue(), 5.f, 4.f / length);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValue(), 4.5f);
+  history.clear();
+  delete key;
+}
+
 // Only the kinds with an editor get one.
 TEST_F(FloatKeyEditorTest, colourKeysHaveNoEditor) {
   kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
