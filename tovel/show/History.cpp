@@ -4,23 +4,6 @@
 
 namespace tovel::show {
 
-void CommandGroup::perform(std::unique_ptr<Command> command) {
-  command->apply();
-  if (!commands.empty() && commands.back()->merge(*command))
-    return;
-  commands.push_back(std::move(command));
-}
-
-void CommandGroup::apply() {
-  for (auto& command : commands)
-    command->apply();
-}
-
-void CommandGroup::revert() {
-  for (auto it = commands.rbegin(); it != commands.rend(); ++it)
-    (*it)->revert();
-}
-
 History::History(std::size_t limit) : limit(std::max<std::size_t>(limit, 1)) {}
 
 History::~History() {
