@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Signal.h>
 #include <kesh/Singleton.h>
@@ -21,6 +22,7 @@ class Widget;
 }  // namespace tovel::UI
 
 namespace tovel::show {
+class History;
 class Player;
 class Show;
 }  // namespace tovel::show
@@ -49,7 +51,9 @@ public:
   // the interface has never been shown.
   void run();
   // One frame of the loop; false when the loop ends (quit, the window
-  // closed, or the show ended while the interface was never shown).
+  // closed, or the show ended while the interface was never shown). When
+  // it ends with unsaved edits they are written to getAutosavePath() and
+  // the log says where.
   bool step();
 
   // The clock, through the player: see show::Player.
@@ -77,8 +81,27 @@ public:
 
   // Writes the show to the path it was read from, or "demo.show" for a
   // show that has none. The file is replaced only when the whole write
-  // succeeds.
+  // succeeds; the show then counts as saved (no "*" in the window title).
   [[nodiscard]] bool saveShow();
+  // Where saveShow writes.
+  kesh::Path getSavePath() const;
+  // Where unsaved edits go when the editor quits: the save path with
+  // ".autosave" appended ("x/demo.show" gives "x/demo.show.autosave"),
+  // written as a plain show file whatever the show's own ending. Opening
+  // a show (start-up, "Load Show") whose autosave is newer than the show
+  // puts a warning naming it in the status line.
+  kesh::Path getAutosavePath() const;
+
+  // Every edit of the show is a step of this history, which lives as long
+  // as the editor and is cleared when a show is loaded. undo() and redo()
+  // move along it and show the result: the selection of that moment, the
+  // show's title and music in their entries (what was typed there and not
+  // entered is replaced). False when there is nothing to undo or redo.
+  show::History& getHistory() const { return *history; }
+  bool undo();
+  bool redo();
+  // The show differs from its file.
+  bool isModified() const;
 
   UI::Book* getBook() const { return book.get(); }
   UI::Canvas* getPreview() const { return canvas; }
@@ -104,6 +127,14 @@ private:
   Editor();
   [[nodiscard]] bool init(kesh::Ptr<show::Show> show);
   void updateTitle();
+  // After an undo or a redo: the timeline, the entries, the music.
+  void showHistoryMove(bool moved, const std::string& oldMusic);
+  // Writes unsaved edits beside the show (getAutosavePath), once, when the
+  // loop ends; the show file itself is never touched.
+  void writeAutosave();
+  // A warning in the status line when the show at `path` has an autosave
+  // newer than itself.
+  void noticeAutosave(const kesh::Path& path);
   void draw();
   // Puts the show's title, music and path into the show page's entries.
   void showShowFields();
@@ -139,7 +170,10 @@ private:
   void onKeyPressed(GL::Key key, bool pressed);
 
   kesh::Ptr<show::Player> player;
+  kesh::Ptr<show::History> history;
   kesh::Ptr<LogWatch> logWatch;
+  std::string shownTitle;
+  bool autosaved = false;
   bool quitAtEnd = true;
   bool quit = false;
   kesh::Ptr<UI::Book> book;

@@ -15,8 +15,10 @@
 #include <tovel/UI/Page.h>
 #include <tovel/UI/Popup.h>
 #include <tovel/UI/Slider.h>
+#include <tovel/show/EditCommands.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
+#include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 #include <tovel/editor/StatusLine.h>
@@ -24,6 +26,7 @@
 
 #include <kesh/Log.h>
 
+#include <memory>
 #include <vector>
 
 namespace tovel::editor {
@@ -129,7 +132,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*controls, button("Maali", 6 * em()))->getPushedSignal().connect(this, &Editor::onMaali);
   add(*controls, button("||", 4 * em()))->getPushedSignal().connect(this, &Editor::onPause);
   add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
-  timeline = add(*bottom, new Timeline(getShow()), true);
+  timeline = add(*bottom, new Timeline(getShow(), *history), true);
 
   for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})
     layout->update();
@@ -203,11 +206,16 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
         break;
     }
   } else if (key == GL::Key::ENTER) {
+    Effect* selected = timeline->getSelectedEffect();
     if (&widget == titleEntry) {
-      getShow().setTitle(titleEntry->getText());
+      if (titleEntry->getText() != getShow().getTitle())
+        history->perform(std::make_unique<show::edit::SetShowTitle>(getShow(), titleEntry->getText()), selected,
+                         selected);
       updateTitle();
     } else if (&widget == musicEntry) {
-      getShow().setMusicPath(kesh::Path(musicEntry->getText()));
+      const kesh::Path music(musicEntry->getText());
+      if (music.asString() != getShow().getMusicPath().asString())
+        history->perform(std::make_unique<show::edit::SetShowMusic>(getShow(), music), selected, selected);
       musicChangedSignal.emit();
     } else if (&widget == pathEntry) {
       (void)loadShow(pathEntry->getText());
@@ -215,8 +223,9 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
       seekToTypedTime();
     } else if (&widget == nameEntry) {
       // A name in use is refused quietly; the entry keeps what was typed.
-      if (Effect* effect = timeline->getSelectedEffect(); effect && !nameEntry->getText().empty())
-        effect->setName(nameEntry->getText());
+      const std::string& name = nameEntry->getText();
+      if (selected && !name.empty() && name != selected->getName() && !getShow().findEffect(name))
+        history->perform(std::make_unique<show::edit::RenameEffect>(*selected, name), selected, selected);
     }
   }
 }
@@ -248,10 +257,11 @@ void Editor::onSave(UI::Button&) {
 }
 
 bool Editor::saveShow() {
-  kesh::Path path = getShow().getPath();
-  if (path.isEmpty())
-    path = kesh::Path("demo.show");
-  return kesh::Resource<Show>::save(path, getShow());
+  if (!kesh::Resource<Show>::save(getSavePath(), getShow()))
+    return false;
+  history->markSaved();
+  updateTitle();
+  return true;
 }
 
 void Editor::onLoad(UI::Button&) {
@@ -264,11 +274,14 @@ bool Editor::loadShow(const std::string& path) {
   kesh::Ptr<Show> next(Show::read(kesh::Path(path)));
   if (!next)
     return false;
-  // The widgets let go of the old show's effects before it goes.
+  // The widgets, then the steps, let go of the old show's effects before
+  // it goes.
   timeline->setShow(*next);
+  history->clear();
   player->setShow(std::move(next));
   showShowFields();
   updateTitle();
+  noticeAutosave(getShow().getPath());
   return true;
 }
 

@@ -9,8 +9,10 @@
 #include <tovel/UI/Renderer.h>
 #include <tovel/UI/Scroller.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/EditCommands.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/History.h>
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
 #include <tovel/editor/TrackPanel.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tovel::editor {
 
@@ -79,7 +82,7 @@ void setThinLines() {
 
 }  // namespace
 
-Timeline::Timeline(Show& show) : show(&show) {
+Timeline::Timeline(Show& show, show::History& history) : show(&show), history(history) {
   auto* row = new UI::Layout(UI::HORIZONTAL, true);
   addChild(*row);
   auto* column = new UI::Layout(UI::VERTICAL, false);
@@ -175,10 +178,12 @@ bool Timeline::createEffect(EffectType& type) {
       return false;
     made->setStart(viewStart);
     made->setDuration(10.0);
-    // The parent owns it from here.
-    Effect* effect = made.release();
-    parent->addChild(effect);
-    addEffectTrack(*effect);
+    // The parent owns it from here; an undo takes it back out.
+    auto command = std::make_unique<show::edit::CreateEffect>(*parent, std::move(made));
+    Effect& effect = command->getEffect();
+    Effect* selected = getSelectedEffect();
+    history.perform(std::move(command), selected, selected);
+    addEffectTrack(effect);
     return true;
   } catch (const kesh::Exception& e) {
     kesh::Log::error("Failed to create effect %s of type %s: %s", name.c_str(), type.getName().c_str(), e.what());
@@ -195,7 +200,23 @@ void Timeline::deleteSelection() {
   delete track;
   selection = nullptr;
   selectionChangedSignal.emit(*this);
-  delete effect;
+  // The step keeps the effect, out of the show, for an undo.
+  history.perform(std::make_unique<show::edit::DeleteEffect>(*effect), effect, nullptr);
+}
+
+void Timeline::refresh(Effect* selected) {
+  Effect& top = show->getRoot();
+  Effect* level = parent && &parent->getRoot() == &top ? parent : &top;
+  if (selected && (&selected->getRoot() != &top || !selected->getParent()))
+    selected = nullptr;
+  if (selected)
+    level = selected->getParent();
+  // Rebuilt even at the same level: effects and keys came and went.
+  parent = nullptr;
+  setParent(*level);
+  for (UI::Widget* track : tracks)
+    if (auto* effectTrack = dynamic_cast<EffectTrack*>(track); effectTrack && &effectTrack->getEffect() == selected)
+      select(effectTrack);
 }
 
 void Timeline::updateScroller() {
@@ -219,7 +240,14 @@ void Timeline::closeMenus() {
 }
 
 bool Timeline::setKeyInterpolation(PropertyKey& key, Interpolation mode) {
-  return key.setInterpolation(mode);
+  if (!key.getProperty().isInterpolated() && mode != Interpolation::STEP)
+    return false;
+  // Choosing the mode a key already has is no step of the history.
+  if (key.getInterpolation() != mode) {
+    Effect* selected = getSelectedEffect();
+    history.perform(std::make_unique<show::edit::SetKeyInterpolation>(key, mode), selected, selected);
+  }
+  return true;
 }
 
 bool Timeline::cycleKeyInterpolation(PropertyKey& key) {
@@ -359,18 +387,19 @@ void Timeline::onMenuItem(UI::Menu& menu, unsigned index) {
       deleteSelection();
       break;
     case MOVE_UP:
-    case MOVE_DOWN:
+    case MOVE_DOWN: {
       // Changes the drawing order; the bars follow the effects' order.
-      if (selection && selection->getEffect().moveAmongSiblings(item->getID() == MOVE_UP ? -1 : 1)) {
-        Effect& moved = selection->getEffect();
-        Effect* level = parent;
-        parent = nullptr;
-        setParent(*level);
-        for (UI::Widget* track : tracks)
-          if (auto* effectTrack = dynamic_cast<EffectTrack*>(track); effectTrack && &effectTrack->getEffect() == &moved)
-            select(effectTrack);
-      }
+      if (!selection)
+        break;
+      Effect& moved = selection->getEffect();
+      const int delta = item->getID() == MOVE_UP ? -1 : 1;
+      const std::size_t index = moved.getSiblingIndex();
+      if ((delta < 0 && index == 0) || (delta > 0 && index + 1 >= parent->getChildren().size()))
+        break;
+      history.perform(std::make_unique<show::edit::MoveEffectAmongSiblings>(moved, delta), &moved, &moved);
+      refresh(&moved);
       break;
+    }
     case RENAME:
       // The editor puts the focus in its name entry (it listens to the
       // menu too); nothing to do here.
@@ -541,6 +570,8 @@ void EffectTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
       dragMode = END;
       dragOffset = x - b - bw;
     }
+    // The whole drag is one step.
+    timeline.getHistory().beginGroup(&effect);
   } else {
     cancelDragging();
   }
@@ -554,22 +585,20 @@ void EffectTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
     case MOVE: {
       double t = Timeline::snap(viewStart + (x - dragOffset) / m);
       if (t >= 0.0)
-        effect.setStart(t);
+        setTimes(t, effect.getDuration());
       break;
     }
     case START: {
       double t = Timeline::snap(viewStart + (x - dragOffset) / m);
       double duration = effect.getDuration() + effect.getStart() - t;
-      if (t >= 0.0 && duration >= 0.0) {
-        effect.setStart(t);
-        effect.setDuration(duration);
-      }
+      if (t >= 0.0 && duration >= 0.0)
+        setTimes(t, duration);
       break;
     }
     case END: {
       double d = Timeline::snap((x - m * float(effect.getStart() - viewStart) - dragOffset) / m);
       if (d >= 0.0)
-        effect.setDuration(d);
+        setTimes(effect.getStart(), d);
       break;
     }
     case NONE:
@@ -577,7 +606,13 @@ void EffectTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
   }
 }
 
+void EffectTrack::setTimes(double start, double duration) {
+  timeline.getHistory().perform(std::make_unique<show::edit::SetEffectTimes>(effect, start, duration));
+}
+
 void EffectTrack::onDragEnded(UI::Widget&, const kesh::Vector2&) {
+  if (dragMode != NONE)
+    timeline.getHistory().endGroup(&effect);
   dragMode = NONE;
 }
 
@@ -710,14 +745,21 @@ void PropertyTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
     float center = m * float(key->getTime() - viewStart);
     if (center - em() / 2.f <= x && x < center + em() / 2.f) {
       draggedKey = key;
+      timeline.getHistory().beginGroup(timeline.getSelectedEffect());
       return;
     }
   }
   double t = x / m + viewStart;
-  if (t <= property.getEffect().getDuration())
-    draggedKey = property.createKey(t, std::string());
-  else
+  if (t <= property.getEffect().getDuration()) {
+    // Made and dragged: one step.
+    timeline.getHistory().beginGroup(timeline.getSelectedEffect());
+    auto command = std::make_unique<show::edit::CreateKey>(property, t, std::string());
+    show::edit::CreateKey& made = *command;
+    timeline.getHistory().perform(std::move(command));
+    draggedKey = made.getKey();
+  } else {
     cancelDragging();
+  }
 }
 
 void PropertyTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
@@ -726,10 +768,12 @@ void PropertyTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
   float m = timeline.getScale();
   double t = std::min(property.getEffect().getDuration(),
                       double((position.x - getGlobalArea().position.x) / m) + timeline.getViewStart());
-  draggedKey->setTime(Timeline::snap(t));
+  timeline.getHistory().perform(std::make_unique<show::edit::MoveKey>(*draggedKey, Timeline::snap(t)));
 }
 
 void PropertyTrack::onDragEnded(UI::Widget&, const kesh::Vector2&) {
+  if (draggedKey)
+    timeline.getHistory().endGroup(timeline.getSelectedEffect());
   draggedKey = nullptr;
 }
 

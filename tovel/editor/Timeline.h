@@ -16,6 +16,7 @@ class Scroller;
 namespace tovel::show {
 class Effect;
 class EffectType;
+class History;
 class Property;
 class PropertyKey;
 class Show;
@@ -41,7 +42,9 @@ class TrackPanel;
 // current parent as key tracks, then its children as bars, on a horizontal
 // axis of `zoom` x em pixels per second starting at `viewStart` seconds of
 // level time. A ruler above seeks the show; context menus enter, leave and
-// delete levels, and choose a key's interpolation mode.
+// delete levels, and choose a key's interpolation mode. Every change it
+// makes to the show is a step of `history` (a drag is one step), which
+// outlives the timeline.
 //
 // Keys, while a track or the ruler has the keyboard (the preview passes
 // them on too):
@@ -53,7 +56,7 @@ class TrackPanel;
 //         the next interpolation mode.
 class Timeline : public UI::Widget {
 public:
-  explicit Timeline(Show& show);
+  Timeline(Show& show, show::History& history);
   ~Timeline() override;
 
   void draw() const override;
@@ -64,6 +67,10 @@ public:
   // named after the type and the first free number ("Clear screen 1").
   [[nodiscard]] bool createEffect(EffectType& type);
   void deleteSelection();
+  // Shows the show again after the history moved under the timeline:
+  // `selected` (when it is in the show) at its own level and selected;
+  // otherwise the current level if it is still in the show, or the top.
+  void refresh(Effect* selected);
   void updateScroller();
   // Closes the effect, level and key menus without a choice.
   void closeMenus();
@@ -86,6 +93,7 @@ public:
   Effect* getSelectedEffect() const;
   TimelineRuler* getRuler() const { return ruler; }
   Show& getShow() const { return *show; }
+  show::History& getHistory() const { return history; }
   // Shows another show from its top level; the old one may go afterwards.
   void setShow(Show& newShow);
   float getZoom() const { return zoom; }
@@ -127,6 +135,7 @@ private:
   void onAreaChanged(UI::Widget& widget);
 
   Show* show;
+  show::History& history;
   Effect* parent = nullptr;
   EffectTrack* selection = nullptr;
   kesh::Ptr<UI::Menu> effectMenu;
@@ -179,6 +188,7 @@ public:
 
 private:
   enum DragMode { NONE = 0, MOVE = 1, START = 2, END = 3 };
+  void setTimes(double start, double duration);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
   void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
   void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);

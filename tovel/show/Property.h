@@ -40,6 +40,21 @@ public:
   // its keys are STEP and stay so.
   virtual bool isInterpolated() const { return true; }
 
+  // For edits that undo (show::History): a key taken out with detachKey
+  // lives on, owned by the caller, until attachKey puts it back at the
+  // index it had or it is deleted (then it leaves no trace here).
+  // Position of the key among the keys; throws kesh::Exception for a key
+  // not attached to this property.
+  std::size_t indexOf(const PropertyKey& key) const;
+  // Takes the key out; returns the index it had.
+  std::size_t detachKey(PropertyKey& key);
+  // Puts a detached key of this property back at `index`; throws
+  // kesh::Exception when that breaks the order by time.
+  void attachKey(PropertyKey& key, std::size_t index);
+  // Moves an attached key to `time` at exactly `index` among the keys
+  // (the order among equal times included); throws as attachKey.
+  void placeKey(PropertyKey& key, double time, std::size_t index);
+
 protected:
   // Index of the first key later than `time`; the key count when none is.
   std::size_t findLaterKey(double time) const;
@@ -72,9 +87,11 @@ public:
 
   double getTime() const { return time; }
   // Sets max(time, 0), at most Effect::MAX_TIME, and moves the key to its
-  // sorted place: before the other keys at that time.
+  // sorted place: before the other keys at that time. On a detached key
+  // (Property::detachKey) only the time changes.
   void setTime(double newTime);
   Property& getProperty() const { return property; }
+  bool isAttached() const { return attached; }
 
   Interpolation getInterpolation() const { return interpolation; }
   // A plain change of the model, no more. False, and the key unchanged,
@@ -82,9 +99,11 @@ public:
   bool setInterpolation(Interpolation mode);
 
 private:
+  friend class Property;
   Property& property;
   double time = 0.0;
   Interpolation interpolation;
+  bool attached = false;
 };
 
 // A property whose keys are of class K holding values of type V.

@@ -155,7 +155,7 @@ TEST_F(EditorGL, entriesApplyOnEnter) {
   EXPECT_EQ(editor().getShow().getTitle(), "Demo") << "only Enter applies it";
   type(XK_Return);
   EXPECT_EQ(editor().getShow().getTitle(), "Demo two");
-  EXPECT_EQ(Context::get()->getTitle(), "Demo two - Tovel Editor");
+  EXPECT_EQ(Context::get()->getTitle(), "Demo two* - Tovel Editor");  // edited, not saved
 
   tovel::UI::Entry& music = *editor().getMusicEntry();
   clickOn(music);

@@ -126,6 +126,14 @@ TEST_F(EditorKeys, keyMenuChoosesTheMode) {
   chooseFromContextMenu(on("Alpha", 2), "Step");
   EXPECT_EQ(alphaKey(0).getInterpolation(), Interpolation::STEP);
   EXPECT_EQ(alpha->getValue(5.9), 0.f);
+  // Each choice is a step of the history.
+  control(XK_z);
+  EXPECT_EQ(alphaKey(0).getInterpolation(), Interpolation::SMOOTH);
+  control(XK_z);
+  EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::LINEAR);
+  control(XK_y);
+  EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::EASE_IN_OUT);
+  EXPECT_EQ(alphaKey(0).getInterpolation(), Interpolation::SMOOTH);
 
   // A texture key has no modes: no menu. Nor has empty track space.
   for (const kesh::Vector2& at : {on("Image", 4), on("Alpha", 4)}) {
