@@ -280,7 +280,7 @@ bool Editor::redo() {
 void Editor::showHistoryMove(bool moved, const std::string& oldMusic) {
   if (!moved)
     return;
-  timeline->refresh(history->getRestoredSelection());
+  timeline->refresh(history->getRestored());
   showShowFields();
   if (getShow().getMusicPath().asString() != oldMusic)
     musicChangedSignal.emit();
@@ -352,6 +352,25 @@ void Editor::onKeyPressed(GL::Key key, bool pressed) {
       (void)redo();
     else
       (void)undo();
+    return;
+  }
+  // The timeline's selection; a failure has logged why, or there was
+  // nothing to act on.
+  if (control && isInterfaceVisible() &&
+      (key == GL::Key('C') || key == GL::Key('X') || key == GL::Key('V') || key == GL::Key('D'))) {
+    if (key == GL::Key('C'))
+      (void)timeline->copySelection();
+    else if (key == GL::Key('X'))
+      (void)timeline->cutSelection();
+    else if (key == GL::Key('V'))
+      (void)timeline->paste();
+    else
+      (void)timeline->duplicateSelection();
+    return;
+  }
+  // Delete belongs to an entry while one is typed in.
+  if (key == GL::Key::DELETE && isInterfaceVisible() && !dynamic_cast<UI::Entry*>(UI::Widget::getActive())) {
+    (void)timeline->deleteSelection();
     return;
   }
   if (key == GL::Key::ESCAPE) {

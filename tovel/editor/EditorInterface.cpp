@@ -207,15 +207,16 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
     }
   } else if (key == GL::Key::ENTER) {
     Effect* selected = timeline->getSelectedEffect();
+    const show::Selection around = timeline->getHistorySelection();
     if (&widget == titleEntry) {
       if (titleEntry->getText() != getShow().getTitle())
-        history->perform(std::make_unique<show::edit::SetShowTitle>(getShow(), titleEntry->getText()), selected,
-                         selected);
+        history->perform(std::make_unique<show::edit::SetShowTitle>(getShow(), titleEntry->getText()), around,
+                         around);
       updateTitle();
     } else if (&widget == musicEntry) {
       const kesh::Path music(musicEntry->getText());
       if (music.asString() != getShow().getMusicPath().asString())
-        history->perform(std::make_unique<show::edit::SetShowMusic>(getShow(), music), selected, selected);
+        history->perform(std::make_unique<show::edit::SetShowMusic>(getShow(), music), around, around);
       musicChangedSignal.emit();
     } else if (&widget == pathEntry) {
       (void)loadShow(pathEntry->getText());

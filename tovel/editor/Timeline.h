@@ -3,9 +3,12 @@
 #include <tovel/UI/Widget.h>
 
 #include <kesh/Ptr.h>
+#include <kesh/Rectangle.h>
 #include <kesh/Signal.h>
+#include <kesh/Vector.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tovel::UI {
@@ -20,6 +23,7 @@ class History;
 class Property;
 class PropertyKey;
 class Show;
+struct Selection;
 enum class Interpolation : std::uint8_t;
 }  // namespace tovel::show
 
@@ -53,7 +57,28 @@ class TrackPanel;
 //         every property track of that bar's effect;
 //   I     the key under the pointer, on any property track, else the key
 //         pressed last on the property track that has the keyboard, takes
-//         the next interpolation mode.
+//         the next interpolation mode; when that key is one of several
+//         selected keys, they all take the mode it takes.
+//
+// The selection is either one effect (its bar clicked) or keys of the
+// current level's property tracks; choosing one drops the other. On a
+// property track:
+//   click on a key          selects it alone (a press on a key of a larger
+//                           selection keeps the selection, so that a drag
+//                           moves it all; the release selects the key alone)
+//   Shift+click on a key    selects the keys from the one clicked last
+//                           (the anchor) to this one on this track
+//   Ctrl+click on a key     adds it to the selection or takes it out
+//   drag a selected key     moves every selected key by the same time
+//   drag on empty space     creates a key there and moves it, as before;
+//                           the new key is selected
+//   Ctrl+drag on empty      a rubber band: the keys it touches, on every
+//   space                   property track it spans, become the selection
+//                           (with Shift too they are added to it)
+//   click on empty space    clears the key selection
+// The editor's keys act on it: copySelection, cutSelection, paste,
+// duplicateSelection, deleteSelection. Each edit is one step of the
+// history, and an undo or redo brings the selection of its moment back.
 class Timeline : public UI::Widget {
 public:
   Timeline(Show& show, show::History& history);
@@ -66,10 +91,32 @@ public:
   // A new effect of the type at viewStart with a duration of 10 seconds,
   // named after the type and the first free number ("Clear screen 1").
   [[nodiscard]] bool createEffect(EffectType& type);
-  void deleteSelection();
+  // Deletes the selected keys, or else the selected effect with its
+  // subtree. False when nothing is selected.
+  bool deleteSelection();
+  // The selected keys, or else the selected effect with its subtree and
+  // keys, to the clipboard (a copy: later edits of the show leave it as it
+  // is). False when nothing is selected.
+  bool copySelection();
+  bool cutSelection();
+  // Keys from the clipboard go to the properties they were copied from
+  // (by effect and property name), the earliest at the playhead and the
+  // others at their distances from it; an effect goes at the playhead into
+  // the current level, as its last child, with names made free in the
+  // show ("Name 2", "Name 3"...; see show::makeNamesUnique). What was
+  // pasted becomes the selection. False with nothing to paste, or after
+  // logging why it cannot be pasted.
+  bool paste();
+  // Selected keys: copies of them after the last one, shifted by the time
+  // from the first to the last (a second when they share one moment).
+  // The selected effect: a copy starting at its end, just after it among
+  // its siblings, with free names. The copies become the selection.
+  bool duplicateSelection();
   // Shows the show again after the history moved under the timeline:
-  // `selected` (when it is in the show) at its own level and selected;
-  // otherwise the current level if it is still in the show, or the top.
+  // the selected effect (when it is in the show) at its own level and
+  // selected, or the selected keys at their level; otherwise the current
+  // level if it is still in the show, or the top.
+  void refresh(const show::Selection& selection);
   void refresh(Effect* selected);
   void updateScroller();
   // Closes the effect, level and key menus without a choice.
@@ -81,6 +128,10 @@ public:
   // The next mode in the cycle (step, linear, smooth, ease in, ease out,
   // ease in and out, step...).
   bool cycleKeyInterpolation(PropertyKey& key);
+  // As setKeyInterpolation for every key of a multi-key selection that
+  // holds `key`, as one step (keys that cannot take the mode keep
+  // theirs); for `key` alone otherwise.
+  bool setSelectionInterpolation(PropertyKey& key, Interpolation mode);
   // Seeks the show (through timeChangedSignal, as the ruler does) to the
   // latest key before the current time (direction < 0) or the earliest
   // after it, among the keys of the selected track (see above). False when
@@ -91,6 +142,16 @@ public:
   EffectTrack* getSelection() const { return selection; }
   // The selected effect, or null.
   Effect* getSelectedEffect() const;
+  // The selected keys still in the show, in the order they were selected.
+  std::vector<PropertyKey*> getSelectedKeys() const;
+  bool isKeySelected(const PropertyKey* key) const;
+  // Makes these keys of the current level's properties the selection (an
+  // empty list clears it); a selected effect is deselected.
+  void selectKeys(const std::vector<PropertyKey*>& keys);
+  // The selection as the history records it.
+  show::Selection getHistorySelection() const;
+  // Whether a rubber band is being dragged, and its window rectangle.
+  bool getBand(kesh::Rectangle& area) const;
   TimelineRuler* getRuler() const { return ruler; }
   Show& getShow() const { return *show; }
   show::History& getHistory() const { return history; }
@@ -131,6 +192,25 @@ private:
   void onKeyMenuItem(UI::Menu& menu, unsigned index);
   void onTrackKey(UI::Widget& widget, GL::Key key, bool pressed);
   void showKeyMenu(PropertyTrack& track, PropertyKey& key, const kesh::Vector2& position);
+  // A press of the left button on a property track, with the modifiers
+  // held; `key` is the key under it, or null.
+  void pressTrack(PropertyTrack& track, PropertyKey* key);
+  void releaseTrack(PropertyTrack& track, PropertyKey* key);
+  void beginBand(const kesh::Vector2& from, bool adding);
+  void moveBand(const kesh::Vector2& to);
+  void endBand();
+  // Whether the key is on a property track of this level.
+  bool isShown(const PropertyKey* key) const;
+  // Pastes copies of keys (`times` in the keys' effects' own time) as one
+  // step and selects them.
+  bool pasteKeys(const std::vector<Property*>& properties, const std::vector<double>& times,
+                 const std::vector<std::string>& values, const std::vector<Interpolation>& modes);
+  bool copyKeys();
+  // Adds the effect (with its names already free) to the current level at
+  // `index` as one step, and selects it.
+  bool addEffectCopy(kesh::Ptr<Effect> copy, std::size_t index);
+
+  friend class PropertyTrack;
   void onScrolled(UI::Scroller& scroller);
   void onAreaChanged(UI::Widget& widget);
 
@@ -142,6 +222,26 @@ private:
   kesh::Ptr<UI::Menu> levelMenu;
   kesh::Ptr<UI::Menu> keyMenu;
   PropertyTrack* keyTrack = nullptr;
+  // Pointers compared with the level's keys before any use: a key may have
+  // gone.
+  std::vector<PropertyKey*> selectedKeys;
+  PropertyKey* anchorKey = nullptr;
+  // A press on a key of a larger selection: the release selects it alone
+  // unless a drag came in between.
+  PropertyKey* pendingKey = nullptr;
+  bool banding = false;
+  kesh::Vector2 bandFrom, bandTo;
+  std::vector<PropertyKey*> bandBase;
+  // The clipboard: keys by effect and property name, times from the
+  // earliest, or a detached copy of an effect.
+  struct CopiedKey {
+    std::string effect, property;
+    double offset;
+    std::string value;
+    Interpolation mode;
+  };
+  std::vector<CopiedKey> copiedKeys;
+  kesh::Ptr<Effect> copiedEffect;
   // The key whose menu is open, and its track; looked up again when a mode
   // is chosen, as the key may have gone in between.
   PropertyTrack* menuTrack = nullptr;
@@ -199,8 +299,10 @@ private:
   float dragOffset = 0.f;
 };
 
-// The keys of one property of the current parent: drag a key to move it,
-// drag elsewhere inside the effect's span to create one. For float and
+// The keys of one property of the current parent: drag a key to move it
+// (with the other selected keys), drag elsewhere inside the effect's span
+// to create one, Ctrl+drag for a rubber band (see Timeline). Selected
+// keys are drawn filled. For float and
 // colour properties a curve runs between the keys: the value scaled from
 // the lowest key's to the highest key's across the track's height for
 // floats, the share of the way from each key to the next for colours.
@@ -227,6 +329,15 @@ private:
   Timeline& timeline;
   Property& property;
   PropertyKey* draggedKey = nullptr;
+  // Where the left button went down, and the key there.
+  kesh::Vector2 pressPosition;
+  PropertyKey* pressKey = nullptr;
+  // A drag of several selected keys: them, their times at the press, and
+  // the dragged key's.
+  std::vector<PropertyKey*> movedKeys;
+  std::vector<double> movedFrom;
+  double draggedFrom = 0.0;
+  bool dragging = false;
   // Compared with the property's keys before use: it may have gone.
   PropertyKey* pressedKey = nullptr;
 };

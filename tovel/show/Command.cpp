@@ -9,6 +9,10 @@ void CommandGroup::perform(std::unique_ptr<Command> command) {
   commands.push_back(std::move(command));
 }
 
+void CommandGroup::add(std::unique_ptr<Command> command) {
+  commands.push_back(std::move(command));
+}
+
 void CommandGroup::apply() {
   for (auto& command : commands)
     command->apply();

@@ -35,6 +35,9 @@ public:
   // Applies the command and keeps it (merged into the last one when that
   // takes it).
   void perform(std::unique_ptr<Command> command);
+  // Keeps the command without applying it: a group built whole and then
+  // performed as one step (History::perform applies it).
+  void add(std::unique_ptr<Command> command);
   bool isEmpty() const { return commands.empty(); }
   std::size_t getSize() const { return commands.size(); }
 

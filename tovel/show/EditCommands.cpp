@@ -7,10 +7,15 @@
 
 #include <kesh/Exception.h>
 
+#include <algorithm>
+
 namespace tovel::show::edit {
 
 CreateEffect::CreateEffect(Effect& parent, kesh::Ptr<Effect> made)
     : parent(parent), effect(made.get()), owned(std::move(made)), index(parent.getChildren().size()) {}
+
+CreateEffect::CreateEffect(Effect& parent, kesh::Ptr<Effect> made, std::size_t index)
+    : parent(parent), effect(made.get()), owned(std::move(made)), index(index) {}
 
 CreateEffect::~CreateEffect() = default;
 
@@ -102,7 +107,10 @@ void MoveEffectAmongSiblings::revert() {
 }
 
 CreateKey::CreateKey(Property& property, double time, const std::string& value)
-    : property(property), time(time), value(value) {}
+    : property(property), time(time), value(value), mode(Interpolation::LINEAR) {}
+
+CreateKey::CreateKey(Property& property, double time, const std::string& value, Interpolation mode)
+    : property(property), time(time), value(value), mode(mode), modeGiven(true) {}
 
 CreateKey::~CreateKey() {
   if (key && !attached)
@@ -110,9 +118,14 @@ CreateKey::~CreateKey() {
 }
 
 void CreateKey::apply() {
-  if (!key)
+  if (!key) {
     key = property.createKey(time, value);
-  else
+    if (modeGiven && !key->setInterpolation(mode)) {
+      delete key;
+      key = nullptr;
+      throw kesh::Exception("Cannot change the interpolation of the key");
+    }
+  } else
     property.attachKey(*key, index);
   attached = true;
 }
@@ -171,6 +184,74 @@ bool MoveKey::merge(Command& next) {
     return false;
   newTime = later->newTime;
   newIndex = later->newIndex;
+  return true;
+}
+
+MoveKeys::MoveKeys(std::vector<PropertyKey*> keys, std::vector<double> times) {
+  if (keys.size() != times.size())
+    throw kesh::Exception("One time per key");
+  moved.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); i++)
+    moved.push_back(Moved{keys[i], keys[i]->getTime(), times[i]});
+}
+
+void MoveKeys::arrange(bool forward) {
+  for (Moved& m : moved)
+    m.key->getProperty().detachKey(*m.key);
+  std::vector<Moved*> order;
+  for (Moved& m : moved) {
+    m.key->setTime(forward ? m.newTime : m.oldTime);
+    order.push_back(&m);
+  }
+  // The other keys kept their order; putting the moved ones back from the
+  // lowest index up rebuilds exactly the arrangement recorded.
+  std::stable_sort(order.begin(), order.end(), [forward](const Moved* a, const Moved* b) {
+    return forward ? a->newIndex < b->newIndex : a->oldIndex < b->oldIndex;
+  });
+  for (Moved* m : order)
+    m->key->getProperty().attachKey(*m->key, forward ? m->newIndex : m->oldIndex);
+}
+
+void MoveKeys::apply() {
+  if (placed) {
+    arrange(true);
+    return;
+  }
+  for (Moved& m : moved)
+    m.oldIndex = m.key->getProperty().indexOf(*m.key);
+  for (Moved& m : moved)
+    m.key->getProperty().detachKey(*m.key);
+  // The first time as any move: first among the keys at the new time.
+  for (Moved& m : moved) {
+    m.key->setTime(m.newTime);
+    m.newTime = m.key->getTime();
+    Property& property = m.key->getProperty();
+    const auto& keys = property.getKeys();
+    std::size_t at = 0;
+    while (at < keys.size() && keys[at]->getTime() < m.newTime)
+      at++;
+    property.attachKey(*m.key, at);
+  }
+  for (Moved& m : moved)
+    m.newIndex = m.key->getProperty().indexOf(*m.key);
+  placed = true;
+}
+
+void MoveKeys::revert() {
+  arrange(false);
+}
+
+bool MoveKeys::merge(Command& next) {
+  auto* later = dynamic_cast<MoveKeys*>(&next);
+  if (!later || later->moved.size() != moved.size())
+    return false;
+  for (std::size_t i = 0; i < moved.size(); i++)
+    if (later->moved[i].key != moved[i].key)
+      return false;
+  for (std::size_t i = 0; i < moved.size(); i++) {
+    moved[i].newTime = later->moved[i].newTime;
+    moved[i].newIndex = later->moved[i].newIndex;
+  }
   return true;
 }
 

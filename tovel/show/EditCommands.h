@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tovel::show {
 
@@ -25,11 +26,13 @@ class Show;
 // come back at the very place they had.
 namespace edit {
 
-// Adds a new effect as the last child of `parent`. Taken out on revert and
-// owned by the command until apply() puts it back.
+// Adds a new effect as the last child of `parent`, or at `index` among its
+// children. Taken out on revert and owned by the command until apply()
+// puts it back. Its name (and its subtree's) must be free in the show.
 class CreateEffect : public Command {
 public:
   CreateEffect(Effect& parent, kesh::Ptr<Effect> effect);
+  CreateEffect(Effect& parent, kesh::Ptr<Effect> effect, std::size_t index);
   ~CreateEffect() override;
   Effect& getEffect() const { return *effect; }
   void apply() override;
@@ -100,12 +103,14 @@ private:
   int delta;
 };
 
-// A new key, as Property::createKey makes it. getKey() is valid after the
-// first apply(). Merges the moves of its own key that follow (a key made
-// and dragged in one go).
+// A new key, as Property::createKey makes it, with the property's default
+// mode or the one given (a copied key). getKey() is valid after the first
+// apply(). Merges the moves of its own key that follow (a key made and
+// dragged in one go).
 class CreateKey : public Command {
 public:
   CreateKey(Property& property, double time, const std::string& value);
+  CreateKey(Property& property, double time, const std::string& value, Interpolation mode);
   ~CreateKey() override;
   PropertyKey* getKey() const { return key; }
   void apply() override;
@@ -116,6 +121,8 @@ private:
   Property& property;
   double time;
   std::string value;
+  Interpolation mode;
+  bool modeGiven = false;
   PropertyKey* key = nullptr;
   bool attached = false;
   std::size_t index = 0;
@@ -151,6 +158,31 @@ private:
   std::size_t oldIndex;
   double newTime;
   std::size_t newIndex = 0;
+  bool placed = false;
+};
+
+// Moves several keys (of one or more properties) at once, each to its own
+// time: a drag of selected keys. Each key goes first among the keys at its
+// new time, the keys taking their places in the order given. Revert puts
+// every key back at its old time and exact place; a later MoveKeys of the
+// same keys, in the same order, merges into one.
+class MoveKeys : public Command {
+public:
+  MoveKeys(std::vector<PropertyKey*> keys, std::vector<double> times);
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  struct Moved {
+    PropertyKey* key;
+    double oldTime, newTime;
+    std::size_t oldIndex = 0, newIndex = 0;
+  };
+  // Takes every key out, sets its time, and puts the keys back at their
+  // indexes in rising order: the arrangement they were recorded in.
+  void arrange(bool forward);
+  std::vector<Moved> moved;
   bool placed = false;
 };
 

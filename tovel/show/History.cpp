@@ -10,29 +10,29 @@ History::~History() {
   clear();
 }
 
-void History::perform(std::unique_ptr<Command> command, Effect* selectedBefore, Effect* selectedAfter) {
+void History::perform(std::unique_ptr<Command> command, Selection selectedBefore, Selection selectedAfter) {
   if (group) {
     group->perform(std::move(command));
     return;
   }
   command->apply();
-  push(Step{std::move(command), selectedBefore, selectedAfter});
+  push(Step{std::move(command), std::move(selectedBefore), std::move(selectedAfter)});
 }
 
-void History::beginGroup(Effect* selectedBefore) {
+void History::beginGroup(Selection selectedBefore) {
   if (group)
     return;
   group = std::make_unique<CommandGroup>();
-  groupSelection = selectedBefore;
+  groupSelection = std::move(selectedBefore);
 }
 
-void History::endGroup(Effect* selectedAfter) {
+void History::endGroup(Selection selectedAfter) {
   if (!group)
     return;
   std::unique_ptr<CommandGroup> made = std::move(group);
   if (made->isEmpty())
     return;
-  push(Step{std::move(made), groupSelection, selectedAfter});
+  push(Step{std::move(made), std::move(groupSelection), std::move(selectedAfter)});
 }
 
 void History::push(Step step) {
@@ -54,7 +54,7 @@ void History::push(Step step) {
 }
 
 bool History::undo() {
-  endGroup(nullptr);
+  endGroup();
   if (done.empty())
     return false;
   Step step = std::move(done.back());
@@ -66,7 +66,7 @@ bool History::undo() {
 }
 
 bool History::redo() {
-  endGroup(nullptr);
+  endGroup();
   if (undone.empty())
     return false;
   Step step = std::move(undone.back());
@@ -86,7 +86,7 @@ void History::clear() {
     done.pop_front();
   base = nextSerial++;
   saved = base;
-  restoredSelection = nullptr;
+  restoredSelection = Selection();
 }
 
 }  // namespace tovel::show

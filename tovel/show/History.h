@@ -5,11 +5,25 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tovel::show {
 
 class Effect;
+class PropertyKey;
+
+// What the editor had selected: an effect, or keys of the current level's
+// properties (in the order they were selected). Either may be empty.
+struct Selection {
+  Selection() = default;
+  // From an effect, or null for nothing: where only the effect matters.
+  Selection(Effect* effect) : effect(effect) {}
+  explicit Selection(std::vector<PropertyKey*> keys) : keys(std::move(keys)) {}
+
+  Effect* effect = nullptr;
+  std::vector<PropertyKey*> keys;
+};
 
 // The edits made to one show, as steps that undo and redo. A step is one
 // command, or a group of them (beginGroup/endGroup: a drag, from press to
@@ -17,10 +31,10 @@ class Effect;
 // the show. Beyond the limit the oldest step is dropped; a new step drops
 // every step that was undone.
 //
-// Each step also remembers which effect the editor had selected before
-// the edit and after it (null for none); undo() and redo() make that the
-// restored selection. Such an effect is in the show whenever the history
-// stands where it was recorded.
+// Each step also remembers what the editor had selected before the edit
+// and after it (an effect, keys, or nothing); undo() and redo() make that
+// the restored selection. Such an effect or key is in the show whenever
+// the history stands where it was recorded.
 //
 // The history knows where the show was last saved: isModified() tells
 // whether the show now differs from its file. The history must go, or be
@@ -38,12 +52,12 @@ public:
   // Applies the command and records it as a step, or as part of the open
   // group's step. Outside a group, `selectedBefore` and `selectedAfter`
   // are the selection around the edit; inside one they are ignored.
-  void perform(std::unique_ptr<Command> command, Effect* selectedBefore = nullptr, Effect* selectedAfter = nullptr);
+  void perform(std::unique_ptr<Command> command, Selection selectedBefore = {}, Selection selectedAfter = {});
   // Commands performed from here to endGroup() are one step. Groups do
   // not nest: a second beginGroup() is ignored. A group with no command
   // leaves no step.
-  void beginGroup(Effect* selectedBefore = nullptr);
-  void endGroup(Effect* selectedAfter = nullptr);
+  void beginGroup(Selection selectedBefore = {});
+  void endGroup(Selection selectedAfter = {});
   bool isGrouping() const { return group != nullptr; }
 
   // Takes back the last step (closing an open group first) or redoes the
@@ -55,8 +69,10 @@ public:
   std::size_t getUndoCount() const { return done.size(); }
   std::size_t getRedoCount() const { return undone.size(); }
   std::size_t getLimit() const { return limit; }
-  // The selection the last undo() or redo() brought back.
-  Effect* getRestoredSelection() const { return restoredSelection; }
+  // The selected effect the last undo() or redo() brought back, and the
+  // whole selection.
+  Effect* getRestoredSelection() const { return restoredSelection.effect; }
+  const Selection& getRestored() const { return restoredSelection; }
 
   // Forgets every step; the show as it stands counts as saved (a show just
   // loaded).
@@ -70,8 +86,8 @@ public:
 private:
   struct Step {
     std::unique_ptr<Command> command;
-    Effect* selectedBefore = nullptr;
-    Effect* selectedAfter = nullptr;
+    Selection selectedBefore;
+    Selection selectedAfter;
     // Names the state after this step, for the saved mark.
     std::uint64_t serial = 0;
   };
@@ -85,8 +101,8 @@ private:
   // The next step to redo is at the back.
   std::vector<Step> undone;
   std::unique_ptr<CommandGroup> group;
-  Effect* groupSelection = nullptr;
-  Effect* restoredSelection = nullptr;
+  Selection groupSelection;
+  Selection restoredSelection;
   // The state before the oldest step kept.
   std::uint64_t base = 0;
   std::uint64_t nextSerial = 1;
