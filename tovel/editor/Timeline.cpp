@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace tovel::editor {
@@ -1113,6 +1114,12 @@ void PropertyTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
     draggedFrom = pressKey->getTime();
     std::vector<PropertyKey*> selected = timeline.getSelectedKeys();
     if (selected.size() > 1) {
+      // In track order: keys of one moment keep their order as they move.
+      std::stable_sort(selected.begin(), selected.end(), [](const PropertyKey* a, const PropertyKey* b) {
+        if (&a->getProperty() != &b->getProperty())
+          return std::less<const Property*>()(&a->getProperty(), &b->getProperty());
+        return a->getProperty().indexOf(*a) < b->getProperty().indexOf(*b);
+      });
       movedKeys = selected;
       for (const PropertyKey* key : movedKeys)
         movedFrom.push_back(key->getTime());

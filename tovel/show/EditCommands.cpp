@@ -222,7 +222,10 @@ void MoveKeys::apply() {
   for (Moved& m : moved)
     m.key->getProperty().detachKey(*m.key);
   // The first time as any move: first among the keys at the new time.
-  for (Moved& m : moved) {
+  // Last given first, so that keys sent to one moment stand in the order
+  // given.
+  for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+    Moved& m = *it;
     m.key->setTime(m.newTime);
     m.newTime = m.key->getTime();
     Property& property = m.key->getProperty();

@@ -162,8 +162,8 @@ private:
 };
 
 // Moves several keys (of one or more properties) at once, each to its own
-// time: a drag of selected keys. Each key goes first among the keys at its
-// new time, the keys taking their places in the order given. Revert puts
+// time: a drag of selected keys. The keys go before the keys already at
+// their new times; keys sent to one moment stand in the order given. Revert puts
 // every key back at its old time and exact place; a later MoveKeys of the
 // same keys, in the same order, merges into one.
 class MoveKeys : public Command {

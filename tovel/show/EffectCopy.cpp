@@ -77,6 +77,8 @@ void makeNamesUnique(Effect& copy, Effect& tree) {
   for (Effect* effect : all) {
     const std::string& name = effect->getName();
     // setName checks the copy's own tree; the other tree is checked here.
+    if (!tree.getRoot().findInTree(name))
+      continue;  // free: a cut effect pastes under its own name
     const bool automatic = name.rfind("auto:", 0) == 0;
     if (!(automatic ? effect->setName(std::string()) : effect->setName(findFreeName(name, tree, copy))))
       throw kesh::Exception("Effect name is taken");

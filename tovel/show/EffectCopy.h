@@ -17,8 +17,8 @@ class Effect;
 // its names may equal the source's until makeNamesUnique.
 [[nodiscard]] kesh::Ptr<Effect> copyEffect(const Effect& source);
 
-// Renames every effect of `copy`'s subtree so that no name is used in
-// `tree`'s whole tree nor twice in the copy: "Name" becomes "Name 2", then
+// Renames each effect of `copy`'s subtree whose name `tree`'s whole tree
+// uses, so that no name is used twice in both: "Name" becomes "Name 2", then
 // "Name 3" and so on, and a name already ending in " N" counts on from
 // its stem ("Clear screen 1" becomes "Clear screen 2"). Automatic "auto:"
 // names get fresh automatic ones. `copy` must not be in `tree`'s tree.

@@ -78,6 +78,7 @@ public:
     test::gl::fakeButton(1, false);
     test::gl::fakeButton(3, false);
     test::gl::fakeKey(XK_Shift_L, false);
+    test::gl::fakeKey(XK_Control_L, false);
     tovel::editor::Editor::destroy();
     tovel::UI::Renderer::destroy();
     tovel::GL::Renderer::destroy();
@@ -164,6 +165,10 @@ public:
   void holdShift(bool down) {
     test::gl::fakeKey(XK_Shift_L, down);
     ASSERT_TRUE(frameUntil([&] { return context->isKeyDown(tovel::GL::Key::LSHIFT) == down; }));
+  }
+  void holdControl(bool down) {
+    test::gl::fakeKey(XK_Control_L, down);
+    ASSERT_TRUE(frameUntil([&] { return context->isKeyDown(tovel::GL::Key::LCTRL) == down; }));
   }
 
   static kesh::Vector2 centre(const tovel::UI::Widget& widget) {

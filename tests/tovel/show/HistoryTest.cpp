@@ -4,6 +4,7 @@
 // 300 random edits is HistoryGLTest.
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/EffectCopy.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
@@ -172,6 +173,111 @@ TEST_F(HistoryTest, groupIsOneStepAndMerges) {
   history.endGroup();
   EXPECT_EQ(history.getUndoCount(), 1u);
   expectUndoAndRedoAll();
+}
+
+// Several keys moved as one, across the keys at equal times and another
+// property: each drag step merges, undo puts every key back at its exact
+// place among equals, redo at the arrangement of the last step.
+TEST_F(HistoryTest, movedKeysKeepTheirPlacesThroughUndoAndRedo) {
+  Property& p = alpha("a");
+  PropertyKey* x = p.getKeys()[0];
+  PropertyKey* z = p.getKeys()[2];
+  PropertyKey* last = p.getKeys()[3];
+  PropertyKey* other = alpha("a1").getKeys().front();
+  history.beginGroup(Selection(std::vector<PropertyKey*>{x, z}));
+  for (int i = 1; i <= 20; i++)
+    history.perform(std::make_unique<edit::MoveKeys>(std::vector<PropertyKey*>{x, z, other},
+                                                     std::vector<double>{1.0 + i * 0.05, 1.0 + i * 0.05, i * 0.1}));
+  // Onto the 2 s key's moment: both go before the key there, x before z
+  // as given.
+  history.perform(std::make_unique<edit::MoveKeys>(std::vector<PropertyKey*>{x, z, other},
+                                                   std::vector<double>{2.0, 2.0, 0.5}));
+  history.endGroup(Selection(std::vector<PropertyKey*>{x, z}));
+  EXPECT_EQ(history.getUndoCount(), 1u);
+  EXPECT_EQ(keyValues("a"), (std::vector<std::string>{"0.200000", "0.100000", "0.300000", "0.400000"}));
+  EXPECT_EQ(p.getKeys()[3], last);
+  EXPECT_EQ(other->getTime(), 0.5);
+  expectUndoAndRedoAll();
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(history.getRestored().keys, (std::vector<PropertyKey*>{x, z}));
+  EXPECT_EQ(p.getKeys()[0], x);
+  EXPECT_EQ(p.getKeys()[2], z);
+  EXPECT_EQ(other->getTime(), 0.0);
+}
+
+// Keys pasted or duplicated as one step: a group built whole, each key
+// with the mode it was copied with; the selection of both ends comes back.
+TEST_F(HistoryTest, keysMadeAsOneStepKeepTheirModes) {
+  Property& p = alpha("a1");
+  PropertyKey* before = p.getKeys().front();
+  auto group = std::make_unique<CommandGroup>();
+  auto first = std::make_unique<edit::CreateKey>(p, 2.0, "0.25", Interpolation::EASE_IN);
+  auto second = std::make_unique<edit::CreateKey>(p, 3.0, "0.75", Interpolation::STEP);
+  edit::CreateKey& made = *first;
+  group->add(std::move(first));
+  group->add(std::move(second));
+  EXPECT_EQ(p.getKeys().size(), 1u);  // added, not applied
+  history.perform(std::move(group), Selection(std::vector<PropertyKey*>{before}), Selection());
+  ASSERT_EQ(p.getKeys().size(), 3u);
+  EXPECT_EQ(p.getKeys()[1], made.getKey());
+  EXPECT_EQ(p.getKeys()[1]->getInterpolation(), Interpolation::EASE_IN);
+  EXPECT_EQ(p.getKeys()[2]->getInterpolation(), Interpolation::STEP);
+  EXPECT_EQ(p.getKeys()[2]->getValueText(), "0.750000");
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(history.getRestored().keys, std::vector<PropertyKey*>{before});
+  EXPECT_EQ(history.getRestoredSelection(), nullptr);
+  EXPECT_EQ(text(), original);
+  ASSERT_TRUE(history.redo());
+  EXPECT_TRUE(history.getRestored().keys.empty());
+  EXPECT_EQ(p.getKeys()[1], made.getKey());
+  expectUndoAndRedoAll();
+}
+
+// A copy of "a" holds its subtree, times and keys with their modes; its
+// names are made free in the show, counting on from a trailing number,
+// and it pastes and duplicates as one step each.
+TEST_F(HistoryTest, copiedEffectHasItsSubtreeAndFreeNames) {
+  Effect& a = effect("a");
+  (void)alpha("a").getKeys()[3]->setInterpolation(Interpolation::SMOOTH);
+  ASSERT_TRUE(effect("a2").setName("a 2"));
+  kesh::Ptr<Effect> copy = copyEffect(a);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->getName(), "a");
+  makeNamesUnique(*copy, show->getRoot());
+  // "a 2" is taken by the renamed a2; a1 has no number; "a 2" counts on.
+  EXPECT_EQ(copy->getName(), "a 3");
+  ASSERT_EQ(copy->getChildren().size(), 2u);
+  EXPECT_EQ(copy->getChildren()[0]->getName(), "a1 2");
+  EXPECT_EQ(copy->getChildren()[1]->getName(), "a 4");
+  EXPECT_EQ(copy->getChildren()[0]->getStart(), 1.0);
+  EXPECT_EQ(copy->getChildren()[1]->getDuration(), 4.0);
+  Property& copied = *copy->findProperty("Alpha");
+  ASSERT_EQ(copied.getKeys().size(), 4u);
+  EXPECT_EQ(copied.getKeys()[1]->getValueText(), "0.200000");
+  EXPECT_EQ(copied.getKeys()[3]->getInterpolation(), Interpolation::SMOOTH);
+
+  const std::string renamed = text();
+  auto create = std::make_unique<edit::CreateEffect>(show->getRoot(), std::move(copy), 1);
+  Effect& pasted = create->getEffect();
+  history.perform(std::move(create), &a, &pasted);
+  EXPECT_EQ(show->getRoot().getChildren()[1], &pasted);
+  EXPECT_EQ(show->findEffect("a1 2"), pasted.getChildren()[0]);
+  // The pasted tree is written as the original, names aside.
+  const std::string withCopy = text();
+  const std::string smooth = R"(interpolation="smooth")";
+  EXPECT_NE(withCopy.find(smooth), std::string::npos);
+  EXPECT_NE(withCopy.find(smooth), withCopy.rfind(smooth));
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(history.getRestoredSelection(), &a);
+  EXPECT_EQ(text(), renamed);
+  EXPECT_EQ(show->findEffect("a1 2"), nullptr);
+  ASSERT_TRUE(history.redo());
+  EXPECT_EQ(text(), withCopy);
+  // A second copy counts on again.
+  kesh::Ptr<Effect> again = copyEffect(a);
+  makeNamesUnique(*again, show->getRoot());
+  EXPECT_EQ(again->getName(), "a 5");
+  EXPECT_EQ(again->getChildren()[0]->getName(), "a1 3");
 }
 
 TEST_F(HistoryTest, keepsItsLimitDroppingTheOldest) {
