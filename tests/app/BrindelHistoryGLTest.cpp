@@ -9,6 +9,7 @@
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/EffectCopy.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -53,7 +55,7 @@ public:
     collect(show.getRoot(), effects);
     Effect& any = *effects[pick(effects.size())];
     Effect* child = effects.size() > 1 ? effects[1 + pick(effects.size() - 1)] : nullptr;
-    switch (pick(13)) {
+    switch (pick(17)) {
       case 0: {
         static const char* types[] = {"Null effect", "Clear screen", "Image"};
         kesh::Ptr<Effect> made = EffectType::find(types[pick(3)])->createEffect("Made " + std::to_string(++serial));
@@ -113,6 +115,46 @@ public:
       case 11:
         drag(any, child);
         break;
+      case 13:
+        // A paste or a duplicate of an effect: its subtree and keys, with
+        // free names, somewhere among the children of another effect.
+        if (child && !isAncestorOf(*child, any) && pick(2)) {
+          kesh::Ptr<Effect> copy = copyEffect(*child);
+          ASSERT_TRUE(copy);
+          makeNamesUnique(*copy, show.getRoot());
+          copy->setStart(time(0.0, 40.0));
+          const std::size_t index = pick(any.getChildren().size() + 1);
+          history.perform(std::make_unique<edit::CreateEffect>(any, std::move(copy), index));
+        }
+        break;
+      case 14: {
+        // A paste or a duplicate of keys: one step of several new keys,
+        // each with its value and mode, often onto times already taken.
+        std::vector<PropertyKey*> keys = someKeys(any);
+        if (keys.empty())
+          break;
+        const double shift = pick(2) ? time(0.0, 10.0) : 0.0;
+        auto group = std::make_unique<CommandGroup>();
+        for (PropertyKey* key : keys)
+          group->add(std::make_unique<edit::CreateKey>(key->getProperty(), key->getTime() + shift, key->getValueText(),
+                                                       key->getInterpolation()));
+        history.perform(std::move(group));
+        break;
+      }
+      case 15: {
+        // Delete of selected keys: one step.
+        std::vector<PropertyKey*> keys = someKeys(any);
+        if (keys.empty())
+          break;
+        auto group = std::make_unique<CommandGroup>();
+        for (PropertyKey* key : keys)
+          group->add(std::make_unique<edit::DeleteKey>(*key));
+        history.perform(std::move(group));
+        break;
+      }
+      case 16:
+        dragKeys(any);
+        break;
       case 12:
         // Back and forth: a later edit then drops what stays undone.
         for (std::size_t n = 1 + pick(3); n > 0; n--)
@@ -155,6 +197,40 @@ private:
     if (dynamic_cast<ColorPropertyRGB*>(&property))
       return std::to_string(pick(5) / 4.0) + " 0.5 " + std::to_string(pick(3) / 2.0);
     return std::to_string(pick(100) / 100.0);
+  }
+  bool isAncestorOf(const Effect& effect, const Effect& other) {
+    for (const Effect* e = &other; e; e = e->getParent())
+      if (e == &effect)
+        return true;
+    return false;
+  }
+  // A selection: a few keys of the effect's properties, each once, in no
+  // particular order.
+  std::vector<PropertyKey*> someKeys(Effect& effect) {
+    std::vector<PropertyKey*> keys;
+    for (std::size_t n = 1 + pick(4); n > 0; n--)
+      if (PropertyKey* key = keyOf(effect); key && std::find(keys.begin(), keys.end(), key) == keys.end())
+        keys.push_back(key);
+    return keys;
+  }
+  // A drag of several selected keys, each step moving them all by one
+  // time, often onto moments other keys hold.
+  void dragKeys(Effect& effect) {
+    std::vector<PropertyKey*> keys = someKeys(effect);
+    if (keys.empty())
+      return;
+    std::vector<double> from;
+    for (const PropertyKey* key : keys)
+      from.push_back(key->getTime());
+    history.beginGroup();
+    for (std::size_t n = 1 + pick(10); n > 0; n--) {
+      const double delta = pick(2) ? keyTime(keys.front()->getProperty()) - from.front() : time(-5.0, 5.0);
+      std::vector<double> times;
+      for (double t : from)
+        times.push_back(std::max(t + delta, 0.0));
+      history.perform(std::make_unique<edit::MoveKeys>(keys, times));
+    }
+    history.endGroup();
   }
   // A drag: many small changes of one bar or one key, one step.
   void drag(Effect& any, Effect* child) {
