@@ -355,8 +355,10 @@ void Editor::onKeyPressed(GL::Key key, bool pressed) {
     return;
   }
   // The timeline's selection; a failure has logged why, or there was
-  // nothing to act on.
-  if (control && isInterfaceVisible() &&
+  // nothing to act on. Not while an entry is typed in: there these keys
+  // would mean its text, and cutting an effect would surprise.
+  const bool typing = dynamic_cast<UI::Entry*>(UI::Widget::getActive()) != nullptr;
+  if (control && isInterfaceVisible() && !typing &&
       (key == GL::Key('C') || key == GL::Key('X') || key == GL::Key('V') || key == GL::Key('D'))) {
     if (key == GL::Key('C'))
       (void)timeline->copySelection();
@@ -368,8 +370,8 @@ void Editor::onKeyPressed(GL::Key key, bool pressed) {
       (void)timeline->duplicateSelection();
     return;
   }
-  // Delete belongs to an entry while one is typed in.
-  if (key == GL::Key::DELETE && isInterfaceVisible() && !dynamic_cast<UI::Entry*>(UI::Widget::getActive())) {
+  // So does Delete.
+  if (key == GL::Key::DELETE && isInterfaceVisible() && !typing) {
     (void)timeline->deleteSelection();
     return;
   }

@@ -36,7 +36,9 @@ const char* kShow = R"(<show title="Select">
       <key moment="10" value="0.25"/>
     </property>
     <effect name="flash" type="Clear screen" start="3" duration="8">
-      <property name="Color"><key moment="1" value="1 0 0" interpolation="smooth"/><key moment="4" value="0 0 1"/></property>
+      <property name="Color">
+        <key moment="1" value="1 0 0" interpolation="smooth"/><key moment="4" value="0 0 1"/>
+      </property>
       <effect name="inner" type="Null effect" start="1" duration="2"/>
     </effect>
   </effect>
@@ -307,10 +309,14 @@ TEST_F(EditorSelection, effectsCopyCutPasteDuplicateDelete) {
   EXPECT_EQ(twin->getSiblingIndex(), copy->getSiblingIndex() + 1);
   EXPECT_EQ(timeline().getSelectedEffect(), twin);
 
-  // Delete while the name entry has the keyboard edits the name only.
+  // Delete and Ctrl+X while the name entry has the keyboard belong to the
+  // entry.
   editor().getNameEntry()->activate();
   type(XK_Delete);
+  control(XK_x);
+  control(XK_d);
   EXPECT_EQ(show.findEffect("flash 3"), twin);
+  EXPECT_FALSE(show.findEffect("flash 4"));
   clickAt(onBar(*twin));
   type(XK_Delete);
   EXPECT_FALSE(show.findEffect("flash 3"));
