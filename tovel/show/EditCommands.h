@@ -161,11 +161,12 @@ private:
   bool placed = false;
 };
 
-// Moves several keys (of one or more properties) at once, each to its own
-// time: a drag of selected keys. The keys go before the keys already at
-// their new times; keys sent to one moment stand in the order given. Revert puts
-// every key back at its old time and exact place; a later MoveKeys of the
-// same keys, in the same order, merges into one.
+// Moves several keys (of one or more properties, each key once) at once,
+// each to its own time: a drag of selected keys. The keys go before the
+// keys already at their new times; keys sent to one moment stand in the
+// order given. Revert puts every key back at its old time and exact
+// place; a later MoveKeys of the same keys, in the same order, merges
+// into one.
 class MoveKeys : public Command {
 public:
   MoveKeys(std::vector<PropertyKey*> keys, std::vector<double> times);
