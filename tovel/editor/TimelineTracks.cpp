@@ -1,0 +1,416 @@
+#include <tovel/editor/Timeline.h>
+
+#include <tovel/editor/TimelineDrawing.h>
+
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Renderer.h>
+#include <tovel/UI/Renderer.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/EditCommands.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/History.h>
+#include <tovel/show/Property.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tovel::editor {
+
+using drawing::em;
+using drawing::setThinLines;
+
+TimelineRuler::TimelineRuler(Timeline& timeline) : timeline(timeline) {
+  setSize(kesh::Vector2(2 * em(), 2 * em()));
+  setDraggable(true);
+  getButtonClickedSignal().connect(this, &TimelineRuler::onClicked);
+  getDragMovedSignal().connect(this, &TimelineRuler::onDragMoved);
+}
+
+void TimelineRuler::pick(const kesh::Vector2& position) {
+  double t = std::max((position.x - getGlobalArea().position.x) / timeline.getScale() + timeline.getViewStart(), 0.0);
+  time = Timeline::snap(t) + timeline.getLevelStart();
+  timeChangedSignal.emit(*this);
+}
+
+void TimelineRuler::onClicked(UI::Widget&, const kesh::Vector2& position, unsigned, bool pressed) {
+  if (pressed)
+    pick(position);
+}
+
+void TimelineRuler::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
+  pick(position);
+}
+
+void TimelineRuler::draw() const {
+  UI::Renderer* ui = UI::Renderer::get();
+  GL::Renderer* gl = GL::Renderer::get();
+  const kesh::Rectangle& area = getGlobalArea();
+  if (!ui->pushClipArea(area))
+    return;
+  ui->drawFrame(area, getState());
+  gl->setColor(kesh::ColorRGBA::BLACK);
+  setThinLines();
+
+  float m = timeline.getScale();
+  float v = float(timeline.getViewStart());
+  float x0 = (std::floor(v) + 1.f - v) * m;
+  int s0 = int(v) + 1;
+  int count = int((area.size.x + m) / m);
+  float middle = area.position.y + area.size.y / 2.f;
+  float top = area.position.y + area.size.y;
+  for (int i = 0; i < count; i++) {
+    float x = area.position.x + x0 + float(i) * m;
+    gl->drawLine(kesh::Vector2(x, middle), kesh::Vector2(x, top));
+    int second = s0 + i;
+    if (second % 10 == 0) {
+      kesh::Rectangle label(x - em(), area.position.y, 2 * em(), area.size.y);
+      ui->drawText(label, std::to_string(second % 60));
+      gl->setColor(kesh::ColorRGBA::BLACK);
+    }
+  }
+
+  float x = area.position.x + m * float(time - (timeline.getViewStart() + timeline.getLevelStart()));
+  float h = area.size.y;
+  kesh::Vector2 a(x + h / 2.f, top), b(x - h / 2.f, top), c(x, area.position.y);
+  gl->setColor(kesh::ColorRGBA(0.8f, 0.1f, 0.1f, 1.f));
+  gl->fillTriangle(a, b, c);
+  gl->setColor(kesh::ColorRGBA::BLACK);
+  gl->drawTriangle(a, b, c);
+
+  Widget::draw();
+  ui->popClipArea();
+}
+
+EffectTrack::EffectTrack(Timeline& timeline, Effect& effect) : timeline(timeline), effect(effect) {
+  setSize(kesh::Vector2(2 * em(), 2 * em()));
+  setDraggable(true);
+  getDragBegunSignal().connect(this, &EffectTrack::onDragBegun);
+  getDragMovedSignal().connect(this, &EffectTrack::onDragMoved);
+  getDragEndedSignal().connect(this, &EffectTrack::onDragEnded);
+}
+
+void EffectTrack::draw() const {
+  UI::Renderer* ui = UI::Renderer::get();
+  GL::Renderer* gl = GL::Renderer::get();
+  const kesh::Rectangle& area = getGlobalArea();
+  if (!ui->pushClipArea(area))
+    return;
+  float m = timeline.getScale();
+  kesh::Rectangle bar(area.position.x + m * float(effect.getStart() - timeline.getViewStart()), area.position.y,
+                      m * float(effect.getDuration()), area.size.y);
+  if (effect.isActive())
+    gl->setColor(kesh::ColorRGBA(0.1f, 0.7f, 0.1f, 1.f));
+  else
+    gl->setColor(kesh::ColorRGBA(ui->getWidgetColor(), 1.f));
+  gl->fillRectangle(bar);
+  gl->setColor(kesh::ColorRGBA::BLACK);
+  setThinLines();
+  gl->drawRectangle(bar);
+  ui->drawText(bar, effect.getName());
+  ui->drawFrame(kesh::Rectangle(bar.position.x - em(), bar.position.y, em(), bar.size.y), getState());
+  ui->drawFrame(kesh::Rectangle(bar.position.x + bar.size.x, bar.position.y, em(), bar.size.y), getState());
+  Widget::draw();
+  ui->popClipArea();
+}
+
+void EffectTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
+  float m = timeline.getScale();
+  float x = position.x - getGlobalArea().position.x;
+  float b = m * float(effect.getStart() - timeline.getViewStart());
+  float bw = m * float(effect.getDuration());
+  if (b - em() <= x && x < b + bw + em()) {
+    if (x - b < 0.f) {
+      dragMode = START;
+      dragOffset = x - b;
+    } else if (x - b < bw) {
+      dragMode = MOVE;
+      dragOffset = x - b;
+    } else {
+      dragMode = END;
+      dragOffset = x - b - bw;
+    }
+    // The whole drag is one step.
+    timeline.getHistory().beginGroup(&effect);
+  } else {
+    cancelDragging();
+  }
+}
+
+void EffectTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
+  float m = timeline.getScale();
+  float x = position.x - getGlobalArea().position.x;
+  double viewStart = timeline.getViewStart();
+  switch (dragMode) {
+    case MOVE: {
+      double t = Timeline::snap(viewStart + (x - dragOffset) / m);
+      if (t >= 0.0)
+        setTimes(t, effect.getDuration());
+      break;
+    }
+    case START: {
+      double t = Timeline::snap(viewStart + (x - dragOffset) / m);
+      double duration = effect.getDuration() + effect.getStart() - t;
+      if (t >= 0.0 && duration >= 0.0)
+        setTimes(t, duration);
+      break;
+    }
+    case END: {
+      double d = Timeline::snap((x - m * float(effect.getStart() - viewStart) - dragOffset) / m);
+      if (d >= 0.0)
+        setTimes(effect.getStart(), d);
+      break;
+    }
+    case NONE:
+      break;
+  }
+}
+
+void EffectTrack::setTimes(double start, double duration) {
+  timeline.getHistory().perform(std::make_unique<show::edit::SetEffectTimes>(effect, start, duration));
+}
+
+void EffectTrack::onDragEnded(UI::Widget&, const kesh::Vector2&) {
+  if (dragMode != NONE)
+    timeline.getHistory().endGroup(&effect);
+  dragMode = NONE;
+}
+
+PropertyTrack::PropertyTrack(Timeline& timeline, Property& property) : timeline(timeline), property(property) {
+  setSize(kesh::Vector2(2 * em(), 2 * em()));
+  setDraggable(true);
+  getDragBegunSignal().connect(this, &PropertyTrack::onDragBegun);
+  getDragMovedSignal().connect(this, &PropertyTrack::onDragMoved);
+  getDragEndedSignal().connect(this, &PropertyTrack::onDragEnded);
+  getButtonClickedSignal().connect(this, &PropertyTrack::onClicked);
+}
+
+PropertyKey* PropertyTrack::findKey(float x) const {
+  float m = timeline.getScale();
+  float offset = x - getGlobalArea().position.x;
+  for (PropertyKey* key : property.getKeys()) {
+    float center = m * float(key->getTime() - timeline.getViewStart());
+    if (center - em() / 2.f <= offset && offset < center + em() / 2.f)
+      return key;
+  }
+  return nullptr;
+}
+
+PropertyKey* PropertyTrack::getHoveredKey() const {
+  GL::Context* context = GL::Context::get();
+  return context && UI::Widget::getHovered() == this ? findKey(context->getCursorPosition().x) : nullptr;
+}
+
+PropertyKey* PropertyTrack::getPressedKey() const {
+  const auto& keys = property.getKeys();
+  return std::find(keys.begin(), keys.end(), pressedKey) != keys.end() ? pressedKey : nullptr;
+}
+
+void PropertyTrack::onClicked(UI::Widget&, const kesh::Vector2& position, unsigned button, bool pressed) {
+  PropertyKey* key = findKey(position.x);
+  if (pressed && key)
+    pressedKey = key;
+  if (button != 0)
+    return;
+  if (pressed) {
+    pressPosition = position;
+    pressKey = key;
+    dragging = false;
+    timeline.pressTrack(*this, key);
+  } else if (!dragging) {
+    timeline.releaseTrack(*this, key);
+  }
+}
+
+void PropertyTrack::drawCurve(const kesh::Rectangle& well) const {
+  const auto& keys = property.getKeys();
+  if (keys.empty() || !property.isInterpolated())
+    return;
+  GL::Renderer* gl = GL::Renderer::get();
+  const kesh::Rectangle& area = getGlobalArea();
+  const float m = timeline.getScale();
+  const double viewStart = timeline.getViewStart();
+  // A fifth of an em above the bottom and below the top.
+  const float margin = em() / 5.f;
+  const float bottom = area.position.y + margin, height = area.size.y - 2.f * margin;
+  const float left = std::max(area.position.x, well.position.x);
+  const float right = std::min(area.position.x + area.size.x, well.position.x + well.size.x);
+  if (right <= left)
+    return;
+  auto xOf = [&](double time) { return area.position.x + m * float(time - viewStart); };
+  auto timeOf = [&](float x) { return double((x - area.position.x) / m) + viewStart; };
+  constexpr float stepPixels = 2.f;
+
+  gl->setColor(kesh::ColorRGBA(0.1f, 0.2f, 0.8f, 1.f));
+  setThinLines();
+  if (auto* floats = dynamic_cast<const show::FloatProperty*>(&property)) {
+    float low = static_cast<const show::FloatKey*>(keys.front())->getValue(), high = low;
+    for (const PropertyKey* key : keys) {
+      float v = static_cast<const show::FloatKey*>(key)->getValue();
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    auto yOf = [&](double time) {
+      float share = high > low ? (floats->getValue(time) - low) / (high - low) : 0.5f;
+      return bottom + height * share;
+    };
+    kesh::Vector2 last(left, yOf(timeOf(left)));
+    for (float x = left + stepPixels;; x += stepPixels) {
+      x = std::min(x, right);
+      kesh::Vector2 next(x, yOf(timeOf(x)));
+      gl->drawLine(last, next);
+      last = next;
+      if (x >= right)
+        break;
+    }
+    return;
+  }
+  // Other kinds: from each key to the next, the share of the way, bottom
+  // to top.
+  for (std::size_t i = 0; i + 1 < keys.size(); i++) {
+    const double from = keys[i]->getTime(), to = keys[i + 1]->getTime();
+    const float x0 = xOf(from), x1 = xOf(to);
+    if (to <= from || x1 < left || x0 > right)
+      continue;
+    const Interpolation mode = keys[i]->getInterpolation();
+    kesh::Vector2 last(x0, bottom);
+    for (float x = x0 + stepPixels;; x += stepPixels) {
+      x = std::min(x, x1);
+      float share = x >= x1 ? 1.f : show::shapeInterpolation(mode, (x - x0) / (x1 - x0));
+      if (mode == Interpolation::STEP && x >= x1)
+        share = 0.f;
+      kesh::Vector2 next(x, bottom + height * share);
+      gl->drawLine(last, next);
+      last = next;
+      if (x >= x1)
+        break;
+    }
+  }
+}
+
+void PropertyTrack::draw() const {
+  UI::Renderer* ui = UI::Renderer::get();
+  const kesh::Rectangle& area = getGlobalArea();
+  if (!ui->pushClipArea(area))
+    return;
+  float m = timeline.getScale();
+  double viewStart = timeline.getViewStart();
+  kesh::Rectangle well(area.position.x - m * float(viewStart), area.position.y,
+                       m * float(property.getEffect().getDuration()), area.size.y);
+  ui->drawWell(well, getState());
+  ui->drawText(well, property.getName());
+  drawCurve(well);
+  GL::Renderer* gl = GL::Renderer::get();
+  for (const PropertyKey* key : property.getKeys()) {
+    float x = area.position.x + m * float(key->getTime() - viewStart);
+    const kesh::Rectangle square(x - em() / 2.f, area.position.y, em(), area.size.y);
+    ui->drawFrame(square, getState());
+    if (timeline.isKeySelected(key)) {
+      // Filled inside its frame in the selection colour.
+      const float inset = std::floor(em() / 6.f);
+      gl->setColor(kesh::ColorRGBA(ui->getSelectionColor(), 1.f));
+      gl->fillRectangle(kesh::Rectangle(square.position.x + inset, square.position.y + inset,
+                                        square.size.x - 2.f * inset, square.size.y - 2.f * inset));
+    }
+  }
+  ui->popClipArea();
+}
+
+void PropertyTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
+  dragging = true;
+  timeline.pendingKey = nullptr;
+  movedKeys.clear();
+  movedFrom.clear();
+  // Where the button went down, not where the first motion arrived.
+  const float m = timeline.getScale();
+  const double viewStart = timeline.getViewStart();
+  const float x = pressPosition.x - getGlobalArea().position.x;
+  const auto& keys = property.getKeys();
+  if (pressKey && std::find(keys.begin(), keys.end(), pressKey) != keys.end()) {
+    // A key a Ctrl+press took out of the selection stays where it is.
+    if (!timeline.isKeySelected(pressKey)) {
+      cancelDragging();
+      return;
+    }
+    draggedKey = pressKey;
+    draggedFrom = pressKey->getTime();
+    std::vector<PropertyKey*> selected = timeline.getSelectedKeys();
+    if (selected.size() > 1) {
+      // In track order: keys of one moment keep their order as they move.
+      std::stable_sort(selected.begin(), selected.end(), [](const PropertyKey* a, const PropertyKey* b) {
+        if (&a->getProperty() != &b->getProperty())
+          return std::less<const Property*>()(&a->getProperty(), &b->getProperty());
+        return a->getProperty().indexOf(*a) < b->getProperty().indexOf(*b);
+      });
+      movedKeys = selected;
+      for (const PropertyKey* key : movedKeys)
+        movedFrom.push_back(key->getTime());
+    }
+    timeline.getHistory().beginGroup(timeline.getHistorySelection());
+    onDragMoved(*this, position);
+    return;
+  }
+  GL::Context* context = GL::Context::get();
+  if (context && (context->isKeyDown(GL::Key::LCTRL) || context->isKeyDown(GL::Key::RCTRL))) {
+    timeline.beginBand(pressPosition,
+                       context->isKeyDown(GL::Key::LSHIFT) || context->isKeyDown(GL::Key::RSHIFT));
+    timeline.moveBand(position);
+    return;
+  }
+  double t = x / m + viewStart;
+  if (t <= property.getEffect().getDuration()) {
+    // Made and dragged: one step.
+    timeline.getHistory().beginGroup(timeline.getHistorySelection());
+    auto command = std::make_unique<show::edit::CreateKey>(property, t, std::string());
+    show::edit::CreateKey& made = *command;
+    timeline.getHistory().perform(std::move(command));
+    draggedKey = made.getKey();
+    draggedFrom = draggedKey->getTime();
+    timeline.selectKeys({draggedKey});
+    onDragMoved(*this, position);
+  } else {
+    cancelDragging();
+  }
+}
+
+void PropertyTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
+  if (timeline.banding) {
+    timeline.moveBand(position);
+    return;
+  }
+  if (!draggedKey)
+    return;
+  float m = timeline.getScale();
+  double t = std::min(property.getEffect().getDuration(),
+                      double((position.x - getGlobalArea().position.x) / m) + timeline.getViewStart());
+  t = Timeline::snap(t);
+  if (movedKeys.empty()) {
+    timeline.getHistory().perform(std::make_unique<show::edit::MoveKey>(*draggedKey, t));
+    return;
+  }
+  // Every selected key by the same time, none before 0 nor past its
+  // effect's end (unless it lay there already).
+  double delta = std::max(t, 0.0) - draggedFrom;
+  for (std::size_t i = 0; i < movedKeys.size(); i++) {
+    delta = std::max(delta, -movedFrom[i]);
+    const double end = movedKeys[i]->getProperty().getEffect().getDuration();
+    if (movedFrom[i] <= end)
+      delta = std::min(delta, end - movedFrom[i]);
+  }
+  std::vector<double> times;
+  for (double from : movedFrom)
+    times.push_back(from + delta);
+  timeline.getHistory().perform(std::make_unique<show::edit::MoveKeys>(movedKeys, times));
+}
+
+void PropertyTrack::onDragEnded(UI::Widget&, const kesh::Vector2&) {
+  if (timeline.banding)
+    timeline.endBand();
+  if (draggedKey)
+    timeline.getHistory().endGroup(timeline.getHistorySelection());
+  draggedKey = nullptr;
+  movedKeys.clear();
+  movedFrom.clear();
+}
+
+}  // namespace tovel::editor

@@ -1,0 +1,95 @@
+#include <tovel/editor/TrackPanel.h>
+
+#include <tovel/GL/Renderer.h>
+#include <tovel/UI/Renderer.h>
+#include <tovel/UI/Scroller.h>
+#include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineDrawing.h>
+
+#include <algorithm>
+
+namespace tovel::editor {
+
+using drawing::em;
+using drawing::setThinLines;
+
+TrackPanel::TrackPanel(Timeline& timeline) : timeline(timeline) {
+  scroller = new UI::Scroller(UI::VERTICAL);
+  scroller->setValueRange(0.f, 1.f);
+  scroller->setPercentage(1.f);
+  addChild(*scroller);
+  getAreaChangedSignal().connect(this, &TrackPanel::onAreaChanged);
+  scroller->getValueChangedSignal().connect(this, &TrackPanel::onScrolled);
+}
+
+void TrackPanel::addedChild(UI::Widget& child) {
+  if (&child != scroller)
+    layOut();
+}
+
+void TrackPanel::removedChild(UI::Widget& child) {
+  if (&child != scroller)
+    layOut();
+}
+
+void TrackPanel::onAreaChanged(UI::Widget&) {
+  layOut();
+}
+
+void TrackPanel::onScrolled(UI::Scroller&) {
+  layOut();
+}
+
+void TrackPanel::layOut() {
+  if (!scroller)
+    return;
+  float trackHeight = 2 * em();
+  std::size_t n = getChildren().size() - 1;
+  float w = getArea().size.x, h = getArea().size.y;
+  float excess = std::max(float(n) * trackHeight - h, 0.f);
+  float width = w, top = h;
+  if (excess == 0.f) {
+    scroller->setValue(0.f);
+    scroller->setVisible(false);
+  } else {
+    float s = std::min(scroller->getValue(), excess);
+    top = h + s;
+    float scrollerWidth = scroller->getArea().size.x;
+    scroller->setArea(kesh::Rectangle(w - scrollerWidth - 2.f, 0.f, scrollerWidth, h));
+    scroller->setValueRange(0.f, excess);
+    scroller->setPercentage(h / (h + excess));
+    scroller->setVisible(true);
+    width = w - scrollerWidth - 2.f;
+  }
+  for (UI::Widget* child : getChildren()) {
+    if (child == scroller)
+      continue;
+    top -= trackHeight;
+    child->setArea(kesh::Rectangle(0.f, top, width, trackHeight));
+  }
+}
+
+void TrackPanel::draw() const {
+  UI::Renderer* ui = UI::Renderer::get();
+  const kesh::Rectangle& area = getGlobalArea();
+  if (!ui->pushClipArea(area))
+    return;
+  Widget::draw();
+  float x = area.position.x + timeline.getScale() * float(timeline.getRuler()->getTime() -
+                                                          (timeline.getViewStart() + timeline.getLevelStart()));
+  GL::Renderer* gl = GL::Renderer::get();
+  gl->setColor(kesh::ColorRGBA(0.3f, 0.3f, 0.3f, 0.5f));
+  gl->fillRectangle(kesh::Rectangle(x - em() / 6.f, area.position.y, em() / 3.f, area.size.y));
+  kesh::Rectangle band;
+  if (timeline.getBand(band)) {
+    const kesh::ColorRGB& colour = ui->getSelectionColor();
+    gl->setColor(kesh::ColorRGBA(colour, 0.25f));
+    gl->fillRectangle(band);
+    gl->setColor(kesh::ColorRGBA(colour, 1.f));
+    setThinLines();
+    gl->drawRectangle(band);
+  }
+  ui->popClipArea();
+}
+
+}  // namespace tovel::editor
