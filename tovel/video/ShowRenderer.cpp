@@ -80,6 +80,13 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
   // Partial frames count: 2.01 s at 25 fps is 51 frames, 2 s is 50.
   renderer->frameCount = std::size_t(std::ceil((settings.to - settings.from) * settings.fps - 1e-6));
 
+  renderer->canvas = GL::FramebufferCanvas::create(settings.width, settings.height);
+  if (!renderer->canvas) {
+    error = "cannot render at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+            ": no offscreen framebuffer of that size";
+    return nullptr;
+  }
+
   const bool video = isVideoPath(settings.output);
   if (!video) {
     kesh::Path folder(settings.output);
@@ -114,15 +121,11 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
       if (!renderer->wave)
         return nullptr;
     }
-    renderer->image = kesh::Ptr<kesh::Image>(new kesh::Image(kesh::RGBA8888, settings.width, settings.height));
+    // RGBX: the PNG codec writes it as RGB, so that no viewer shows the
+    // framebuffer's alpha as transparency.
+    renderer->image = kesh::Ptr<kesh::Image>(new kesh::Image(kesh::RGBX8888, settings.width, settings.height));
   }
 
-  renderer->canvas = GL::FramebufferCanvas::create(settings.width, settings.height);
-  if (!renderer->canvas) {
-    error = "cannot render at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
-            ": no offscreen framebuffer of that size";
-    return nullptr;
-  }
   return renderer;
 }
 
