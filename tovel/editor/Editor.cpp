@@ -1,5 +1,7 @@
 #include <tovel/editor/Editor.h>
 
+#include <tovel/editor/RenderPanel.h>
+
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/ScreenCanvas.h>
@@ -58,7 +60,9 @@ private:
 Editor::Editor() : logWatch(new LogWatch()) {}
 
 Editor::~Editor() {
-  // The widgets refer to the show's effects: they go first.
+  // The render panel points at widgets and moves the player: it goes
+  // first. The widgets refer to the show's effects: they go next.
+  renderPanel.reset();
   book.reset();
   delete statusLine;
   player.reset();
@@ -118,6 +122,9 @@ void Editor::run() {
 }
 
 bool Editor::step() {
+  // A running render moves the clock a slice of frames at a time; the
+  // preview then shows where it stands.
+  renderPanel->step();
   player->readClock();
   if (quitAtEnd && player->hasEnded())
     return false;
