@@ -14,6 +14,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tovel::video {
@@ -21,6 +25,9 @@ namespace tovel::video {
 namespace {
 
 constexpr int kSoundRate = 48000;
+// Pictures and sound waiting for the encoding thread; the caller waits
+// when it is this far ahead.
+constexpr std::size_t kQueued = 4;
 
 std::string describe(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -50,6 +57,22 @@ struct VideoEncoder::State {
   std::vector<float> planes[2];
 
   AVPacket* packet = nullptr;
+
+  // What the caller hands over, encoded in order by the worker: the
+  // converter, the encoders and the muxer are only ever used by one thread
+  // at a time (the worker from open() until finish() joins it).
+  struct Job {
+    bool picture = false;
+    std::vector<std::uint8_t> bytes;
+    std::size_t soundFrames = 0;
+  };
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Job> queue;
+  std::vector<std::vector<std::uint8_t>> spare;  // picture buffers to reuse
+  bool closing = false;
+  bool failed = false;
 
   ~State() {
     av_packet_free(&packet);
@@ -121,8 +144,9 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
   s.video->colorspace = AVCOL_SPC_BT709;
   s.video->color_primaries = AVCOL_PRI_BT709;
   s.video->color_trc = AVCOL_TRC_BT709;
-  // Visually clean for upload, and fast enough to keep up with playback.
-  av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
+  // Visually clean for upload at CRF 18; the preset keeps encoding (on its
+  // own thread) within the time playback takes to draw a frame.
+  av_opt_set(s.video->priv_data, "preset", "superfast", 0);
   av_opt_set(s.video->priv_data, "crf", "18", 0);
   if (s.output->oformat->flags & AVFMT_GLOBALHEADER)
     s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -141,7 +165,7 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
   if ((code = av_frame_get_buffer(s.picture, 0)) < 0)
     return failed("out of memory for a picture", code);
   s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
-                            s.video->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                            s.video->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
   if (!s.scaler)
     return failed("cannot convert RGBA pictures to yuv420p");
   // Full-range RGB in, BT.709 limited range out, as the stream says.
@@ -200,6 +224,8 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
   if (code < 0)
     return failed("cannot write '" + path + "'", code);
   s.headerWritten = true;
+  VideoEncoder* self = encoder.get();
+  s.worker = std::thread([self] { self->work(); });
   return encoder;
 }
 
@@ -221,10 +247,8 @@ bool VideoEncoder::drain(int streamIndex) {
   }
 }
 
-bool VideoEncoder::addPicture(const std::uint8_t* rgba) {
+bool VideoEncoder::encodePicture(const std::uint8_t* rgba) {
   State& s = *state;
-  if (finished || !error.empty())
-    return false;
   int code = av_frame_make_writable(s.picture);
   if (code < 0)
     return fail("out of memory for a picture", code);
@@ -261,12 +285,8 @@ bool VideoEncoder::sendSound(bool flush) {
   return true;
 }
 
-bool VideoEncoder::addSound(const std::int16_t* frames, std::size_t frameCount) {
+bool VideoEncoder::encodeSound(const std::int16_t* frames, std::size_t frameCount) {
   State& s = *state;
-  if (finished || !error.empty())
-    return false;
-  if (!s.sound)
-    return true;
   int room = swr_get_out_samples(s.resampler, int(frameCount));
   if (room < 0)
     return fail("cannot convert the sound", room);
@@ -283,6 +303,63 @@ bool VideoEncoder::addSound(const std::int16_t* frames, std::size_t frameCount) 
   return sendSound(false);
 }
 
+bool VideoEncoder::enqueue(bool picture, const void* bytes, std::size_t size, std::size_t soundFrames) {
+  State& s = *state;
+  if (finished)
+    return false;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.changed.wait(lock, [&] { return s.queue.size() < kQueued || s.failed; });
+  if (s.failed)
+    return false;
+  State::Job job;
+  job.picture = picture;
+  job.soundFrames = soundFrames;
+  if (picture && !s.spare.empty()) {
+    job.bytes = std::move(s.spare.back());
+    s.spare.pop_back();
+  }
+  lock.unlock();
+  const std::uint8_t* begin = static_cast<const std::uint8_t*>(bytes);
+  job.bytes.assign(begin, begin + size);
+  lock.lock();
+  s.queue.push_back(std::move(job));
+  s.changed.notify_all();
+  return true;
+}
+
+void VideoEncoder::work() {
+  State& s = *state;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  for (;;) {
+    s.changed.wait(lock, [&] { return !s.queue.empty() || s.closing; });
+    if (s.queue.empty())
+      return;
+    State::Job job = std::move(s.queue.front());
+    s.queue.pop_front();
+    const bool skip = s.failed;
+    lock.unlock();
+    bool ok = skip || (job.picture ? encodePicture(job.bytes.data())
+                                   : encodeSound(reinterpret_cast<const std::int16_t*>(job.bytes.data()),
+                                                 job.soundFrames));
+    lock.lock();
+    if (!ok)
+      s.failed = true;
+    if (job.picture)
+      s.spare.push_back(std::move(job.bytes));
+    s.changed.notify_all();
+  }
+}
+
+bool VideoEncoder::addPicture(const std::uint8_t* rgba) {
+  return enqueue(true, rgba, std::size_t(state->format.width) * state->format.height * 4, 0);
+}
+
+bool VideoEncoder::addSound(const std::int16_t* frames, std::size_t frameCount) {
+  if (!state->sound)
+    return !finished;
+  return enqueue(false, frames, frameCount * std::size_t(state->format.channels) * 2, frameCount);
+}
+
 bool VideoEncoder::finish() {
   if (finished)
     return error.empty();
@@ -290,12 +367,18 @@ bool VideoEncoder::finish() {
   State& s = *state;
   if (!s.headerWritten)
     return false;
+  if (s.worker.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.closing = true;
+      s.changed.notify_all();
+    }
+    s.worker.join();
+  }
   bool ok = error.empty();
   if (ok && s.sound) {
     // What the resampler still holds, then the last short frame.
-    finished = false;
-    ok = addSound(nullptr, 0) && sendSound(true);
-    finished = true;
+    ok = encodeSound(nullptr, 0) && sendSound(true);
   }
   if (ok) {
     avcodec_send_frame(s.video, nullptr);

@@ -22,9 +22,11 @@ struct VideoFormat {
 // Writes a video file, the container chosen by the name's suffix (".mp4",
 // ".mkv"): H.264 in yuv420p (BT.709, limited range) from libx264, and AAC
 // sound at 48 kHz stereo, whatever rate and channel count it is fed.
-// Pictures and sound go in as they come; finish() (or the destructor)
-// drains the encoders and closes the file, which then plays even when it
-// holds fewer pictures than planned.
+// Pictures and sound go in as they come and are encoded in order on a
+// thread of the encoder's own, so that the caller draws the next picture
+// meanwhile; finish() (or the destructor) waits for it, drains the
+// encoders and closes the file, which then plays even when it holds fewer
+// pictures than planned. One thread calls the public functions.
 class VideoEncoder {
 public:
   // Null, with `error` set to one line for the user, when the file cannot
@@ -45,13 +47,21 @@ public:
   // Drains the encoders and writes the file's index. Harmless twice.
   bool finish();
 
-  // The last failure, one line; empty when none.
+  // The failure, one line; empty when none. Read it after a call
+  // returned false.
   const std::string& getError() const { return error; }
 
 private:
   struct State;
   VideoEncoder();
   bool fail(const std::string& what, int code = 0);
+  // The caller's side: copies the bytes into the queue, waiting while it
+  // is full; false once encoding failed.
+  bool enqueue(bool picture, const void* bytes, std::size_t size, std::size_t soundFrames);
+  // The encoding thread's loop, and what it does with each job.
+  void work();
+  bool encodePicture(const std::uint8_t* rgba);
+  bool encodeSound(const std::int16_t* frames, std::size_t frameCount);
   bool sendSound(bool flush);
   bool drain(int streamIndex);
 
