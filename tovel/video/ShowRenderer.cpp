@@ -143,9 +143,10 @@ bool ShowRenderer::openMusic() {
   channels = music->getChannelCount();
   // Music time is show time: frame 0 of the music plays at time 0.
   std::int64_t first = std::llround(settings.from * sampleRate);
-  if (first > 0 && !music->seek(first)) {
-    // The range starts after the music's end: silence throughout.
-  }
+  // A range that starts after the music's end leaves the decoder with
+  // nothing to read: the render is silent from there.
+  if (first > 0)
+    (void)music->seek(first);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "Command.h"
 #include "CurrentRegistry.h"
 #include "TempDir.h"
+#include "TestModule.h"
 #include "WindowFixture.h"
 
 #include <kesh/FileStream.h>
@@ -25,6 +26,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -244,6 +246,46 @@ TEST_F(ShowRendererGL, folderFramesEqualThePlayersOwnFramesAndTheMusic) {
   written.resize(music->read(written.data(), written.size()));
   ASSERT_EQ(written.size(), std::size_t(2 * kToneRate));
   EXPECT_TRUE(std::equal(written.begin(), written.end(), tone.begin() + kToneRate / 2));
+}
+
+// A tracker module as the music: the sound layer renders it, and the
+// folder's music.wav holds what it gives over the range (to its rounding),
+// a tone and not silence.
+TEST_F(ShowRendererGL, trackerModuleMusicIsRenderedByTheSoundLayer) {
+  const std::string module = dir.write("song.mod", test::squareWaveModule());
+  std::string path = dir.write("mod.show", R"(<show title="Module" music=")" + module + R"(">
+ <effect name="e" type="Clear screen" duration="4"><property name="Color"><key moment="0" value="0 0 1"/></property></effect>
+</show>
+)");
+  Player player(Show::read(kesh::Path(path)));
+  std::string error;
+  kesh::Ptr<ShowRenderer> renderer = ShowRenderer::open(player, settings("module", 1.0, 2.0), error);
+  ASSERT_TRUE(renderer) << error;
+  ASSERT_EQ(renderAll(*renderer), 25u);
+
+  std::string why;
+  kesh::Ptr<SoundDecoder> written = SoundDecoder::open(dir.file("module/music.wav"), 0, 0, 44100, why);
+  ASSERT_TRUE(written) << why;
+  kesh::Ptr<SoundDecoder> source = SoundDecoder::open(module, 0, 0, 44100, why);
+  ASSERT_TRUE(source) << why;
+  ASSERT_EQ(written->getSampleRate(), 44100);
+  ASSERT_EQ(written->getChannelCount(), 2);
+  ASSERT_TRUE(source->seek(44100));
+  std::vector<std::int16_t> got(2 * 44100 * 2), expected(2 * 44100);
+  got.resize(written->read(got.data(), 2 * 44100) * 2);
+  expected.resize(source->read(expected.data(), 44100) * 2);
+  ASSERT_EQ(got.size(), std::size_t(2 * 44100));
+  ASSERT_EQ(expected.size(), got.size());
+  // libopenmpt's mixer rounds a little differently depending on how much
+  // is asked for at once (the render reads a frame's worth at a time).
+  int largest = 0;
+  for (std::size_t i = 0; i < got.size(); i++)
+    largest = std::max(largest, std::abs(int(got[i]) - int(expected[i])));
+  EXPECT_LE(largest, 4);
+  double sum = 0.0;
+  for (std::int16_t v : got)
+    sum += double(v) * v;
+  EXPECT_GT(std::sqrt(sum / double(got.size())), 500.0) << "the range is silent";
 }
 
 // The video's sound is the music from `from` on, in step with the
