@@ -29,6 +29,9 @@ public:
     interrupted = 0;
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
+    // Writes under way (the encoder's own thread too) carry on rather
+    // than fail with EINTR: the file must stay whole.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
   }
