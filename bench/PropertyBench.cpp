@@ -1,7 +1,8 @@
 // getValue on tracks of 5, 1,000 and 100,000 keys at random times, beside
 // the two plain ways of finding the place in an array of the same keys:
 // a forward scan and std::upper_bound. Each plain version interpolates too,
-// so the three do the same work. Target: getValue within 1.2x of the
+// so the three do the same work. Every key is linear, the default and the
+// mode nearly every key of a show has. Target: getValue within 1.2x of the
 // faster plain version at every size.
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>

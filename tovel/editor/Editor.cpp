@@ -7,21 +7,26 @@
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/UI/Book.h>
 #include <tovel/UI/Canvas.h>
+#include <tovel/UI/Entry.h>
 #include <tovel/UI/Label.h>
 #include <tovel/UI/Menu.h>
 #include <tovel/UI/Popup.h>
 #include <tovel/UI/Widget.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
+#include <tovel/show/ShowCodec.h>
+#include <tovel/editor/TimeText.h>
 #include <tovel/editor/Timeline.h>
 
-#include <kesh/Format.h>
 #include <kesh/Log.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace tovel::editor {
 
@@ -57,14 +62,16 @@ private:
   bool changed = false;
 };
 
-Editor::Editor() : logWatch(new LogWatch()) {}
+Editor::Editor() : history(new show::History()), logWatch(new LogWatch()) {}
 
 Editor::~Editor() {
   // The render panel points at widgets and moves the player: it goes
-  // first. The widgets refer to the show's effects: they go next.
+  // first. The widgets refer to the show's effects: they go next, then the
+  // steps that hold effects taken out of the show, then the show.
   renderPanel.reset();
   book.reset();
   delete statusLine;
+  history->clear();
   player.reset();
 }
 
@@ -112,6 +119,7 @@ bool Editor::init(kesh::Ptr<Show> show) {
 
   canvas->activate();
   setInterfaceVisible(false);
+  noticeAutosave(getShow().getPath());
   return true;
 }
 
@@ -126,8 +134,10 @@ bool Editor::step() {
   // preview then shows where it stands.
   renderPanel->step();
   player->readClock();
-  if (quitAtEnd && player->hasEnded())
+  if (quitAtEnd && player->hasEnded()) {
+    writeAutosave();
     return false;
+  }
 
   timeline->getRuler()->setTime(player->getTime());
   updateTimeLabel();
@@ -135,11 +145,14 @@ bool Editor::step() {
 
   player->advance();
   draw();
+  updateTitle();
 
-  if (quit)
-    return false;
   GL::Context* context = GL::Context::get();
-  return context && context->update();
+  if (quit || !context || !context->update()) {
+    writeAutosave();
+    return false;
+  }
+  return true;
 }
 
 void Editor::draw() {
@@ -164,16 +177,33 @@ void Editor::draw() {
 }
 
 void Editor::updateTimeLabel() {
-  auto parts = [](double x, unsigned& minutes, unsigned& seconds, unsigned& hundredths) {
-    double whole = std::trunc(x);
-    minutes = unsigned(whole / 60.0);
-    seconds = unsigned(std::fmod(whole, 60.0));
-    hundredths = unsigned(std::fmod(std::trunc(x * 100.0), 100.0));
-  };
-  unsigned tm, ts, th, dm, ds, dh;
-  parts(std::max(player->getTime(), 0.0), tm, ts, th);
-  parts(player->getDuration(), dm, ds, dh);
-  timeLabel->setText(kesh::format("%u:%02u.%02u / %u:%02u.%02u", tm, ts, th, dm, ds, dh));
+  // Being typed into: the text is the user's until Enter or leaving.
+  if (UI::Widget::getActive() == timeEntry)
+    return;
+  timeEntry->setText(formatTime(player->getTime()) + " / " + formatTime(player->getDuration()));
+}
+
+void Editor::onTimeEntryFocus(UI::Widget&, bool activated) {
+  // The current time alone, ready to be changed; leaving without Enter
+  // discards what was typed, and the running time shows again.
+  if (activated) {
+    timeEntry->setText(formatTime(player->getTime()));
+    timeEntry->setCaretPosition(unsigned(timeEntry->getText().size()));
+  }
+}
+
+void Editor::seekToTypedTime() {
+  double time = 0.0;
+  if (!parseTime(timeEntry->getText(), time)) {
+    kesh::Log::error("Cannot seek to \"%s\": type a time as minutes:seconds or seconds, like 1:15.4",
+                     timeEntry->getText().c_str());
+    return;
+  }
+  setTime(time);
+  // The keyboard goes back to the preview, and the entry follows the
+  // clock again.
+  canvas->activate();
+  updateTimeLabel();
 }
 
 void Editor::setTime(double newTime) {
@@ -225,9 +255,77 @@ void Editor::updateTitle() {
   if (!context)
     return;
   std::string title = getShow().getTitle();
+  if (isModified())
+    title += "*";
   if (isInterfaceVisible())
     title += " - Tovel Editor";
+  // Runs every frame: the window hears only of changes.
+  if (title == shownTitle)
+    return;
+  shownTitle = title;
   context->setTitle(title);
+}
+
+bool Editor::isModified() const {
+  return history->isModified();
+}
+
+bool Editor::undo() {
+  const std::string music = getShow().getMusicPath().asString();
+  bool moved = history->undo();
+  showHistoryMove(moved, music);
+  return moved;
+}
+
+bool Editor::redo() {
+  const std::string music = getShow().getMusicPath().asString();
+  bool moved = history->redo();
+  showHistoryMove(moved, music);
+  return moved;
+}
+
+void Editor::showHistoryMove(bool moved, const std::string& oldMusic) {
+  if (!moved)
+    return;
+  timeline->refresh(history->getRestoredSelection());
+  showShowFields();
+  if (getShow().getMusicPath().asString() != oldMusic)
+    musicChangedSignal.emit();
+  updateTitle();
+}
+
+kesh::Path Editor::getSavePath() const {
+  kesh::Path path = getShow().getPath();
+  return path.isEmpty() ? kesh::Path("demo.show") : path;
+}
+
+kesh::Path Editor::getAutosavePath() const {
+  return kesh::Path(getSavePath().asString() + ".autosave");
+}
+
+void Editor::writeAutosave() {
+  if (autosaved || !isModified())
+    return;
+  autosaved = true;
+  const kesh::Path path = getAutosavePath();
+  // The show codec directly: the ".autosave" ending names no codec. A
+  // failed write has logged why and left any older autosave as it was.
+  show::ShowCodec codec;
+  if (kesh::writeFileAtomically(path, [&](kesh::Stream& stream) { return codec.write(stream, getShow()); }))
+    kesh::Log::warning("Unsaved edits written to %s", path.c_str());
+}
+
+void Editor::noticeAutosave(const kesh::Path& path) {
+  if (path.isEmpty())
+    return;
+  const kesh::Path autosave(path.asString() + ".autosave");
+  std::error_code error;
+  const auto autosaveTime = std::filesystem::last_write_time(autosave.asString(), error);
+  if (error)
+    return;
+  const auto showTime = std::filesystem::last_write_time(path.asString(), error);
+  if (error || autosaveTime > showTime)
+    kesh::Log::warning("Autosave %s is newer than the show", autosave.c_str());
 }
 
 bool Editor::onCloseRequest() {
@@ -250,6 +348,19 @@ void Editor::onResized(unsigned width, unsigned height) {
 void Editor::onKeyPressed(GL::Key key, bool pressed) {
   if (!pressed)
     return;
+  GL::Context* context = GL::Context::get();
+  const bool control = context && (context->isKeyDown(GL::Key::LCTRL) || context->isKeyDown(GL::Key::RCTRL));
+  const bool shift = context && (context->isKeyDown(GL::Key::LSHIFT) || context->isKeyDown(GL::Key::RSHIFT));
+  // Entries use none of these keys, so they work while one is typed in.
+  if (control && isInterfaceVisible() && (key == GL::Key('Z') || key == GL::Key('Y') || key == GL::Key('S'))) {
+    if (key == GL::Key('S'))
+      (void)saveShow();  // a failure has logged why; the status line shows it
+    else if (key == GL::Key('Y') || shift)
+      (void)redo();
+    else
+      (void)undo();
+    return;
+  }
   if (key == GL::Key::ESCAPE) {
     quit = true;
   } else if (key == GL::Key::TAB) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Signal.h>
 #include <kesh/Singleton.h>
@@ -21,6 +22,7 @@ class Widget;
 }  // namespace tovel::UI
 
 namespace tovel::show {
+class History;
 class Player;
 class Show;
 }  // namespace tovel::show
@@ -50,7 +52,9 @@ public:
   // the interface has never been shown.
   void run();
   // One frame of the loop; false when the loop ends (quit, the window
-  // closed, or the show ended while the interface was never shown).
+  // closed, or the show ended while the interface was never shown). When
+  // it ends with unsaved edits they are written to getAutosavePath() and
+  // the log says where.
   bool step();
 
   // The clock, through the player: see show::Player.
@@ -78,8 +82,27 @@ public:
 
   // Writes the show to the path it was read from, or "demo.show" for a
   // show that has none. The file is replaced only when the whole write
-  // succeeds.
+  // succeeds; the show then counts as saved (no "*" in the window title).
   [[nodiscard]] bool saveShow();
+  // Where saveShow writes.
+  kesh::Path getSavePath() const;
+  // Where unsaved edits go when the editor quits: the save path with
+  // ".autosave" appended ("x/demo.show" gives "x/demo.show.autosave"),
+  // written as a plain show file whatever the show's own ending. Opening
+  // a show (start-up, "Load Show") whose autosave is newer than the show
+  // puts a warning naming it in the status line.
+  kesh::Path getAutosavePath() const;
+
+  // Every edit of the show is a step of this history, which lives as long
+  // as the editor and is cleared when a show is loaded. undo() and redo()
+  // move along it and show the result: the selection of that moment, the
+  // show's title and music in their entries (what was typed there and not
+  // entered is replaced). False when there is nothing to undo or redo.
+  show::History& getHistory() const { return *history; }
+  bool undo();
+  bool redo();
+  // The show differs from its file.
+  bool isModified() const;
 
   UI::Book* getBook() const { return book.get(); }
   UI::Canvas* getPreview() const { return canvas; }
@@ -88,7 +111,10 @@ public:
   UI::Entry* getMusicEntry() const { return musicEntry; }
   UI::Entry* getPathEntry() const { return pathEntry; }
   UI::Entry* getNameEntry() const { return nameEntry; }
-  UI::Label* getTimeLabel() const { return timeLabel; }
+  // Shows the running time ("1:15.43 / 3:20.00"); while it has the
+  // keyboard it holds the time alone for editing, and Enter seeks to the
+  // time typed (see TimeText.h for what is accepted).
+  UI::Entry* getTimeEntry() const { return timeEntry; }
   // The last error or warning the log received, on every page.
   UI::Label* getStatusLine() const { return statusLine; }
   UI::Popup* getPathPopup() const { return pathPopup; }
@@ -104,6 +130,14 @@ private:
   Editor();
   [[nodiscard]] bool init(kesh::Ptr<show::Show> show);
   void updateTitle();
+  // After an undo or a redo: the timeline, the entries, the music.
+  void showHistoryMove(bool moved, const std::string& oldMusic);
+  // Writes unsaved edits beside the show (getAutosavePath), once, when the
+  // loop ends; the show file itself is never touched.
+  void writeAutosave();
+  // A warning in the status line when the show at `path` has an autosave
+  // newer than itself.
+  void noticeAutosave(const kesh::Path& path);
   void draw();
   // Puts the show's title, music and path into the show page's entries.
   void showShowFields();
@@ -115,6 +149,10 @@ private:
   void buildShowPage(UI::Widget& page);
   void buildAboutPage(UI::Widget& page);
   void updateTimeLabel();
+  void onTimeEntryFocus(UI::Widget& widget, bool activated);
+  // Seeks to the time in the time entry; a text that is no time logs an
+  // error (the status line shows it) and changes nothing.
+  void seekToTypedTime();
 
   void onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed);
   void onCreateEffect(UI::Button& button);
@@ -135,14 +173,17 @@ private:
   void onKeyPressed(GL::Key key, bool pressed);
 
   kesh::Ptr<show::Player> player;
+  kesh::Ptr<show::History> history;
   kesh::Ptr<LogWatch> logWatch;
+  std::string shownTitle;
+  bool autosaved = false;
   bool quitAtEnd = true;
   bool quit = false;
   kesh::Ptr<UI::Book> book;
   UI::Canvas* canvas = nullptr;
   UI::List* typeList = nullptr;
   UI::Popup* pathPopup = nullptr;
-  UI::Label* timeLabel = nullptr;
+  UI::Entry* timeEntry = nullptr;
   UI::Label* statusLine = nullptr;
   UI::Entry* titleEntry = nullptr;
   UI::Entry* musicEntry = nullptr;

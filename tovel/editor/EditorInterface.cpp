@@ -15,8 +15,10 @@
 #include <tovel/UI/Page.h>
 #include <tovel/UI/Popup.h>
 #include <tovel/UI/Slider.h>
+#include <tovel/show/EditCommands.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
+#include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 #include <tovel/editor/RenderPanel.h>
@@ -25,6 +27,7 @@
 
 #include <kesh/Log.h>
 
+#include <memory>
 #include <vector>
 
 namespace tovel::editor {
@@ -123,20 +126,22 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   zoom->setValueRange(1.f, 10.f);
   zoom->setValue(1.f);
   add(*controls, zoom)->getValueChangedSignal().connect(this, &Editor::onZoom);
-  timeLabel = add(*controls, new UI::Label(), true);
+  timeEntry = add(*controls, new UI::Entry(), true);
   pathPopup = new UI::Popup();
   pathPopup->setSize(kesh::Vector2(10 * em(), pathPopup->getArea().size.y));
   add(*controls, pathPopup)->getItemSelectedSignal().connect(this, &Editor::onPathSelected);
   add(*controls, button("Maali", 6 * em()))->getPushedSignal().connect(this, &Editor::onMaali);
   add(*controls, button("||", 4 * em()))->getPushedSignal().connect(this, &Editor::onPause);
   add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
-  timeline = add(*bottom, new Timeline(getShow()), true);
+  timeline = add(*bottom, new Timeline(getShow(), *history), true);
 
   for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})
     layout->update();
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   nameEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  timeEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  timeEntry->getFocusChangedSignal().connect(this, &Editor::onTimeEntryFocus);
   timeline->getTimeChangedSignal().connect(this, &Editor::onTimelineTime);
   timeline->getParentChangedSignal().connect(this, &Editor::onTimelineParent);
   timeline->getSelectionChangedSignal().connect(this, &Editor::onTimelineSelection);
@@ -197,21 +202,32 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
         setTime(getShow().getDuration() - 0.01);
         break;
       default:
+        // The timeline's keys to move between keys work here too.
+        if (key == GL::Key(',') || key == GL::Key('.'))
+          (void)timeline->jumpToKey(key == GL::Key(',') ? -1 : 1);
         break;
     }
   } else if (key == GL::Key::ENTER) {
+    Effect* selected = timeline->getSelectedEffect();
     if (&widget == titleEntry) {
-      getShow().setTitle(titleEntry->getText());
+      if (titleEntry->getText() != getShow().getTitle())
+        history->perform(std::make_unique<show::edit::SetShowTitle>(getShow(), titleEntry->getText()), selected,
+                         selected);
       updateTitle();
     } else if (&widget == musicEntry) {
-      getShow().setMusicPath(kesh::Path(musicEntry->getText()));
+      const kesh::Path music(musicEntry->getText());
+      if (music.asString() != getShow().getMusicPath().asString())
+        history->perform(std::make_unique<show::edit::SetShowMusic>(getShow(), music), selected, selected);
       musicChangedSignal.emit();
     } else if (&widget == pathEntry) {
       (void)loadShow(pathEntry->getText());
+    } else if (&widget == timeEntry) {
+      seekToTypedTime();
     } else if (&widget == nameEntry) {
       // A name in use is refused quietly; the entry keeps what was typed.
-      if (Effect* effect = timeline->getSelectedEffect(); effect && !nameEntry->getText().empty())
-        effect->setName(nameEntry->getText());
+      const std::string& name = nameEntry->getText();
+      if (selected && !name.empty() && name != selected->getName() && !getShow().findEffect(name))
+        history->perform(std::make_unique<show::edit::RenameEffect>(*selected, name), selected, selected);
     }
   }
 }
@@ -243,10 +259,11 @@ void Editor::onSave(UI::Button&) {
 }
 
 bool Editor::saveShow() {
-  kesh::Path path = getShow().getPath();
-  if (path.isEmpty())
-    path = kesh::Path("demo.show");
-  return kesh::Resource<Show>::save(path, getShow());
+  if (!kesh::Resource<Show>::save(getSavePath(), getShow()))
+    return false;
+  history->markSaved();
+  updateTitle();
+  return true;
 }
 
 void Editor::onLoad(UI::Button&) {
@@ -259,11 +276,14 @@ bool Editor::loadShow(const std::string& path) {
   kesh::Ptr<Show> next(Show::read(kesh::Path(path)));
   if (!next)
     return false;
-  // The widgets let go of the old show's effects before it goes.
+  // The widgets, then the steps, let go of the old show's effects before
+  // it goes.
   timeline->setShow(*next);
+  history->clear();
   player->setShow(std::move(next));
   showShowFields();
   updateTitle();
+  noticeAutosave(getShow().getPath());
   return true;
 }
 

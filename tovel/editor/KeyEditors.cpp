@@ -1,9 +1,12 @@
 #include <tovel/editor/KeyEditors.h>
 
 #include <tovel/UI/Slider.h>
+#include <tovel/show/EditCommands.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/History.h>
 
 #include <functional>
+#include <memory>
 #include <typeindex>
 #include <unordered_map>
 
@@ -11,20 +14,39 @@ namespace tovel::editor {
 
 namespace {
 
-UI::Widget* editFloat(show::PropertyKey& key) {
+UI::Widget* editFloat(show::PropertyKey& key, show::History& history) {
   auto& floatKey = static_cast<show::FloatKey&>(key);
   auto& range = static_cast<show::FloatProperty&>(key.getProperty());
   auto* slider = new UI::Slider();
   slider->setValueRange(range.getMinimum(), range.getMaximum());
-  // Bound to the key: the slot dies with it, while the slider may live on.
-  slider->getValueChangedSignal().connectFunction([&floatKey](UI::Slider& s) { floatKey.setValue(s.getValue()); },
-                                                  &floatKey);
+  // Bound to the key: the slots die with it, while the slider may live on.
+  slider->getValueChangedSignal().connectFunction(
+      [&floatKey, &history](UI::Slider& s) {
+        history.perform(std::make_unique<show::edit::SetFloatKeyValue>(floatKey, s.getValue()));
+      },
+      &floatKey);
+  // A press and the drag after it are one step. Slots run newest first,
+  // so the step opens before the slider's own slot moves the handle to the
+  // press (FloatKeyEditorTest.pressAndDragAreOneStep). It closes at the
+  // release, or at the end of a drag released elsewhere.
+  slider->getButtonClickedSignal().connectFunction(
+      [&history](UI::Widget&, const kesh::Vector2&, unsigned button, bool pressed) {
+        if (button != 0)
+          return;
+        if (pressed)
+          history.beginGroup();
+        else
+          history.endGroup();
+      },
+      &floatKey);
+  slider->getDragEndedSignal().connectFunction([&history](UI::Widget&, const kesh::Vector2&) { history.endGroup(); },
+                                               &floatKey);
   return slider;
 }
 
 // One line per property kind that has an editor.
-const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&)>>& editors() {
-  static const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&)>> table{
+const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>>& editors() {
+  static const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>> table{
       {typeid(show::FloatProperty), editFloat},
   };
   return table;
@@ -32,9 +54,9 @@ const std::unordered_map<std::type_index, std::function<UI::Widget*(show::Proper
 
 }  // namespace
 
-UI::Widget* createKeyEditor(show::PropertyKey& key) {
+UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history) {
   auto it = editors().find(typeid(key.getProperty()));
-  return it == editors().end() ? nullptr : it->second(key);
+  return it == editors().end() ? nullptr : it->second(key, history);
 }
 
 }  // namespace tovel::editor

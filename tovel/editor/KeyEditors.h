@@ -5,15 +5,18 @@ class Widget;
 }
 
 namespace tovel::show {
+class History;
 class PropertyKey;
-}
+}  // namespace tovel::show
 
 namespace tovel::editor {
 
 // The widget that edits the value of `key`, chosen by the kind of its
 // property: a slider over the range for a float key; null for a kind that
 // has no editor (colours, textures). The caller owns the widget; it writes
-// every change into the key, and that connection dies with the key.
-UI::Widget* createKeyEditor(show::PropertyKey& key);
+// every change into the key as a step of `history` (a drag of the slider
+// is one step), and that connection dies with the key. The history
+// outlives the widget.
+UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history);
 
 }  // namespace tovel::editor

@@ -5,6 +5,7 @@
 #include <kesh/Ptr.h>
 #include <kesh/Signal.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace tovel::UI {
@@ -15,9 +16,11 @@ class Scroller;
 namespace tovel::show {
 class Effect;
 class EffectType;
+class History;
 class Property;
 class PropertyKey;
 class Show;
+enum class Interpolation : std::uint8_t;
 }  // namespace tovel::show
 
 namespace tovel::editor {
@@ -25,11 +28,13 @@ namespace tovel::editor {
 // The editor works on the show model's classes under their own names.
 using show::Effect;
 using show::EffectType;
+using show::Interpolation;
 using show::Property;
 using show::PropertyKey;
 using show::Show;
 
 class EffectTrack;
+class PropertyTrack;
 class TimelineRuler;
 class TrackPanel;
 
@@ -37,10 +42,21 @@ class TrackPanel;
 // current parent as key tracks, then its children as bars, on a horizontal
 // axis of `zoom` x em pixels per second starting at `viewStart` seconds of
 // level time. A ruler above seeks the show; context menus enter, leave and
-// delete levels.
+// delete levels, and choose a key's interpolation mode. Every change it
+// makes to the show is a step of `history` (a drag is one step), which
+// outlives the timeline.
+//
+// Keys, while a track or the ruler has the keyboard (the preview passes
+// them on too):
+//   ,  .  seek to the previous / next key of the selected track: the
+//         property track clicked last, or, when a bar was clicked since,
+//         every property track of that bar's effect;
+//   I     the key under the pointer, on any property track, else the key
+//         pressed last on the property track that has the keyboard, takes
+//         the next interpolation mode.
 class Timeline : public UI::Widget {
 public:
-  explicit Timeline(Show& show);
+  Timeline(Show& show, show::History& history);
   ~Timeline() override;
 
   void draw() const override;
@@ -51,9 +67,25 @@ public:
   // named after the type and the first free number ("Clear screen 1").
   [[nodiscard]] bool createEffect(EffectType& type);
   void deleteSelection();
+  // Shows the show again after the history moved under the timeline:
+  // `selected` (when it is in the show) at its own level and selected;
+  // otherwise the current level if it is still in the show, or the top.
+  void refresh(Effect* selected);
   void updateScroller();
-  // Closes the effect and level menus without a choice.
+  // Closes the effect, level and key menus without a choice.
   void closeMenus();
+
+  // The one place the editor changes a key's interpolation mode; false
+  // when the key's property is not interpolated.
+  bool setKeyInterpolation(PropertyKey& key, Interpolation mode);
+  // The next mode in the cycle (step, linear, smooth, ease in, ease out,
+  // ease in and out, step...).
+  bool cycleKeyInterpolation(PropertyKey& key);
+  // Seeks the show (through timeChangedSignal, as the ruler does) to the
+  // latest key before the current time (direction < 0) or the earliest
+  // after it, among the keys of the selected track (see above). False when
+  // there is none or nothing is selected.
+  bool jumpToKey(int direction);
 
   Effect* getParent() const { return parent; }
   EffectTrack* getSelection() const { return selection; }
@@ -61,6 +93,7 @@ public:
   Effect* getSelectedEffect() const;
   TimelineRuler* getRuler() const { return ruler; }
   Show& getShow() const { return *show; }
+  show::History& getHistory() const { return history; }
   // Shows another show from its top level; the old one may go afterwards.
   void setShow(Show& newShow);
   float getZoom() const { return zoom; }
@@ -75,6 +108,10 @@ public:
   const std::vector<UI::Widget*>& getTracks() const { return tracks; }
   UI::Menu& getEffectMenu() const { return *effectMenu; }
   UI::Menu& getLevelMenu() const { return *levelMenu; }
+  UI::Menu& getKeyMenu() const { return *keyMenu; }
+  // The property track clicked last at this level, unless a bar was
+  // clicked after it; null after a change of level.
+  PropertyTrack* getKeyTrack() const { return keyTrack; }
 
   kesh::Signal1<void, Timeline&>& getTimeChangedSignal() { return timeChangedSignal; }
   kesh::Signal1<void, Timeline&>& getParentChangedSignal() { return parentChangedSignal; }
@@ -91,14 +128,24 @@ private:
   void onRulerTime(TimelineRuler& ruler);
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onMenuItem(UI::Menu& menu, unsigned index);
+  void onKeyMenuItem(UI::Menu& menu, unsigned index);
+  void onTrackKey(UI::Widget& widget, GL::Key key, bool pressed);
+  void showKeyMenu(PropertyTrack& track, PropertyKey& key, const kesh::Vector2& position);
   void onScrolled(UI::Scroller& scroller);
   void onAreaChanged(UI::Widget& widget);
 
   Show* show;
+  show::History& history;
   Effect* parent = nullptr;
   EffectTrack* selection = nullptr;
   kesh::Ptr<UI::Menu> effectMenu;
   kesh::Ptr<UI::Menu> levelMenu;
+  kesh::Ptr<UI::Menu> keyMenu;
+  PropertyTrack* keyTrack = nullptr;
+  // The key whose menu is open, and its track; looked up again when a mode
+  // is chosen, as the key may have gone in between.
+  PropertyTrack* menuTrack = nullptr;
+  PropertyKey* menuKey = nullptr;
   std::vector<UI::Widget*> tracks;
   double viewStart = 0.0;
   float zoom = 1.f;
@@ -141,6 +188,7 @@ public:
 
 private:
   enum DragMode { NONE = 0, MOVE = 1, START = 2, END = 3 };
+  void setTimes(double start, double duration);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
   void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
   void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
@@ -152,15 +200,26 @@ private:
 };
 
 // The keys of one property of the current parent: drag a key to move it,
-// drag elsewhere inside the effect's span to create one.
+// drag elsewhere inside the effect's span to create one. For float and
+// colour properties a curve runs between the keys: the value scaled from
+// the lowest key's to the highest key's across the track's height for
+// floats, the share of the way from each key to the next for colours.
 class PropertyTrack : public UI::Widget {
 public:
   PropertyTrack(Timeline& timeline, Property& property);
 
   void draw() const override;
   Property& getProperty() const { return property; }
+  // The key drawn at window x (within half an em of its time), or null.
+  PropertyKey* findKey(float x) const;
+  // The key under the pointer while it is over this track, or null.
+  PropertyKey* getHoveredKey() const;
+  // The key pressed last on this track if it still exists, or null.
+  PropertyKey* getPressedKey() const;
 
 private:
+  void drawCurve(const kesh::Rectangle& well) const;
+  void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
   void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
   void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
@@ -168,6 +227,8 @@ private:
   Timeline& timeline;
   Property& property;
   PropertyKey* draggedKey = nullptr;
+  // Compared with the property's keys before use: it may have gone.
+  PropertyKey* pressedKey = nullptr;
 };
 
 }  // namespace tovel::editor

@@ -114,6 +114,23 @@ bool Effect::moveAmongSiblings(int delta) {
   return true;
 }
 
+std::size_t Effect::getSiblingIndex() const {
+  const Effect* parent = getParent();
+  if (!parent)
+    return 0;
+  const auto& siblings = parent->getChildren();
+  return std::size_t(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+}
+
+bool Effect::insertChild(Effect& child, std::size_t index) {
+  std::size_t count = getChildren().size() - (child.getParent() == this ? 1 : 0);
+  if (index > count || !addChild(&child))
+    return false;
+  auto& children = getChildList();
+  std::rotate(children.begin() + std::ptrdiff_t(index), children.end() - 1, children.end());
+  return true;
+}
+
 void Effect::deactivateDescendants() {
   for (Effect* child : getChildren()) {
     child->active = false;

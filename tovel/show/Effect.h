@@ -79,6 +79,13 @@ public:
   // Moves this effect one place among its siblings (delta -1 or +1), which
   // changes the drawing order. False at either end or without a parent.
   bool moveAmongSiblings(int delta);
+  // The place of this effect among its parent's children; 0 without a
+  // parent.
+  std::size_t getSiblingIndex() const;
+  // Adds a child at `index` among the children (at most their count),
+  // taking it from wherever it was; refuses (false, no change) as addChild
+  // does, or when the index lies beyond the end.
+  bool insertChild(Effect& child, std::size_t index);
 
   // The time pass: brings this effect and its subtree to `time`, given in
   // the parent's frame. Decides which effects are active and delivers

@@ -2,6 +2,8 @@
 
 #include <tovel/show/Effect.h>
 
+#include <kesh/Exception.h>
+
 #include <algorithm>
 
 namespace tovel::show {
@@ -34,6 +36,38 @@ std::size_t Property::findLaterKey(double time) const {
   return std::size_t(std::upper_bound(times.begin(), times.end(), time) - times.begin());
 }
 
+std::size_t Property::indexOf(const PropertyKey& key) const {
+  // Equal times stand together: search only their stretch.
+  auto first = std::lower_bound(times.begin(), times.end(), key.getTime());
+  for (auto i = std::size_t(first - times.begin()); i < keys.size() && times[i] == key.getTime(); i++)
+    if (keys[i] == &key)
+      return i;
+  throw kesh::Exception("Key is not attached to its property");
+}
+
+std::size_t Property::detachKey(PropertyKey& key) {
+  std::size_t index = indexOf(key);
+  keys.erase(keys.begin() + std::ptrdiff_t(index));
+  times.erase(times.begin() + std::ptrdiff_t(index));
+  key.attached = false;
+  return index;
+}
+
+void Property::attachKey(PropertyKey& key, std::size_t index) {
+  if (&key.property != this || key.attached || index > keys.size() ||
+      (index > 0 && times[index - 1] > key.time) || (index < keys.size() && times[index] < key.time))
+    throw kesh::Exception("Key does not fit at that index");
+  keys.insert(keys.begin() + std::ptrdiff_t(index), &key);
+  times.insert(times.begin() + std::ptrdiff_t(index), key.time);
+  key.attached = true;
+}
+
+void Property::placeKey(PropertyKey& key, double time, std::size_t index) {
+  detachKey(key);
+  key.time = time;
+  attachKey(key, index);
+}
+
 void Property::insertKey(PropertyKey* key) {
   // Before the first key at the same time or later: the newest of equal
   // times comes first.
@@ -41,6 +75,7 @@ void Property::insertKey(PropertyKey* key) {
   std::size_t index = std::size_t(at - times.begin());
   times.insert(at, key->getTime());
   keys.insert(keys.begin() + std::ptrdiff_t(index), key);
+  key->attached = true;
 }
 
 PropertyKey* Property::appendKey(double time, const std::string& value) {
@@ -63,6 +98,7 @@ void Property::removeKey(PropertyKey* key) {
     if (keys[i] == key) {
       keys.erase(keys.begin() + std::ptrdiff_t(i));
       times.erase(times.begin() + std::ptrdiff_t(i));
+      key->attached = false;
       return;
     }
 }
@@ -74,15 +110,32 @@ double validTime(double time) {
 }
 }  // namespace
 
-PropertyKey::PropertyKey(Property& property, double time) : property(property), time(validTime(time)) {
+PropertyKey::PropertyKey(Property& property, double time)
+    : property(property),
+      time(validTime(time)),
+      interpolation(property.isInterpolated() ? Interpolation::LINEAR : Interpolation::STEP) {
   property.insertKey(this);
 }
 
 PropertyKey::~PropertyKey() {
-  property.removeKey(this);
+  // A detached key may outlive its property (an undo step holding it goes
+  // after the effect): it must not touch it.
+  if (attached)
+    property.removeKey(this);
+}
+
+bool PropertyKey::setInterpolation(Interpolation mode) {
+  if (mode != Interpolation::STEP && !property.isInterpolated())
+    return false;
+  interpolation = mode;
+  return true;
 }
 
 void PropertyKey::setTime(double newTime) {
+  if (!attached) {
+    time = validTime(newTime);
+    return;
+  }
   property.removeKey(this);
   time = validTime(newTime);
   property.insertKey(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesh/Trackable.h>
+#include <tovel/show/Interpolation.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +35,25 @@ public:
   const std::string& getName() const { return name; }
   Effect& getEffect() const { return effect; }
   const std::vector<PropertyKey*>& getKeys() const { return keys; }
+  // Whether its keys' interpolation modes matter. A property that is not
+  // interpolated (textures) holds each key's value up to the next key, and
+  // its keys are STEP and stay so.
+  virtual bool isInterpolated() const { return true; }
+
+  // For edits that undo (show::History): a key taken out with detachKey
+  // lives on, owned by the caller, until attachKey puts it back at the
+  // index it had or it is deleted (then it leaves no trace here).
+  // Position of the key among the keys; throws kesh::Exception for a key
+  // not attached to this property.
+  std::size_t indexOf(const PropertyKey& key) const;
+  // Takes the key out; returns the index it had.
+  std::size_t detachKey(PropertyKey& key);
+  // Puts a detached key of this property back at `index`; throws
+  // kesh::Exception when that breaks the order by time.
+  void attachKey(PropertyKey& key, std::size_t index);
+  // Moves an attached key to `time` at exactly `index` among the keys
+  // (the order among equal times included); throws as attachKey.
+  void placeKey(PropertyKey& key, double time, std::size_t index);
 
 protected:
   // Index of the first key later than `time`; the key count when none is.
@@ -52,7 +72,9 @@ private:
   std::vector<double> times;
 };
 
-// One keyframe. Slots bound to a key die with it.
+// One keyframe. Slots bound to a key die with it. Its interpolation mode
+// says how the value moves from it to the next key: LINEAR for a new key
+// of an interpolated property, STEP for any other.
 class PropertyKey : public kesh::Trackable {
 public:
   // Inserts itself into the property at time max(time, 0), at most
@@ -65,13 +87,23 @@ public:
 
   double getTime() const { return time; }
   // Sets max(time, 0), at most Effect::MAX_TIME, and moves the key to its
-  // sorted place: before the other keys at that time.
+  // sorted place: before the other keys at that time. On a detached key
+  // (Property::detachKey) only the time changes.
   void setTime(double newTime);
   Property& getProperty() const { return property; }
+  bool isAttached() const { return attached; }
+
+  Interpolation getInterpolation() const { return interpolation; }
+  // A plain change of the model, no more. False, and the key unchanged,
+  // for a mode other than STEP on a property that is not interpolated.
+  bool setInterpolation(Interpolation mode);
 
 private:
+  friend class Property;
   Property& property;
   double time = 0.0;
+  Interpolation interpolation;
+  bool attached = false;
 };
 
 // A property whose keys are of class K holding values of type V.
@@ -84,7 +116,10 @@ public:
   virtual V interpolate(const K& a, const K& b, float t) const = 0;
 
   // Holds the first key's value before it and the last key's after it;
-  // at a key's exact time that key's value.
+  // at a key's exact time that key's value. Between two keys the earlier
+  // one's mode shapes the way: a LINEAR key costs two comparisons more
+  // than no modes at all (bench/PropertyBench), a STEP key skips
+  // interpolate().
   V getValue(double time) const {
     const auto& all = getKeys();
     if (all.empty())
@@ -95,9 +130,14 @@ public:
     if (i == all.size())
       return static_cast<const K*>(all.back())->getValue();
     const K& a = *static_cast<const K*>(all[i - 1]);
+    const Interpolation mode = a.getInterpolation();
+    if (mode == Interpolation::STEP)
+      return a.getValue();
     const K& b = *static_cast<const K*>(all[i]);
-    double t = (time - a.getTime()) / (b.getTime() - a.getTime());
-    return interpolate(a, b, float(t));
+    float t = float((time - a.getTime()) / (b.getTime() - a.getTime()));
+    if (mode != Interpolation::LINEAR)
+      t = shapeInterpolation(mode, t);
+    return interpolate(a, b, t);
   }
 
   // The key goes straight to its sorted place: the same order as

@@ -114,9 +114,31 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     double moment = readTime("moment", currentProperty->getEffect(), currentProperty->getName() + " key moment", 0.0);
     // In file order among equal moments: the writer lists them in track
     // order, so what was written reads back the same.
-    currentProperty->appendKey(moment, value);
+    PropertyKey* key = currentProperty->appendKey(moment, value);
+    readInterpolation(*key);
   }
   return true;
+}
+
+void ShowCodec::readInterpolation(PropertyKey& key) {
+  // Without the attribute: "linear", the default.
+  const std::string name = readString("interpolation", getInterpolationName(Interpolation::LINEAR));
+  const Property& property = key.getProperty();
+  Interpolation mode = Interpolation::LINEAR;
+  // Both are warnings: the show plays, but not quite as its author meant.
+  if (!findInterpolation(name, mode)) {
+    kesh::Log::warning("Effect %s: %s key at %g s has unknown interpolation \"%s\"; read as linear",
+                       property.getEffect().getName().c_str(), property.getName().c_str(), key.getTime(),
+                       name.c_str());
+  } else if (property.isInterpolated()) {
+    (void)key.setInterpolation(mode);
+  } else if (mode != Interpolation::LINEAR && mode != Interpolation::STEP) {
+    // Linear here is the absent attribute, which for such a property
+    // means its only way, step.
+    kesh::Log::warning("Effect %s: %s key at %g s cannot be %s; its keys always step",
+                       property.getEffect().getName().c_str(), property.getName().c_str(), key.getTime(),
+                       name.c_str());
+  }
 }
 
 bool ShowCodec::onEndElement(const std::string& name) {
@@ -162,6 +184,11 @@ void ShowCodec::writeEffect(const Effect& effect) {
       beginElement("key");
       addAttribute("moment", float(key->getTime()));
       addAttribute("value", key->getValueText());
+      // Linear, the default, is never written: a show without other modes
+      // is written as before there were any. A key that cannot be
+      // interpolated writes none either.
+      if (property->isInterpolated() && key->getInterpolation() != Interpolation::LINEAR)
+        addAttribute("interpolation", getInterpolationName(key->getInterpolation()));
       endElement();
     }
     endElement();

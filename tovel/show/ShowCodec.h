@@ -12,6 +12,7 @@ namespace tovel::show {
 
 class Effect;
 class Property;
+class PropertyKey;
 
 // Reads and writes shows as XML ("show" files):
 //
@@ -19,6 +20,7 @@ class Property;
 //    <effect name="..." type="Clear screen" start="0.000000" duration="4.000000">
 //     <property name="Color">
 //      <key moment="0.000000" value="1 0.5 0.25"/>
+//      <key moment="2.000000" value="0 0 1" interpolation="ease-in"/>
 //     </property>
 //     <effect ...> (children, times relative to the parent) </effect>
 //    </effect>
@@ -27,6 +29,9 @@ class Property;
 // The root effect itself is not stored; its children stand directly in
 // `show`. Keys at one moment keep their order in the file. Times outside
 // the range effects accept are clamped, with a warning naming the effect.
+// A key's interpolation is optional and written only when it is not
+// linear; a name the codec does not know reads as linear with a warning
+// naming the key (effect, property and moment).
 // A file that fails to read leaves nothing behind: no show, no effect, no
 // effect name.
 class ShowCodec : public kesh::ResourceCodec<Show>, public kesh::XML::Codec {
@@ -44,6 +49,8 @@ private:
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
   void writeEffect(const Effect& effect);
+  // The current key element's "interpolation" into the key just read.
+  void readInterpolation(PropertyKey& key);
   // The number in `attribute`, in seconds, for `what` of the effect, within
   // [lowest, MAX_TIME] (Effect::MAX_TIME). Not a finite number: a warning
   // and 0. Beyond MAX_TIME either way: a warning and the nearest end of

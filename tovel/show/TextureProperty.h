@@ -37,6 +37,7 @@ public:
   using PropertyTemplate::PropertyTemplate;
 
   GL::Texture* getDefaultValue() const override { return nullptr; }
+  bool isInterpolated() const override { return false; }
   GL::Texture* interpolate(const TextureKey& a, const TextureKey&, float) const override {
     return a.getValue();
   }

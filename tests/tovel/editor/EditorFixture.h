@@ -149,6 +149,18 @@ public:
     for (char c : text)
       type(c == ' ' ? XK_space : (unsigned long)(unsigned char)c);
   }
+  // Ctrl with a letter (and shift), as a person types it.
+  void control(unsigned long keySym, bool withShift = false) {
+    test::gl::fakeKey(XK_Control_L, true);
+    ASSERT_TRUE(frameUntil([&] { return context->isKeyDown(tovel::GL::Key::LCTRL); }));
+    if (withShift)
+      holdShift(true);
+    type(keySym);
+    if (withShift)
+      holdShift(false);
+    test::gl::fakeKey(XK_Control_L, false);
+    ASSERT_TRUE(frameUntil([&] { return !context->isKeyDown(tovel::GL::Key::LCTRL); }));
+  }
   void holdShift(bool down) {
     test::gl::fakeKey(XK_Shift_L, down);
     ASSERT_TRUE(frameUntil([&] { return context->isKeyDown(tovel::GL::Key::LSHIFT) == down; }));

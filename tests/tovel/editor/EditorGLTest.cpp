@@ -79,7 +79,7 @@ TEST_F(EditorGL, timeLabelShowsMinutesSecondsAndHundredths) {
   long200->setDuration(200);
   editor().setTime(75.4321);
   editor().step();
-  EXPECT_EQ(editor().getTimeLabel()->getText(), "1:15.43 / 3:20.00");
+  EXPECT_EQ(editor().getTimeEntry()->getText(), "1:15.43 / 3:20.00");
 }
 
 // "||" pauses and resumes the clock, "|<" sets it to 0.
@@ -111,7 +111,7 @@ TEST_F(EditorGL, pauseAndRewindButtons) {
   for (int i = 0; i < 3; i++)
     frame();
   EXPECT_EQ(editor().getTime(), 0.0);
-  EXPECT_EQ(editor().getTimeLabel()->getText(), "0:00.00 / 0:10.00");
+  EXPECT_EQ(editor().getTimeEntry()->getText(), "0:00.00 / 0:10.00");
 }
 
 // Enter in the title entry retitles the show and the window; in the music
@@ -155,7 +155,7 @@ TEST_F(EditorGL, entriesApplyOnEnter) {
   EXPECT_EQ(editor().getShow().getTitle(), "Demo") << "only Enter applies it";
   type(XK_Return);
   EXPECT_EQ(editor().getShow().getTitle(), "Demo two");
-  EXPECT_EQ(Context::get()->getTitle(), "Demo two - Tovel Editor");
+  EXPECT_EQ(Context::get()->getTitle(), "Demo two* - Tovel Editor");  // edited, not saved
 
   tovel::UI::Entry& music = *editor().getMusicEntry();
   clickOn(music);

@@ -5,6 +5,7 @@
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/History.h>
 
 #include <kesh/Ptr.h>
 
@@ -28,15 +29,17 @@ protected:
     static auto* t = new EffectTemplate<Ranged>("Float key editor test effect");
     return *t;
   }
+  History history;
 };
 
 // The editor is a slider over the property's range; each change is stored
-// in the key until the key goes, and the slider outlives it harmlessly.
+// in the key as a step that undoes, until the key goes, and the slider
+// outlives it harmlessly.
 TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
   kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
   auto* key = new FloatKey(effect->level, 1.0);
   key->setValue(4.5f);
-  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key));
+  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key, history));
   auto* slider = dynamic_cast<tovel::UI::Slider*>(editor.get());
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ(slider->getMinValue(), 2.f);
@@ -49,15 +52,51 @@ TEST_F(FloatKeyEditorTest, sliderWritesIntoTheKeyWhileItLives) {
   EXPECT_EQ(key->getValue(), 6.f);
   type(XK_Left);
   EXPECT_EQ(key->getValue(), 5.5f);
+  EXPECT_EQ(history.getUndoCount(), 2u);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValue(), 6.f);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValue(), 4.5f);
+  history.clear();
   delete key;
   type(XK_Home);  // no key to write into any more
   EXPECT_EQ(slider->getValue(), 2.f);
 }
 
+// A press on the slider and the drag that follows are one step, however
+// far the handle went; undone, the key has its value from before the
+// press.
+TEST_F(FloatKeyEditorTest, pressAndDragAreOneStep) {
+  kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
+  auto* key = new FloatKey(effect->level, 1.0);
+  key->setValue(4.5f);
+  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key, history));
+  editor->setArea(kesh::Rectangle(20, 20, 200, 20));
+  const float length = 200 - em;
+  auto at = [&](float fraction) { return 20 + em * 0.5f + length * fraction; };
+  moveTo(at(0.25f), 30);
+  button(1, true);
+  EXPECT_NEAR(key->getValue(), 3.f, 4.f / length);  // the press moved the handle: 2 + 4 * 0.25
+  moveTo(at(0.5f), 30);
+  moveTo(at(0.75f), 30);
+  button(1, false);
+  EXPECT_NEAR(key->getValue(), 5.f, 4.f / length);
+  EXPECT_EQ(history.getUndoCount(), 1u);
+  EXPECT_FALSE(history.isGrouping());
+  clickAt(at(0.5f), 30);  // a click alone is a step of its own
+  EXPECT_EQ(history.getUndoCount(), 2u);
+  ASSERT_TRUE(history.undo());
+  EXPECT_NEAR(key->getValue(), 5.f, 4.f / length);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValue(), 4.5f);
+  history.clear();
+  delete key;
+}
+
 // Only the kinds with an editor get one.
 TEST_F(FloatKeyEditorTest, colourKeysHaveNoEditor) {
   kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
-  EXPECT_EQ(createKeyEditor(*effect->tint.createKey(0.0, "1 1 1")), nullptr);
+  EXPECT_EQ(createKeyEditor(*effect->tint.createKey(0.0, "1 1 1"), history), nullptr);
 }
 
 }  // namespace

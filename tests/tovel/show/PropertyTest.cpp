@@ -2,6 +2,7 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/NullEffect.h>
+#include <tovel/show/TextureProperty.h>
 
 #include <kesh/Ptr.h>
 
@@ -19,6 +20,7 @@ public:
   Animated(EffectType& type, const std::string& name) : Effect(type, name) {}
   FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
   ColorPropertyRGB color{"Color", *this};
+  TextureProperty image{"Image", *this};
 };
 
 class PropertyTest : public ::testing::Test {
@@ -40,7 +42,7 @@ std::vector<double> timesOf(const Property& p) {
 }  // namespace
 
 TEST_F(PropertyTest, registersInOrderAndIsFoundByName) {
-  ASSERT_EQ(effect->getProperties().size(), 2u);
+  ASSERT_EQ(effect->getProperties().size(), 3u);
   EXPECT_EQ(effect->findProperty("Alpha"), &effect->alpha);
   EXPECT_EQ(effect->findProperty("Color"), &effect->color);
   EXPECT_EQ(effect->findProperty("color"), nullptr);
@@ -141,4 +143,83 @@ TEST_F(PropertyTest, valueTexts) {
 TEST_F(PropertyTest, floatKeyOnForeignPropertyIsABadCast) {
   FloatKey stray(effect->color);
   EXPECT_THROW(stray.setValueText("1"), std::bad_cast);
+}
+
+// From 0 at 2 s to 1 at 6 s: the value at a quarter, half and three
+// quarters of the way for each mode of the first key, and the keys' own
+// values at their times.
+TEST_F(PropertyTest, interpolationModesShapeTheWayToTheNextKey) {
+  struct Case {
+    Interpolation mode;
+    float quarter, half, threeQuarters;
+  } cases[] = {
+      {Interpolation::STEP, 0.f, 0.f, 0.f},
+      {Interpolation::LINEAR, 0.25f, 0.5f, 0.75f},
+      {Interpolation::SMOOTH, 0.15625f, 0.5f, 0.84375f},
+      {Interpolation::EASE_IN, 0.015625f, 0.125f, 0.421875f},
+      {Interpolation::EASE_OUT, 0.578125f, 0.875f, 0.984375f},
+      {Interpolation::EASE_IN_OUT, 0.0625f, 0.5f, 0.9375f},
+  };
+  PropertyKey* from = effect->alpha.createKey(2, "0");
+  PropertyKey* to = effect->alpha.createKey(6, "1");
+  // The last key's mode leads nowhere; it must not matter.
+  EXPECT_TRUE(to->setInterpolation(Interpolation::STEP));
+  EXPECT_EQ(from->getInterpolation(), Interpolation::LINEAR) << "new keys are linear";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(getInterpolationName(c.mode));
+    EXPECT_TRUE(from->setInterpolation(c.mode));
+    EXPECT_EQ(from->getInterpolation(), c.mode);
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(1), 0.f);
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(2), 0.f);
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(3), c.quarter);
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(4), c.half);
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(5), c.threeQuarters);
+    if (c.mode == Interpolation::STEP) {
+      EXPECT_EQ(effect->alpha.getValue(5.999), 0.f) << "held up to the next key";
+    }
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(6), 1.f);
+    EXPECT_FLOAT_EQ(effect->alpha.getValue(9), 1.f);
+  }
+  // Every mode but step meets the next key without a jump.
+  for (const Case& c : cases)
+    if (c.mode != Interpolation::STEP) {
+      EXPECT_NEAR(shapeInterpolation(c.mode, 0.9999f), 1.f, 1e-3f) << getInterpolationName(c.mode);
+    }
+}
+
+TEST_F(PropertyTest, colourKeysShapeEveryComponentAlike) {
+  PropertyKey* from = effect->color.createKey(0, "0 0 0");
+  effect->color.createKey(2, "1 0.5 0.25");
+  ASSERT_TRUE(from->setInterpolation(Interpolation::EASE_IN));
+  EXPECT_EQ(effect->color.getValue(1), kesh::ColorRGB(0.125f, 0.0625f, 0.03125f));
+  ASSERT_TRUE(from->setInterpolation(Interpolation::STEP));
+  EXPECT_EQ(effect->color.getValue(1.999), kesh::ColorRGB(0.f, 0.f, 0.f));
+  EXPECT_EQ(effect->color.getValue(2), kesh::ColorRGB(1.f, 0.5f, 0.25f));
+}
+
+// Texture keys step whatever is asked; no texture is needed to see it.
+TEST_F(PropertyTest, textureKeysStayStep) {
+  EXPECT_FALSE(effect->image.isInterpolated());
+  PropertyKey* key = effect->image.createKey(1, "");
+  EXPECT_EQ(key->getInterpolation(), Interpolation::STEP);
+  EXPECT_FALSE(key->setInterpolation(Interpolation::SMOOTH));
+  EXPECT_EQ(key->getInterpolation(), Interpolation::STEP);
+  EXPECT_TRUE(key->setInterpolation(Interpolation::STEP));
+}
+
+TEST(Interpolation, namesAndCycle) {
+  const char* names[] = {"step", "linear", "smooth", "ease-in", "ease-out", "ease-in-out"};
+  Interpolation mode = Interpolation::STEP;
+  for (unsigned i = 0; i < INTERPOLATION_COUNT; i++) {
+    EXPECT_STREQ(getInterpolationName(mode), names[i]);
+    Interpolation found = Interpolation::LINEAR;
+    EXPECT_TRUE(findInterpolation(names[i], found));
+    EXPECT_EQ(found, mode);
+    mode = nextInterpolation(mode);
+  }
+  EXPECT_EQ(mode, Interpolation::STEP) << "the cycle wraps";
+  Interpolation untouched = Interpolation::SMOOTH;
+  for (const char* bad : {"", "Linear", "ease in", "easeInOut", "linear "})
+    EXPECT_FALSE(findInterpolation(bad, untouched)) << bad;
+  EXPECT_EQ(untouched, Interpolation::SMOOTH);
 }

@@ -256,6 +256,111 @@ TEST_F(ShowCodecTest, aColourCutKeepsItsOrderThroughSaveAndLoad) {
   EXPECT_EQ(color.getKeys()[1], made);
 }
 
+// Every mode is written by its name and comes back; a linear key carries
+// no attribute, so its line is as it always was.
+TEST_F(ShowCodecTest, interpolationModesRoundTrip) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+      "<show title=\"Modes\" music=\"\" >\n"
+      " <effect name=\"Fade\" type=\"Faded\" start=\"0.000000\" duration=\"8.000000\" >\n"
+      "  <property name=\"Alpha\" >\n"
+      "   <key moment=\"0.000000\" value=\"0.000000\" interpolation=\"step\" />\n"
+      "   <key moment=\"1.000000\" value=\"1.000000\" />\n"
+      "   <key moment=\"2.000000\" value=\"0.000000\" interpolation=\"smooth\" />\n"
+      "   <key moment=\"3.000000\" value=\"1.000000\" interpolation=\"ease-in\" />\n"
+      "   <key moment=\"4.000000\" value=\"0.000000\" interpolation=\"ease-out\" />\n"
+      "   <key moment=\"5.000000\" value=\"1.000000\" interpolation=\"ease-in-out\" />\n"
+      "  </property>\n"
+      " </effect>\n"
+      " <effect name=\"Flash\" type=\"Clear screen\" start=\"0.000000\" duration=\"2.000000\" >\n"
+      "  <property name=\"Color\" >\n"
+      "   <key moment=\"0.000000\" value=\"1 0 0\" interpolation=\"ease-in-out\" />\n"
+      "   <key moment=\"2.000000\" value=\"0 0 1\" />\n"
+      "  </property>\n"
+      " </effect>\n"
+      "</show>\n";
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(text));
+  ASSERT_TRUE(show);
+  EXPECT_TRUE(log.texts().empty()) << testing::PrintToString(log.texts());
+  std::vector<Interpolation> modes;
+  for (const PropertyKey* key : show->findEffect("Fade")->findProperty("Alpha")->getKeys())
+    modes.push_back(key->getInterpolation());
+  EXPECT_EQ(modes, (std::vector<Interpolation>{Interpolation::STEP, Interpolation::LINEAR, Interpolation::SMOOTH,
+                                               Interpolation::EASE_IN, Interpolation::EASE_OUT,
+                                               Interpolation::EASE_IN_OUT}));
+  auto& alpha = static_cast<FloatProperty&>(*show->findEffect("Fade")->findProperty("Alpha"));
+  EXPECT_EQ(alpha.getValue(0.5), 0.f) << "step holds";
+  EXPECT_FLOAT_EQ(alpha.getValue(3.5), 1.f - 0.125f) << "ease-in from 1 to 0";
+  EXPECT_EQ(show->findEffect("Flash")->findProperty("Color")->getKeys()[0]->getInterpolation(),
+            Interpolation::EASE_IN_OUT);
+
+  std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), text);
+
+  // Back to linear, the attribute goes: the lines are those of a show
+  // that never had modes.
+  for (PropertyKey* key : alpha.getKeys())
+    key->setInterpolation(Interpolation::LINEAR);
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path).find("interpolation=\"step\""), std::string::npos);
+  EXPECT_NE(test::readFile(path).find("   <key moment=\"0.000000\" value=\"0.000000\" />\n"), std::string::npos);
+}
+
+struct BadMode {
+  const char* name;
+  const char* attribute;
+  const char* warning;
+};
+const BadMode kBadModes[] = {
+    {"unknown", "bouncy", "Effect Fade: Alpha key at 1.5 s has unknown interpolation \"bouncy\"; read as linear"},
+    {"empty", "", "Effect Fade: Alpha key at 1.5 s has unknown interpolation \"\"; read as linear"},
+    {"wrongCase", "Smooth", "Effect Fade: Alpha key at 1.5 s has unknown interpolation \"Smooth\"; read as linear"},
+};
+
+class ShowCodecBadModes : public ShowCodecTest, public ::testing::WithParamInterface<BadMode> {};
+
+// The show still reads; the key is linear and the warning names it. Saved
+// again, the key has no attribute.
+TEST_P(ShowCodecBadModes, readAsLinearWithAWarning) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(std::string(R"(<show><effect name="Fade" type="Faded" duration="4">)") +
+                                R"(<property name="Alpha"><key moment="1.5" value="0" interpolation=")" +
+                                GetParam().attribute +
+                                R"("/><key moment="3.5" value="1"/></property></effect></show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{GetParam().warning});
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].level, kesh::Log::WARNING);
+  auto& alpha = static_cast<FloatProperty&>(*show->findEffect("Fade")->findProperty("Alpha"));
+  EXPECT_EQ(alpha.getKeys()[0]->getInterpolation(), Interpolation::LINEAR);
+  EXPECT_FLOAT_EQ(alpha.getValue(2.5), 0.5f);
+  std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path).find("interpolation"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShowCodecBadModes, ::testing::ValuesIn(kBadModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Texture keys always step: without the attribute they read quietly, a
+// mode they cannot have is a warning.
+TEST_F(ShowCodecTest, textureKeysIgnoreModes) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(R"(<show><effect name="pic" type="Image" duration="4"><property name="Image">
+    <key moment="1" value=""/><key moment="2" value="" interpolation="step"/>
+    <key moment="3" value="" interpolation="ease-out"/></property></effect></show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(log.texts(),
+            std::vector<std::string>{"Effect pic: Image key at 3 s cannot be ease-out; its keys always step"});
+  for (const PropertyKey* key : show->findEffect("pic")->findProperty("Image")->getKeys())
+    EXPECT_EQ(key->getInterpolation(), Interpolation::STEP);
+  std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path).find("interpolation"), std::string::npos);
+}
+
 TEST(Show, createRegistersTheEffectTypesAndShowsLiveSideBySide) {
   kesh::Ptr<Show> show(Show::create(""));
   ASSERT_TRUE(show);

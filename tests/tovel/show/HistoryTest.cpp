@@ -1,0 +1,227 @@
+// Edits as commands on a small show: each undoes to the exact show it
+// started from (names, sibling places, keys in their order), the history
+// keeps its limit, groups and the saved mark. The production's show under
+// 300 random edits is HistoryGLTest.
+#include <tovel/show/EditCommands.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/History.h>
+#include <tovel/show/Show.h>
+#include <tovel/show/ShowCodec.h>
+
+#include <kesh/MemoryStream.h>
+#include <kesh/Ptr.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tovel::show;
+
+namespace {
+
+class Faded : public Effect {
+public:
+  Faded(EffectType& type, const std::string& name) : Effect(type, name) {}
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
+};
+
+// "a" holds "a1" (three keys at 1 s, in the order x y z, and one at 2 s)
+// and "a2"; "b" follows "a".
+const char* kShow = R"(<show title="History">
+  <effect name="a" type="Faded" start="0" duration="10">
+    <property name="Alpha">
+      <key moment="1" value="0.1"/><key moment="1" value="0.2"/><key moment="1" value="0.3"/><key moment="2" value="0.4"/>
+    </property>
+    <effect name="a1" type="Faded" start="1" duration="4">
+      <property name="Alpha"><key moment="0" value="0.5"/></property>
+    </effect>
+    <effect name="a2" type="Null effect" start="2" duration="4"/>
+  </effect>
+  <effect name="b" type="Null effect" start="3" duration="5"/>
+</show>)";
+
+class HistoryTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    kesh::Ptr<Show> types = Show::create(std::string());  // registers the built-in types
+    if (!EffectType::find("Faded"))
+      new EffectTemplate<Faded>("Faded");
+  }
+  void SetUp() override {
+    kesh::MemoryStream in{std::string(kShow)};
+    show = codec.read(in, std::string());
+    ASSERT_TRUE(show);
+    original = text();
+  }
+  void TearDown() override { history.clear(); }
+
+  std::string text() {
+    kesh::MemoryStream out;
+    EXPECT_TRUE(codec.write(out, *show));
+    return std::string(out.getBytes());
+  }
+  Effect& effect(const std::string& name) {
+    Effect* e = show->findEffect(name);
+    EXPECT_TRUE(e) << name;
+    return *e;
+  }
+  Property& alpha(const std::string& name) { return *effect(name).findProperty("Alpha"); }
+  std::vector<std::string> keyValues(const std::string& name) {
+    std::vector<std::string> values;
+    for (PropertyKey* key : alpha(name).getKeys())
+      values.push_back(key->getValueText());
+    return values;
+  }
+  // Undoes everything, checks the original text, redoes everything and
+  // checks the text after the edits.
+  void expectUndoAndRedoAll() {
+    const std::string edited = text();
+    while (history.undo()) {
+    }
+    EXPECT_EQ(text(), original);
+    while (history.redo()) {
+    }
+    EXPECT_EQ(text(), edited);
+  }
+
+  ShowCodec codec;
+  kesh::Ptr<Show> show;
+  std::string original;
+  History history;
+};
+
+TEST_F(HistoryTest, deletedEffectComesBackWithItsSubtreeNameAndPlace) {
+  Effect& a = effect("a");
+  history.perform(std::make_unique<edit::DeleteEffect>(a), &a, nullptr);
+  EXPECT_EQ(show->findEffect("a1"), nullptr);
+  EXPECT_EQ(show->getRoot().getChildren().size(), 1u);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(history.getRestoredSelection(), &a);
+  EXPECT_EQ(show->getRoot().getChildren().front(), &a);
+  EXPECT_EQ(&effect("a1"), a.getChildren().front());
+  EXPECT_EQ(text(), original);
+  ASSERT_TRUE(history.redo());
+  EXPECT_EQ(history.getRestoredSelection(), nullptr);
+  EXPECT_EQ(show->findEffect("a"), nullptr);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(text(), original);
+}
+
+// Keys of equal time keep their order through a delete, a move away and
+// back, and a new key among them.
+TEST_F(HistoryTest, keysAtEqualTimesKeepTheirOrder) {
+  Property& p = alpha("a");
+  PropertyKey* y = p.getKeys()[1];
+  PropertyKey* z = p.getKeys()[2];
+  history.perform(std::make_unique<edit::DeleteKey>(*y));
+  EXPECT_EQ(keyValues("a"), (std::vector<std::string>{"0.100000", "0.300000", "0.400000"}));
+  history.perform(std::make_unique<edit::MoveKey>(*z, 3.0));
+  history.perform(std::make_unique<edit::MoveKey>(*z, 1.0));
+  // A move lands first among its equals: z now leads.
+  EXPECT_EQ(keyValues("a"), (std::vector<std::string>{"0.300000", "0.100000", "0.400000"}));
+  history.perform(std::make_unique<edit::CreateKey>(p, 1.0, "0.9"));
+  expectUndoAndRedoAll();
+  while (history.undo()) {
+  }
+  EXPECT_EQ(p.getKeys()[1], y);
+  EXPECT_EQ(p.getKeys()[2], z);
+}
+
+// One of each kind of edit, undone and redone as a whole.
+TEST_F(HistoryTest, everyKindOfEditUndoesAndRedoes) {
+  kesh::Ptr<Effect> made = EffectType::find("Faded")->createEffect("made");
+  ASSERT_TRUE(made);
+  auto create = std::make_unique<edit::CreateEffect>(effect("a"), std::move(made));
+  Effect& fresh = create->getEffect();
+  history.perform(std::move(create), nullptr, &fresh);
+  auto key = std::make_unique<edit::CreateKey>(alpha("made"), 0.5, "0.25");
+  edit::CreateKey& keyCommand = *key;
+  history.perform(std::move(key));
+  history.perform(std::make_unique<edit::SetFloatKeyValue>(static_cast<FloatKey&>(*keyCommand.getKey()), 0.75f));
+  history.perform(std::make_unique<edit::RenameEffect>(effect("a1"), "renamed"));
+  history.perform(std::make_unique<edit::SetEffectTimes>(effect("b"), 4.0, 2.5));
+  history.perform(std::make_unique<edit::MoveEffectAmongSiblings>(effect("a2"), -1));
+  history.perform(std::make_unique<edit::SetShowTitle>(*show, "Edited"));
+  history.perform(std::make_unique<edit::SetShowMusic>(*show, kesh::Path("music.ogg")));
+  history.perform(std::make_unique<edit::SetKeyInterpolation>(*keyCommand.getKey(), Interpolation::EASE_OUT));
+  history.perform(std::make_unique<edit::DeleteEffect>(effect("renamed")));
+  EXPECT_EQ(history.getUndoCount(), 10u);
+  expectUndoAndRedoAll();
+}
+
+// A drag is one step: its commands merge, so it holds one per thing it
+// changed however long it lasts; an empty group leaves no step.
+TEST_F(HistoryTest, groupIsOneStepAndMerges) {
+  Effect& b = effect("b");
+  history.beginGroup(&b);
+  for (int i = 0; i < 500; i++)
+    history.perform(std::make_unique<edit::SetEffectTimes>(b, 3.0 + i * 0.01, 5.0));
+  auto key = std::make_unique<edit::CreateKey>(alpha("a"), 5.0, "0.5");
+  edit::CreateKey& made = *key;
+  history.perform(std::move(key));
+  for (int i = 0; i < 100; i++)
+    history.perform(std::make_unique<edit::MoveKey>(*made.getKey(), 5.0 - i * 0.04));
+  EXPECT_TRUE(history.isModified());
+  history.endGroup(&b);
+  EXPECT_EQ(history.getUndoCount(), 1u);
+  history.beginGroup();
+  history.endGroup();
+  EXPECT_EQ(history.getUndoCount(), 1u);
+  expectUndoAndRedoAll();
+}
+
+TEST_F(HistoryTest, keepsItsLimitDroppingTheOldest) {
+  History small(1000);
+  Effect& b = effect("b");
+  for (int i = 1; i <= 1005; i++)
+    small.perform(std::make_unique<edit::SetEffectTimes>(b, double(i), 5.0));
+  EXPECT_EQ(small.getUndoCount(), 1000u);
+  while (small.undo()) {
+  }
+  // The five oldest steps are gone: the start they set stays.
+  EXPECT_EQ(b.getStart(), 5.0);
+  EXPECT_EQ(small.getRedoCount(), 1000u);
+}
+
+TEST_F(HistoryTest, savedMarkFollowsUndoRedoAndNewEdits) {
+  Effect& b = effect("b");
+  EXPECT_FALSE(history.isModified());
+  history.perform(std::make_unique<edit::SetEffectTimes>(b, 1.0, 5.0));
+  EXPECT_TRUE(history.isModified());
+  history.undo();
+  EXPECT_FALSE(history.isModified());
+  history.redo();
+  history.markSaved();
+  EXPECT_FALSE(history.isModified());
+  history.undo();
+  EXPECT_TRUE(history.isModified());
+  // A new edit after the undo: the saved state can never come back.
+  history.perform(std::make_unique<edit::SetEffectTimes>(b, 2.0, 5.0));
+  history.undo();
+  EXPECT_TRUE(history.isModified());
+  history.clear();
+  EXPECT_FALSE(history.isModified());
+  EXPECT_FALSE(history.canUndo());
+}
+
+// Steps that hold detached effects and keys free them in any order, also
+// a key whose effect another step holds.
+TEST_F(HistoryTest, heldEffectsAndKeysAreFreed) {
+  history.perform(std::make_unique<edit::DeleteKey>(*alpha("a1").getKeys().front()));
+  history.perform(std::make_unique<edit::DeleteEffect>(effect("a")));
+  kesh::Ptr<Effect> made = EffectType::find("Faded")->createEffect("made");
+  auto create = std::make_unique<edit::CreateEffect>(show->getRoot(), std::move(made));
+  Effect& fresh = create->getEffect();
+  history.perform(std::move(create));
+  history.perform(std::make_unique<edit::CreateKey>(*fresh.findProperty("Alpha"), 1.0, "0.5"));
+  history.undo();
+  history.undo();
+  history.clear();
+  show.reset();
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <tovel/show/Command.h>
+#include <tovel/show/Interpolation.h>
+
+#include <kesh/Path.h>
+#include <kesh/Ptr.h>
+
+#include <cstddef>
+#include <string>
+
+namespace tovel::show {
+
+class Effect;
+class FloatKey;
+class Property;
+class PropertyKey;
+class Show;
+
+// The edits the editor makes to a show, each a Command for History. Every
+// constructor takes the show as it stands before apply(); the caller has
+// checked that the edit can be made (a free name, a sibling to swap with):
+// apply() throws kesh::Exception where it cannot. Effects and keys that
+// an edit takes out of the show live on inside the command, detached, and
+// come back at the very place they had.
+namespace edit {
+
+// Adds a new effect as the last child of `parent`. Taken out on revert and
+// owned by the command until apply() puts it back.
+class CreateEffect : public Command {
+public:
+  CreateEffect(Effect& parent, kesh::Ptr<Effect> effect);
+  ~CreateEffect() override;
+  Effect& getEffect() const { return *effect; }
+  void apply() override;
+  void revert() override;
+
+private:
+  Effect& parent;
+  Effect* effect;
+  kesh::Ptr<Effect> owned;
+  std::size_t index = 0;
+};
+
+// Takes an effect and its subtree out of the show; revert puts it back
+// among its siblings where it stood, with its name, children and keys.
+class DeleteEffect : public Command {
+public:
+  explicit DeleteEffect(Effect& effect);
+  ~DeleteEffect() override;
+  void apply() override;
+  void revert() override;
+
+private:
+  Effect& effect;
+  Effect* parent;
+  kesh::Ptr<Effect> owned;
+  std::size_t index = 0;
+};
+
+// The name must be free in the show (or the effect's own).
+class RenameEffect : public Command {
+public:
+  RenameEffect(Effect& effect, const std::string& name);
+  void apply() override;
+  void revert() override;
+
+private:
+  void set(const std::string& name);
+  Effect& effect;
+  std::string oldName;
+  std::string newName;
+};
+
+// Moving a bar changes the start; resizing it the start or the duration.
+// Later changes of the same effect merge into one.
+class SetEffectTimes : public Command {
+public:
+  SetEffectTimes(Effect& effect, double start, double duration);
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  Effect& effect;
+  double oldStart, oldDuration;
+  double newStart, newDuration;
+};
+
+// One place up (-1) or down (+1) among the siblings; there must be a
+// sibling on that side.
+class MoveEffectAmongSiblings : public Command {
+public:
+  MoveEffectAmongSiblings(Effect& effect, int delta);
+  void apply() override;
+  void revert() override;
+
+private:
+  Effect& effect;
+  int delta;
+};
+
+// A new key, as Property::createKey makes it. getKey() is valid after the
+// first apply(). Merges the moves of its own key that follow (a key made
+// and dragged in one go).
+class CreateKey : public Command {
+public:
+  CreateKey(Property& property, double time, const std::string& value);
+  ~CreateKey() override;
+  PropertyKey* getKey() const { return key; }
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  Property& property;
+  double time;
+  std::string value;
+  PropertyKey* key = nullptr;
+  bool attached = false;
+  std::size_t index = 0;
+};
+
+class DeleteKey : public Command {
+public:
+  explicit DeleteKey(PropertyKey& key);
+  ~DeleteKey() override;
+  void apply() override;
+  void revert() override;
+
+private:
+  PropertyKey& key;
+  bool attached = true;
+  std::size_t index = 0;
+};
+
+// Moves a key as PropertyKey::setTime does; revert puts it back at its old
+// time and its old place among keys of equal time. Later moves of the same
+// key merge into one.
+class MoveKey : public Command {
+public:
+  MoveKey(PropertyKey& key, double time);
+  PropertyKey& getKey() const { return key; }
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  PropertyKey& key;
+  double oldTime;
+  std::size_t oldIndex;
+  double newTime;
+  std::size_t newIndex = 0;
+  bool placed = false;
+};
+
+// A float key's value; later values of the same key merge into one.
+class SetFloatKeyValue : public Command {
+public:
+  SetFloatKeyValue(FloatKey& key, float value);
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  FloatKey& key;
+  float oldValue;
+  float newValue;
+};
+
+// A key's interpolation mode. A key of a property that is not
+// interpolated takes no mode but STEP: apply() throws for any other.
+class SetKeyInterpolation : public Command {
+public:
+  SetKeyInterpolation(PropertyKey& key, Interpolation mode);
+  void apply() override;
+  void revert() override;
+
+private:
+  PropertyKey& key;
+  Interpolation oldMode;
+  Interpolation newMode;
+};
+
+class SetShowTitle : public Command {
+public:
+  SetShowTitle(Show& show, const std::string& title);
+  void apply() override;
+  void revert() override;
+
+private:
+  Show& show;
+  std::string oldTitle, newTitle;
+};
+
+class SetShowMusic : public Command {
+public:
+  SetShowMusic(Show& show, const kesh::Path& music);
+  void apply() override;
+  void revert() override;
+
+private:
+  Show& show;
+  kesh::Path oldMusic, newMusic;
+};
+
+}  // namespace edit
+
+}  // namespace tovel::show
