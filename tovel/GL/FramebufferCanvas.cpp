@@ -77,14 +77,13 @@ void FramebufferCanvas::readPixels(std::vector<std::uint8_t>& pixels) const {
     kesh::Log::error("Cannot read framebuffer without OpenGL context");
     return;
   }
-  GLint previous = 0, alignment = 4;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  // Rows of RGBA pixels are whole words: any pack alignment fits them.
+  // Canvases are the only users of framebuffer objects, so what is bound
+  // for reading follows from the current canvas; nothing is asked of GL.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+  auto* current = dynamic_cast<FramebufferCanvas*>(Canvas::getCurrent());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, current ? current->framebuffer : 0);
   // OpenGL gives the bottom row first.
   std::vector<std::uint8_t> swap(row);
   for (unsigned y = 0; y < height / 2; y++) {

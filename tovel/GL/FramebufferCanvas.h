@@ -26,8 +26,9 @@ public:
 
   // Copies the colour buffer into `pixels` as RGBA bytes, width × height
   // pixels, top row first (the order images and encoders take). Works
-  // whether or not the canvas is current; the pack state and the
-  // framebuffer binding are as before afterwards.
+  // whether or not the canvas is current; afterwards the current canvas's
+  // framebuffer (the window's when no framebuffer canvas is current) is
+  // bound for reading again.
   void readPixels(std::vector<std::uint8_t>& pixels) const;
 
   // begin() binds the framebuffer, end() binds the window's again.
