@@ -22,6 +22,15 @@ bool parseSize(const std::string& text, std::uint32_t& width, std::uint32_t& hei
   return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
 }
 
+// A number of seconds, 0 or more, written plainly ("1.5", "90").
+bool parseSeconds(const std::string& text, double& seconds) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789.") != std::string::npos)
+    return false;
+  char* end = nullptr;
+  seconds = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && seconds >= 0.0 && seconds < 1e9;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -33,8 +42,60 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   };
   bool optionsEnded = false;
   bool showGiven = false;
+  bool renderOptionGiven = false;
+  // For "--name VALUE" and "--name=VALUE": true with the value when
+  // `argument` is that option; a missing value fails the whole line.
+  std::string missing;
+  auto option = [&](const char* name, int& i, std::string& value) {
+    std::string argument = argv[i];
+    std::string prefix = std::string(name) + "=";
+    if (argument == name) {
+      if (i + 1 >= argc) {
+        missing = name;
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    }
+    if (argument.rfind(prefix, 0) == 0) {
+      value = argument.substr(prefix.size());
+      return true;
+    }
+    return false;
+  };
   for (int i = 1; i < argc; i++) {
     std::string argument = argv[i];
+    std::string value;
+    if (!optionsEnded && option("--render", i, value)) {
+      if (value.empty())
+        return fail("option '--render' needs a file or folder to render into");
+      result.action = CommandAction::RENDER;
+      result.render.output = value;
+      continue;
+    }
+    if (!optionsEnded && option("--fps", i, value)) {
+      char* end = nullptr;
+      unsigned long fps = value.find_first_not_of("0123456789") == std::string::npos && value.size() <= 4
+                              ? std::strtoul(value.c_str(), &end, 10)
+                              : 0;
+      if (fps < 1 || fps > 1000)
+        return fail("invalid frame rate '" + value + "': give a whole number from 1 to 1000");
+      result.render.fps = unsigned(fps);
+      renderOptionGiven = true;
+      continue;
+    }
+    if (!optionsEnded && (option("--from", i, value) || option("--to", i, value))) {
+      const bool from = argument.rfind("--from", 0) == 0;
+      double seconds = 0.0;
+      if (!parseSeconds(value, seconds))
+        return fail("invalid time '" + value + "': give seconds, such as 12.5");
+      (from ? result.render.from : result.render.to) = seconds;
+      renderOptionGiven = true;
+      continue;
+    }
+    if (!missing.empty()) {
+      return fail("option '" + missing + "' needs a value");
+    }
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && argument == "--help") {
@@ -62,18 +123,40 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       showGiven = true;
     }
   }
+  if (!missing.empty())
+    return fail("option '" + missing + "' needs a value");
+  if (renderOptionGiven && result.action != CommandAction::RENDER)
+    return fail("options '--fps', '--from' and '--to' go with '--render'");
+  if (result.action == CommandAction::RENDER && result.render.to >= 0.0 &&
+      result.render.to <= result.render.from)
+    return fail("'--to' must come after '--from'");
+  result.render.width = result.options.width;
+  result.render.height = result.options.height;
   return result;
 }
 
 const char* usageText() {
   return "Usage: brindel [OPTION]... [SHOW]\n"
+         "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS] [SHOW]\n"
          "Plays the show file SHOW, or the show \"brindel\" from the data folder when none\n"
          "is given. Tab opens the editor over the playing show; Escape quits.\n"
          "\n"
          "  --windowed   play in a window instead of full screen\n"
-         "  --size WxH   the window's or the screen mode's size in pixels (default 640x480)\n"
+         "  --size WxH   the window's, the screen mode's or the render's size in pixels\n"
+         "               (default 640x480)\n"
          "  --help       print this help and exit\n"
          "\n"
+         "Rendering, frame by frame at a fixed rate, offscreen and at any size:\n"
+         "  --render OUT      OUT ending in .mp4 or .mkv: an H.264 video with the music\n"
+         "                    as AAC; any other OUT: a folder of frame_000000.png\n"
+         "                    onwards and music.wav\n"
+         "  --fps N           frames per second (default 60)\n"
+         "  --from SECONDS    the first frame's show time (default 0)\n"
+         "  --to SECONDS      where the range ends (default: the show's end)\n"
+         "  Ctrl+C stops a render early and keeps the frames done so far.\n"
+         "\n"
          "Exit status: 0 when the show ended or the user quit, 1 when it could not be\n"
-         "played (a missing or broken show file, no display), 2 for a wrong command line.\n";
+         "played or rendered (a missing or broken show file, no display, an unwritable\n"
+         "OUT, a missing codec), 2 for a wrong command line, 130 for a render stopped\n"
+         "by Ctrl+C.\n";
 }

@@ -2,20 +2,26 @@
 
 #include "Demo.h"
 
+#include <tovel/video/ShowRenderer.h>
+
 #include <string>
 
 // What main() does after reading its arguments.
-enum class CommandAction { RUN, HELP, USAGE_ERROR };
+enum class CommandAction { RUN, RENDER, HELP, USAGE_ERROR };
 
 struct CommandLine {
   CommandAction action = CommandAction::RUN;
   Demo::Options options;
+  // For RENDER: the output, range and rate; its size is options' size.
+  tovel::video::RenderSettings render;
   // For USAGE_ERROR: what was wrong, one line.
   std::string error;
 };
 
-// Reads `brindel [--windowed] [--size WxH] [--help] [SHOW]`. "--" ends
-// the options; the one argument left over is the show file.
+// Reads `brindel [--windowed] [--size WxH] [--help] [SHOW]` and
+// `brindel --render OUT [--size WxH] [--fps N] [--from SECONDS]
+// [--to SECONDS] [SHOW]`. "--" ends the options; the one argument left
+// over is the show file.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The text --help prints.

@@ -19,15 +19,6 @@ bool Demo::init() {
   kesh::Resource<kesh::Font>::addSearchPath("data");
   kesh::Resource<tovel::show::Show>::addSearchPath("data");
 
-  // A show given by path is read before the window opens: a file that
-  // cannot be read ends the program at once.
-  kesh::Ptr<tovel::show::Show> show;
-  if (!options.showPath.empty()) {
-    show = tovel::show::Show::read(kesh::Path(options.showPath));
-    if (!show)
-      return false;
-  }
-
   tovel::GL::ContextSettings settings;
   settings.width = options.width;
   settings.height = options.height;
@@ -41,6 +32,16 @@ bool Demo::init() {
 
   if (!tovel::GL::Renderer::create())
     return false;
+
+  // A show given by path is read once the context is there: its images
+  // become textures as it is read. A file that cannot be read ends the
+  // program before anything plays (main has checked that it exists).
+  kesh::Ptr<tovel::show::Show> show;
+  if (!options.showPath.empty()) {
+    show = tovel::show::Show::read(kesh::Path(options.showPath));
+    if (!show)
+      return false;
+  }
 
   // Loads the font named "default"; every widget is sized by it.
   if (!tovel::UI::Renderer::create())

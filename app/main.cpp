@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Demo.h"
+#include "RenderCommand.h"
 
 #include <tovel/Engine.h>
 #include <tovel/editor/Editor.h>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   if (!engine)
     return 1;
   try {
+    if (command.action == CommandAction::RENDER)
+      return runRenderCommand(command);
     kesh::Ptr<Demo> demo(new Demo(command.options));
     if (!demo->init()) {
       // The production takes down what it made before the engine goes:

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,20 +26,26 @@ kesh::Ref<kesh::Image> solidImage(unsigned char r, unsigned char g, unsigned cha
   return image;
 }
 
-TEST(ImageEffectProgram, aShowWithAnImagePlays) {
+// The show found by name, and the same show given by path: either way its
+// images become textures.
+class ImageEffectProgram : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ImageEffectProgram, aShowWithAnImagePlays) {
+  const bool byPath = GetParam();
   test::TempDir dir;
   test::gl::makeRunFolder(dir.path());
   {
     kesh::ImageCodecPNG codec;
     ASSERT_TRUE(codec.write(kesh::Path(dir.file("data/orange.png")), *solidImage(255, 128, 0)));
   }
-  dir.write("brindel.show", R"(<show title="Picture">
+  dir.write(byPath ? "shows/picture.show" : "brindel.show", R"(<show title="Picture">
  <effect name="picture" type="Image" start="0" duration="2.5">
   <property name="Image"><key moment="0" value="orange"/></property>
   <property name="Alpha"><key moment="0" value="1"/></property>
  </effect>
 </show>)");
-  test::gl::Program program(BRINDEL_EXECUTABLE, dir.path());
+  test::gl::Program program(BRINDEL_EXECUTABLE, dir.path(),
+                            byPath ? std::vector<std::string>{"shows/picture.show"} : std::vector<std::string>{});
   ASSERT_NE(test::gl::waitForWindow("Picture"), 0u) << program.errorOutput();
   // The image fills the screen once the show runs.
   test::gl::Pixel centre{};
@@ -52,6 +60,10 @@ TEST(ImageEffectProgram, aShowWithAnImagePlays) {
   EXPECT_EQ(centre.b, 0);
   ASSERT_TRUE(program.waitForExit(30));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+  EXPECT_EQ(program.errorOutput().find("Cannot create texture"), std::string::npos) << program.errorOutput();
 }
+
+INSTANTIATE_TEST_SUITE_P(, ImageEffectProgram, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "byPath" : "byName"); });
 
 }  // namespace

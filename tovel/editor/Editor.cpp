@@ -1,5 +1,7 @@
 #include <tovel/editor/Editor.h>
 
+#include <tovel/editor/RenderPanel.h>
+
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/ScreenCanvas.h>
@@ -63,8 +65,10 @@ private:
 Editor::Editor() : history(new show::History()), logWatch(new LogWatch()) {}
 
 Editor::~Editor() {
-  // The widgets refer to the show's effects: they go first, then the
+  // The render panel points at widgets and moves the player: it goes
+  // first. The widgets refer to the show's effects: they go next, then the
   // steps that hold effects taken out of the show, then the show.
+  renderPanel.reset();
   book.reset();
   delete statusLine;
   history->clear();
@@ -126,6 +130,9 @@ void Editor::run() {
 }
 
 bool Editor::step() {
+  // A running render moves the clock a slice of frames at a time; the
+  // preview then shows where it stands.
+  renderPanel->step();
   player->readClock();
   if (quitAtEnd && player->hasEnded()) {
     writeAutosave();

@@ -29,6 +29,7 @@ class Show;
 
 namespace tovel::editor {
 
+class RenderPanel;
 class Timeline;
 
 // The demo system's main loop and authoring tool. Drives a player (the
@@ -118,6 +119,8 @@ public:
   UI::Label* getStatusLine() const { return statusLine; }
   UI::Popup* getPathPopup() const { return pathPopup; }
   UI::List* getTypeList() const { return typeList; }
+  // The show page's render controls.
+  RenderPanel* getRenderPanel() const { return renderPanel.get(); }
 
   kesh::Signal0<void> musicChangedSignal;
 
@@ -187,6 +190,8 @@ private:
   UI::Entry* pathEntry = nullptr;
   UI::Entry* nameEntry = nullptr;
   Timeline* timeline = nullptr;
+  // Points at widgets of the show page: goes before the book.
+  kesh::Ptr<RenderPanel> renderPanel;
 };
 
 }  // namespace tovel::editor

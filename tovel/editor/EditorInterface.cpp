@@ -21,6 +21,7 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
 
@@ -159,6 +160,7 @@ void Editor::buildShowPage(UI::Widget& page) {
   titleEntry = add(*column, new UI::Entry());
   add(*column, new UI::Label("Music Path"));
   musicEntry = add(*column, new UI::Entry());
+  renderPanel = new RenderPanel(*player, *column);
   column->update();
   showShowFields();
   titleEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);

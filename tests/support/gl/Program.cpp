@@ -102,6 +102,11 @@ bool Program::hasExited() {
   return exited;
 }
 
+void Program::sendSignal(int signal) {
+  if (pid > 0 && !exited)
+    kill(pid, signal);
+}
+
 bool Program::waitForExit(double timeoutSeconds) {
   double end = now() + timeoutSeconds;
   while (!hasExited()) {

@@ -19,8 +19,10 @@ public:
   // Waits up to timeoutSeconds for the child to end; true when it did.
   bool waitForExit(double timeoutSeconds);
   bool hasExited();
+  // Sends the running child a signal (SIGINT for a Ctrl+C).
+  void sendSignal(int signal);
   int exitCode() const { return status; }
-  // Everything the child wrote to standard error, once it has ended.
+  // Everything the child wrote to standard error; so far while it runs.
   std::string errorOutput() const;
   // Everything the child wrote to standard output, once it has ended.
   std::string output() const;

@@ -1,6 +1,7 @@
 #include <tovel/sound/SoundDecoder.h>
 
 #include "TempDir.h"
+#include "TestModule.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -44,31 +45,6 @@ bool writeSound(const std::string& path, int format, int channels, const std::ve
   sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
   sf_close(file);
   return true;
-}
-
-// A four-channel tracker module: one looped square-wave sample of 32 bytes
-// played at period 428 on the first channel (8287 Hz sample rate, so a
-// 259 Hz tone) for one pattern of 64 rows at speed 6, tempo 125: 7.68 s.
-std::string squareWaveModule() {
-  std::string mod(1084, '\0');
-  std::memcpy(&mod[0], "tovel test", 10);
-  unsigned char* sample = reinterpret_cast<unsigned char*>(&mod[20]);
-  sample[22] = 0;  // length in words, big-endian
-  sample[23] = 16;
-  sample[25] = 64;  // volume
-  sample[28] = 0;   // loop length in words
-  sample[29] = 16;
-  mod[950] = 1;     // one order
-  mod[951] = 127;
-  mod[952] = 0;     // order 0 plays pattern 0
-  std::memcpy(&mod[1080], "M.K.", 4);
-  std::string pattern(64 * 4 * 4, '\0');
-  pattern[0] = static_cast<char>(0x00 | (428 >> 8));  // sample 1, period 428
-  pattern[1] = static_cast<char>(428 & 0xff);
-  pattern[2] = 0x10;
-  mod += pattern;
-  mod += std::string(16, static_cast<char>(100)) + std::string(16, static_cast<char>(-100));
-  return mod;
 }
 
 struct Signal {
@@ -176,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(, SoundDecoderFormats, ::testing::ValuesIn(kFormats),
 
 TEST(SoundDecoder, rendersTrackerModulesAtTheGivenRate) {
   test::TempDir dir;
-  std::string path = dir.write("song.ogg", squareWaveModule());  // a misleading name
+  std::string path = dir.write("song.ogg", test::squareWaveModule());  // a misleading name
   std::string error;
   auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
   ASSERT_TRUE(decoder) << error;

@@ -1,0 +1,148 @@
+#include "RenderCommand.h"
+
+#include <kesh/Image.h>
+#include <kesh/Log.h>
+#include <kesh/Resource.h>
+#include <kesh/Timer.h>
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Renderer.h>
+#include <tovel/show/Player.h>
+#include <tovel/show/Show.h>
+#include <tovel/video/ShowRenderer.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+  interrupted = 1;
+}
+
+// Installs the Ctrl+C handler for its lifetime and puts the old one back.
+class InterruptCatcher {
+public:
+  InterruptCatcher() {
+    interrupted = 0;
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    // Writes under way (the encoder's own thread too) carry on rather
+    // than fail with EINTR: the file must stay whole.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+  }
+  ~InterruptCatcher() { sigaction(SIGINT, &previous, nullptr); }
+
+private:
+  struct sigaction previous = {};
+};
+
+std::string clock(double seconds) {
+  long total = long(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+// One line, rewritten in place: "frame 25 of 50, 12.3 fps, 0:02 left".
+void showProgress(std::size_t done, std::size_t total, double elapsed) {
+  double fps = elapsed > 0.0 ? double(done) / elapsed : 0.0;
+  std::string left = fps > 0.0 ? clock(double(total - done) / fps) : "?";
+  std::fprintf(stderr, "\rRendering frame %zu of %zu, %.1f fps, %s left   ", done, total, fps, left.c_str());
+  std::fflush(stderr);
+}
+
+// Everything the render needs, taken down in reverse order.
+class RenderSession {
+public:
+  ~RenderSession() {
+    renderer.reset();
+    player.reset();
+    tovel::GL::Renderer::destroy();
+    tovel::GL::Context::destroy();
+  }
+
+  int run(const CommandLine& command) {
+    kesh::Resource<kesh::Image>::addSearchPath("data");
+    kesh::Resource<tovel::show::Show>::addSearchPath("data");
+    // The frames go to an offscreen framebuffer; the window only carries
+    // the GL context, so it stays small whatever the render's size.
+    tovel::GL::ContextSettings settings;
+    settings.width = 160;
+    settings.height = 120;
+    settings.colorBits = 32;
+    settings.depthBits = 32;
+    settings.samples = 0;
+    settings.flags = tovel::GL::ContextSettings::WINDOWED;
+    if (!tovel::GL::Context::create(settings))
+      return 1;
+    tovel::GL::Context::get()->setTitle("brindel: rendering");
+    if (!tovel::GL::Renderer::create())
+      return 1;
+
+    // Read once the context is there: the show's images become textures.
+    kesh::Ptr<tovel::show::Show> show;
+    if (!command.options.showPath.empty())
+      show = tovel::show::Show::read(kesh::Path(command.options.showPath));
+    else
+      show = kesh::Ptr<tovel::show::Show>(kesh::Resource<tovel::show::Show>::load("brindel"));
+    if (!show) {
+      std::fprintf(stderr, "brindel: cannot load the show to render\n");
+      return 1;
+    }
+
+    player = kesh::Ptr<tovel::show::Player>(new tovel::show::Player(std::move(show)));
+    std::string error;
+    renderer = tovel::video::ShowRenderer::open(*player, command.render, error);
+    if (!renderer) {
+      std::fprintf(stderr, "brindel: %s\n", error.c_str());
+      return 1;
+    }
+
+    InterruptCatcher catcher;
+    kesh::Timer timer;
+    timer.start();
+    double shown = -1.0;
+    const std::size_t total = renderer->getFrameCount();
+    while (!renderer->isComplete() && !interrupted) {
+      if (!renderer->renderFrame())
+        break;
+      double now = timer.getTime();
+      if (now - shown >= 0.25 || renderer->isComplete()) {
+        showProgress(renderer->getFramesDone(), total, now);
+        shown = now;
+      }
+      // Keeps the window answering its manager; nothing is drawn there.
+      if (!tovel::GL::Context::get()->update() && !renderer->isComplete())
+        break;
+    }
+    std::fputc('\n', stderr);
+    const bool failed = !renderer->finish();
+    if (failed) {
+      std::fprintf(stderr, "brindel: %s\n", renderer->getError().c_str());
+      return 1;
+    }
+    if (!renderer->isComplete()) {
+      std::fprintf(stderr, "brindel: stopped after %zu of %zu frames; '%s' holds them\n",
+                   renderer->getFramesDone(), total, command.render.output.c_str());
+      return interrupted ? 130 : 1;
+    }
+    std::fprintf(stderr, "Rendered %zu frames into '%s'\n", total, command.render.output.c_str());
+    return 0;
+  }
+
+private:
+  kesh::Ptr<tovel::show::Player> player;
+  kesh::Ptr<tovel::video::ShowRenderer> renderer;
+};
+
+}  // namespace
+
+int runRenderCommand(const CommandLine& command) {
+  RenderSession session;
+  return session.run(command);
+}

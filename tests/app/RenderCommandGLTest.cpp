@@ -1,0 +1,139 @@
+// `brindel --render` run as a child process: a finished render with its
+// progress line, Ctrl+C half way, and what a bad output or command line
+// gives.
+#include "Command.h"
+#include "Program.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using test::gl::Program;
+
+namespace {
+
+class RenderFolder : public test::TempDir {
+public:
+  // A show of `seconds` in one colour, with the production's music.
+  explicit RenderFolder(double seconds = 2.0) {
+    test::gl::makeRunFolder(path());
+    write("long.show", "<show title=\"Long\" music=\"" + std::filesystem::absolute("data/brindel.ogg").string() +
+                           "\">\n <effect name=\"e\" type=\"Clear screen\" duration=\"" +
+                           std::to_string(seconds) +
+                           "\"><property name=\"Color\"><key moment=\"0\" value=\"0 0.5 1\"/></property></effect>\n</show>\n");
+  }
+};
+
+// What ffprobe says of a video: "codec_name=...", "nb_read_frames=...".
+std::string probe(const std::string& file) {
+  return test::runCommand("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of "
+                          "default=nw=1 " + test::shellQuote(file) + " 2>&1");
+}
+
+// The frames the video stream holds; -1 when ffprobe cannot tell.
+int videoFrames(const std::string& probed) {
+  std::size_t at = probed.find("codec_name=h264\nnb_read_frames=");
+  if (at == std::string::npos)
+    return -1;
+  return std::atoi(probed.c_str() + at + std::string("codec_name=h264\nnb_read_frames=").size());
+}
+
+}  // namespace
+
+TEST(RenderCommand, rendersTheRangeWithAProgressLine) {
+  RenderFolder dir(60.0);
+  Program program(BRINDEL_EXECUTABLE, dir.path(),
+                  {"--render", "out.mp4", "--size", "160x120", "--fps", "25", "--from", "10", "--to", "12", "long.show"});
+  ASSERT_TRUE(program.waitForExit(120));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+  std::string err = program.errorOutput();
+  EXPECT_NE(err.find("\rRendering frame 50 of 50, "), std::string::npos) << err;
+  EXPECT_NE(err.find(" fps, 0:00 left"), std::string::npos) << err;
+  EXPECT_NE(err.find("Rendered 50 frames into 'out.mp4'"), std::string::npos) << err;
+  std::string probed = probe(dir.file("out.mp4"));
+  EXPECT_EQ(videoFrames(probed), 50) << probed;
+  EXPECT_NE(probed.find("codec_name=aac"), std::string::npos) << probed;
+}
+
+// Ctrl+C half way: the program says how far it came, ends with 130, and
+// the file holds those frames, readable and with its sound.
+TEST(RenderCommand, ctrlCHalfWayLeavesAPlayableFile) {
+  RenderFolder dir(600.0);
+  Program program(BRINDEL_EXECUTABLE, dir.path(),
+                  {"--render", "cut.mp4", "--size", "160x120", "--fps", "25", "long.show"});
+  // Wait for the progress line to pass 25 frames.
+  int done = 0;
+  while (done < 25 && !program.hasExited() && program.secondsRunning() < 120) {
+    std::string err = program.errorOutput();
+    std::size_t at = err.rfind("Rendering frame ");
+    if (at != std::string::npos)
+      done = std::atoi(err.c_str() + at + 16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(done, 25) << program.errorOutput();
+  program.sendSignal(SIGINT);
+  ASSERT_TRUE(program.waitForExit(60));
+  EXPECT_EQ(program.exitCode(), 130) << program.errorOutput();
+  std::string err = program.errorOutput();
+  int stopped = 0;
+  std::size_t at = err.find("brindel: stopped after ");
+  ASSERT_NE(at, std::string::npos) << err;
+  stopped = std::atoi(err.c_str() + at + 23);
+  EXPECT_GE(stopped, done);
+  EXPECT_LT(stopped, 15000);
+  EXPECT_NE(err.find(" of 15000 frames; 'cut.mp4' holds them"), std::string::npos) << err;
+
+  std::string probed = probe(dir.file("cut.mp4"));
+  EXPECT_EQ(videoFrames(probed), stopped) << probed;
+  EXPECT_NE(probed.find("codec_name=aac"), std::string::npos) << probed;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitCode;
+  // The whole of standard error.
+  const char* errorOutput;
+};
+
+const Case kCases[] = {
+    {"videoInAMissingFolder", {"--render", "missing/out.mp4", "long.show"}, 1,
+     "brindel: cannot write 'missing/out.mp4': No such file or directory\n"},
+    {"folderThatIsAFile", {"--render", "long.show", "long.show"}, 1,
+     "brindel: cannot render into 'long.show': it is a file, not a folder\n"},
+    {"oddSize", {"--render", "odd.mkv", "--size", "161x121", "long.show"}, 1,
+     "brindel: H.264 in yuv420p needs an even width and height; 161x121 is not\n"},
+    {"fromAfterTheShow", {"--render", "late.mp4", "--from", "30", "long.show"}, 1,
+     "brindel: nothing to render from 30 s to 2 s\n"},
+    {"zeroFps", {"--render", "x.mp4", "--fps", "0", "long.show"}, 2,
+     "brindel: invalid frame rate '0': give a whole number from 1 to 1000\n"
+     "Try 'brindel --help' for more information.\n"},
+    {"badTime", {"--render", "x.mp4", "--from", "-1", "long.show"}, 2,
+     "brindel: invalid time '-1': give seconds, such as 12.5\nTry 'brindel --help' for more information.\n"},
+    {"toBeforeFrom", {"--render", "x.mp4", "--from", "3", "--to", "1", "long.show"}, 2,
+     "brindel: '--to' must come after '--from'\nTry 'brindel --help' for more information.\n"},
+    {"fpsWithoutRender", {"--fps", "30", "long.show"}, 2,
+     "brindel: options '--fps', '--from' and '--to' go with '--render'\nTry 'brindel --help' for more information.\n"},
+    {"renderWithoutOutput", {"--render"}, 2,
+     "brindel: option '--render' needs a value\nTry 'brindel --help' for more information.\n"},
+};
+
+class RenderCommandRefuses : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RenderCommandRefuses, withOneMessageAndTheRightExitCode) {
+  const Case& c = GetParam();
+  RenderFolder dir;
+  Program program(BRINDEL_EXECUTABLE, dir.path(), c.arguments);
+  ASSERT_TRUE(program.waitForExit(60));
+  EXPECT_EQ(program.exitCode(), c.exitCode);
+  EXPECT_EQ(program.errorOutput(), c.errorOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RenderCommandRefuses, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,139 @@
+#include <tovel/GL/FramebufferCanvas.h>
+
+#include <tovel/GL/Context.h>
+#include <tovel/GL/ScreenCanvas.h>
+
+#include <kesh/Exception.h>
+#include <kesh/Log.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tovel::GL {
+
+kesh::Ptr<FramebufferCanvas> FramebufferCanvas::create(unsigned width, unsigned height) {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot create framebuffer without OpenGL context");
+    return nullptr;
+  }
+  if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
+    kesh::Log::error("Framebuffer objects are not supported by this OpenGL driver");
+    return nullptr;
+  }
+  GLint maxSize = 0, maxViewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  if (width == 0 || height == 0 || width > unsigned(maxSize) || height > unsigned(maxSize) ||
+      width > unsigned(maxViewport[0]) || height > unsigned(maxViewport[1])) {
+    kesh::Log::error("Cannot create framebuffer of %u by %u pixels: the driver allows at most %d by %d",
+                     width, height, std::min(maxSize, maxViewport[0]), std::min(maxSize, maxViewport[1]));
+    return nullptr;
+  }
+
+  kesh::Ptr<FramebufferCanvas> canvas(new FramebufferCanvas(width, height));
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  glGenFramebuffers(1, &canvas->framebuffer);
+  glGenRenderbuffers(1, &canvas->colorBuffer);
+  glGenRenderbuffers(1, &canvas->depthBuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, canvas->colorBuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+  glBindRenderbuffer(GL_RENDERBUFFER, canvas->depthBuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, GLsizei(width), GLsizei(height));
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, canvas->framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, canvas->colorBuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, canvas->depthBuffer);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+  if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+    kesh::Log::error("Cannot create framebuffer of %u by %u pixels: it is incomplete (status 0x%x)",
+                     width, height, status);
+    return nullptr;
+  }
+  return canvas;
+}
+
+FramebufferCanvas::FramebufferCanvas(unsigned width, unsigned height) : width(width), height(height) {}
+
+FramebufferCanvas::~FramebufferCanvas() {
+  // Names from a context that is gone are not ours to delete.
+  if (!Context::get())
+    return;
+  if (framebuffer)
+    glDeleteFramebuffers(1, &framebuffer);
+  if (colorBuffer)
+    glDeleteRenderbuffers(1, &colorBuffer);
+  if (depthBuffer)
+    glDeleteRenderbuffers(1, &depthBuffer);
+}
+
+void FramebufferCanvas::readPixels(std::vector<std::uint8_t>& pixels) const {
+  const std::size_t row = std::size_t(width) * 4;
+  pixels.resize(row * height);
+  if (!Context::get()) {
+    kesh::Log::error("Cannot read framebuffer without OpenGL context");
+    return;
+  }
+  // Rows of RGBA pixels are whole words: any pack alignment fits them.
+  // Canvases are the only users of framebuffer objects, so what is bound
+  // for reading follows from the current canvas; nothing is asked of GL.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  auto* current = dynamic_cast<FramebufferCanvas*>(Canvas::getCurrent());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, current ? current->framebuffer : 0);
+  // OpenGL gives the bottom row first.
+  std::vector<std::uint8_t> swap(row);
+  for (unsigned y = 0; y < height / 2; y++) {
+    std::uint8_t* top = pixels.data() + y * row;
+    std::uint8_t* bottom = pixels.data() + (height - 1 - y) * row;
+    std::memcpy(swap.data(), top, row);
+    std::memcpy(top, bottom, row);
+    std::memcpy(bottom, swap.data(), row);
+  }
+}
+
+void FramebufferCanvas::prepare() {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot bind framebuffer without OpenGL context");
+    return;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+void FramebufferCanvas::finish() {
+  if (!Context::get())
+    return;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void FramebufferCanvas::applyScissor() {
+  if (getScissorStack().isEmpty())
+    throw kesh::Exception("Rectangle clip stack is empty");
+  if (!Context::get()) {
+    kesh::Log::error("Cannot apply scissor area without OpenGL context");
+    return;
+  }
+  bool enabled = false;
+  PixelBox box = ScreenCanvas::scissorBox(getScissorStack().getTop().total, getViewportArea(), width,
+                                          height, enabled);
+  glScissor(box.x, box.y, box.width, box.height);
+  if (enabled)
+    glEnable(GL_SCISSOR_TEST);
+  else
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void FramebufferCanvas::applyViewport() {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot apply viewport without OpenGL context");
+    return;
+  }
+  PixelBox box = ScreenCanvas::viewportBox(getViewportArea(), width, height);
+  glViewport(box.x, box.y, box.width, box.height);
+  applyScissor();
+}
+
+}  // namespace tovel::GL

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <kesh/Image.h>
+#include <kesh/Ptr.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SoundDecoder;
+
+namespace tovel::GL {
+class FramebufferCanvas;
+}
+
+namespace tovel::show {
+class Player;
+}
+
+namespace tovel::video {
+
+class VideoEncoder;
+class WaveWriter;
+
+// What to render and where.
+struct RenderSettings {
+  // A name ending in ".mp4" or ".mkv" is a video file; anything else is a
+  // folder (made when missing) for "frame_000000.png" onwards and
+  // "music.wav".
+  std::string output;
+  unsigned width = 640;
+  unsigned height = 480;
+  unsigned fps = 60;
+  // Show seconds; a negative `to` means the show's end.
+  double from = 0.0;
+  double to = -1.0;
+};
+
+// Renders a show through its player, one frame per renderFrame() call, so
+// that a caller can keep a window alive in between. Frame k shows the time
+// from + k / fps exactly, whatever the machine's speed: the player's clock
+// is set, not read. The frames are drawn by the player itself into an
+// offscreen framebuffer of the asked size, the same way playback draws on
+// the screen. The show's music is decoded by the sound layer over the same
+// range, in step with the frames.
+//
+// Borrows the player, which must outlive the renderer; moves its clock and
+// leaves it at the last frame's time. Needs a current GL context from
+// open() until it is destroyed.
+class ShowRenderer {
+public:
+  // Null, with `error` set to one line for the user, when the range is
+  // empty, the output cannot be written, an encoder is missing or the
+  // framebuffer cannot be made. A show whose music cannot be decoded
+  // renders without sound, with a warning logged.
+  [[nodiscard]] static kesh::Ptr<ShowRenderer> open(show::Player& player, const RenderSettings& settings,
+                                                    std::string& error);
+  ~ShowRenderer();
+  ShowRenderer(const ShowRenderer&) = delete;
+  ShowRenderer& operator=(const ShowRenderer&) = delete;
+
+  static bool isVideoPath(const std::string& path);
+
+  // Renders and writes the next frame with its sound. False after the
+  // last frame or a failure (getError() then says which).
+  bool renderFrame();
+  // Writes what is pending and closes the output; what was rendered so
+  // far stays playable. Harmless twice.
+  bool finish();
+
+  std::size_t getFramesDone() const { return framesDone; }
+  std::size_t getFrameCount() const { return frameCount; }
+  bool isComplete() const { return framesDone == frameCount; }
+  // The show time frame k shows.
+  double getFrameTime(std::size_t frame) const;
+  const RenderSettings& getSettings() const { return settings; }
+  const std::string& getError() const { return error; }
+
+private:
+  ShowRenderer(show::Player& player, const RenderSettings& settings);
+  bool openMusic();
+  bool writeSound();
+
+  show::Player& player;
+  RenderSettings settings;
+  std::size_t frameCount = 0;
+  std::size_t framesDone = 0;
+  std::string error;
+  bool finished = false;
+
+  kesh::Ptr<GL::FramebufferCanvas> canvas;
+  std::vector<std::uint8_t> pixels;
+  kesh::Ptr<VideoEncoder> encoder;
+  kesh::Ptr<WaveWriter> wave;
+  kesh::Ptr<kesh::Image> image;  // the folder's frames, one image reused
+
+  kesh::Ptr<SoundDecoder> music;
+  int sampleRate = 0;
+  int channels = 0;
+  std::int64_t soundFramesDone = 0;  // since `from`
+  std::vector<std::int16_t> sound;
+};
+
+}  // namespace tovel::video

@@ -1,0 +1,405 @@
+#include <tovel/video/VideoEncoder.h>
+
+#include <kesh/Log.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tovel::video {
+
+namespace {
+
+constexpr int kSoundRate = 48000;
+// Pictures and sound waiting for the encoding thread; the caller waits
+// when it is this far ahead.
+constexpr std::size_t kQueued = 4;
+
+std::string describe(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, text, sizeof(text));
+  return text;
+}
+
+}  // namespace
+
+struct VideoEncoder::State {
+  VideoFormat format;
+  AVFormatContext* output = nullptr;
+  bool headerWritten = false;
+
+  AVCodecContext* video = nullptr;
+  AVStream* videoStream = nullptr;
+  AVFrame* picture = nullptr;
+  SwsContext* scaler = nullptr;
+  std::int64_t picturesSent = 0;
+
+  AVCodecContext* sound = nullptr;
+  AVStream* soundStream = nullptr;
+  AVFrame* soundFrame = nullptr;
+  SwrContext* resampler = nullptr;
+  AVAudioFifo* fifo = nullptr;
+  std::int64_t soundSent = 0;  // samples at kSoundRate
+  std::vector<float> planes[2];
+
+  AVPacket* packet = nullptr;
+
+  // What the caller hands over, encoded in order by the worker: the
+  // converter, the encoders and the muxer are only ever used by one thread
+  // at a time (the worker from open() until finish() joins it).
+  struct Job {
+    bool picture = false;
+    std::vector<std::uint8_t> bytes;
+    std::size_t soundFrames = 0;
+  };
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Job> queue;
+  std::vector<std::vector<std::uint8_t>> spare;  // picture buffers to reuse
+  bool closing = false;
+  bool failed = false;
+
+  ~State() {
+    av_packet_free(&packet);
+    av_audio_fifo_free(fifo);
+    swr_free(&resampler);
+    av_frame_free(&soundFrame);
+    avcodec_free_context(&sound);
+    sws_freeContext(scaler);
+    av_frame_free(&picture);
+    avcodec_free_context(&video);
+    if (output) {
+      if (output->pb)
+        avio_closep(&output->pb);
+      avformat_free_context(output);
+    }
+  }
+};
+
+VideoEncoder::VideoEncoder() : state(new State) {}
+
+VideoEncoder::~VideoEncoder() {
+  if (!finished && state->headerWritten)
+    (void)finish();
+  delete state;
+}
+
+bool VideoEncoder::fail(const std::string& what, int code) {
+  error = code ? what + ": " + describe(code) : what;
+  return false;
+}
+
+kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoFormat& format,
+                                           std::string& error) {
+  // The libraries' own chatter stays off the terminal; failures reach
+  // the user through `error`.
+  av_log_set_level(AV_LOG_ERROR);
+  kesh::Ptr<VideoEncoder> encoder(new VideoEncoder);
+  State& s = *encoder->state;
+  s.format = format;
+  auto failed = [&](const std::string& what, int code = 0) {
+    encoder->fail(what, code);
+    error = encoder->error;
+    return nullptr;
+  };
+
+  if (format.width == 0 || format.height == 0 || format.fps == 0)
+    return failed("a video needs a size and a frame rate");
+  if (format.width % 2 || format.height % 2)
+    return failed("H.264 in yuv420p needs an even width and height; " + std::to_string(format.width) + "x" +
+                  std::to_string(format.height) + " is not");
+  int code = avformat_alloc_output_context2(&s.output, nullptr, nullptr, path.c_str());
+  if (code < 0 || !s.output)
+    return failed("cannot tell the video container from the name '" + path + "'", code);
+
+  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+  if (!h264)
+    return failed("this FFmpeg has no H.264 encoder (libx264); install a libavcodec built with it");
+  s.videoStream = avformat_new_stream(s.output, nullptr);
+  s.video = avcodec_alloc_context3(h264);
+  if (!s.videoStream || !s.video)
+    return failed("out of memory for the video stream");
+  s.video->width = int(format.width);
+  s.video->height = int(format.height);
+  s.video->time_base = AVRational{1, int(format.fps)};
+  s.video->framerate = AVRational{int(format.fps), 1};
+  s.video->pix_fmt = AV_PIX_FMT_YUV420P;
+  s.video->gop_size = int(format.fps) * 2;
+  s.video->color_range = AVCOL_RANGE_MPEG;
+  s.video->colorspace = AVCOL_SPC_BT709;
+  s.video->color_primaries = AVCOL_PRI_BT709;
+  s.video->color_trc = AVCOL_TRC_BT709;
+  // Visually clean for upload at CRF 18; the preset keeps encoding (on its
+  // own thread) within the time playback takes to draw a frame.
+  av_opt_set(s.video->priv_data, "preset", "superfast", 0);
+  av_opt_set(s.video->priv_data, "crf", "18", 0);
+  if (s.output->oformat->flags & AVFMT_GLOBALHEADER)
+    s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if ((code = avcodec_open2(s.video, h264, nullptr)) < 0)
+    return failed("cannot start the H.264 encoder", code);
+  s.videoStream->time_base = s.video->time_base;
+  s.videoStream->avg_frame_rate = s.video->framerate;
+  avcodec_parameters_from_context(s.videoStream->codecpar, s.video);
+
+  s.picture = av_frame_alloc();
+  if (!s.picture)
+    return failed("out of memory for a picture");
+  s.picture->format = AV_PIX_FMT_YUV420P;
+  s.picture->width = s.video->width;
+  s.picture->height = s.video->height;
+  if ((code = av_frame_get_buffer(s.picture, 0)) < 0)
+    return failed("out of memory for a picture", code);
+  s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
+                            s.video->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!s.scaler)
+    return failed("cannot convert RGBA pictures to yuv420p");
+  // Full-range RGB in, BT.709 limited range out, as the stream says.
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(s.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+
+  if (format.channels > 0) {
+    if (format.channels > 2 || format.sampleRate <= 0)
+      return failed("sound must be mono or stereo at a positive rate");
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac)
+      return failed("this FFmpeg has no AAC encoder");
+    s.soundStream = avformat_new_stream(s.output, nullptr);
+    s.sound = avcodec_alloc_context3(aac);
+    if (!s.soundStream || !s.sound)
+      return failed("out of memory for the sound stream");
+    s.sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    s.sound->sample_rate = kSoundRate;
+    av_channel_layout_default(&s.sound->ch_layout, 2);
+    s.sound->bit_rate = 192000;
+    s.sound->time_base = AVRational{1, kSoundRate};
+    if (s.output->oformat->flags & AVFMT_GLOBALHEADER)
+      s.sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((code = avcodec_open2(s.sound, aac, nullptr)) < 0)
+      return failed("cannot start the AAC encoder", code);
+    s.soundStream->time_base = s.sound->time_base;
+    avcodec_parameters_from_context(s.soundStream->codecpar, s.sound);
+
+    AVChannelLayout in;
+    av_channel_layout_default(&in, format.channels);
+    code = swr_alloc_set_opts2(&s.resampler, &s.sound->ch_layout, AV_SAMPLE_FMT_FLTP, kSoundRate, &in,
+                               AV_SAMPLE_FMT_S16, format.sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (code < 0 || (code = swr_init(s.resampler)) < 0)
+      return failed("cannot convert the sound for AAC", code);
+    s.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, s.sound->frame_size);
+    s.soundFrame = av_frame_alloc();
+    if (!s.fifo || !s.soundFrame)
+      return failed("out of memory for sound");
+  }
+
+  s.packet = av_packet_alloc();
+  if (!s.packet)
+    return failed("out of memory for packets");
+  if (!(s.output->oformat->flags & AVFMT_NOFILE)) {
+    if ((code = avio_open(&s.output->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+      return failed("cannot write '" + path + "'", code);
+  }
+  AVDictionary* options = nullptr;
+  // The index goes to the front once the file is complete, so that a
+  // viewer can start playing before it has the whole file.
+  if (std::string(s.output->oformat->name).find("mp4") != std::string::npos)
+    av_dict_set(&options, "movflags", "+faststart", 0);
+  code = avformat_write_header(s.output, &options);
+  av_dict_free(&options);
+  if (code < 0)
+    return failed("cannot write '" + path + "'", code);
+  s.headerWritten = true;
+  VideoEncoder* self = encoder.get();
+  s.worker = std::thread([self] { self->work(); });
+  return encoder;
+}
+
+bool VideoEncoder::drain(int streamIndex) {
+  State& s = *state;
+  AVCodecContext* codec = streamIndex == s.videoStream->index ? s.video : s.sound;
+  AVStream* stream = streamIndex == s.videoStream->index ? s.videoStream : s.soundStream;
+  for (;;) {
+    int code = avcodec_receive_packet(codec, s.packet);
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+      return true;
+    if (code < 0)
+      return fail("encoding failed", code);
+    av_packet_rescale_ts(s.packet, codec->time_base, stream->time_base);
+    s.packet->stream_index = streamIndex;
+    code = av_interleaved_write_frame(s.output, s.packet);
+    if (code < 0)
+      return fail("cannot write the video", code);
+  }
+}
+
+bool VideoEncoder::encodePicture(const std::uint8_t* rgba) {
+  State& s = *state;
+  int code = av_frame_make_writable(s.picture);
+  if (code < 0)
+    return fail("out of memory for a picture", code);
+  const std::uint8_t* planes[1] = {rgba};
+  const int strides[1] = {int(s.format.width) * 4};
+  sws_scale(s.scaler, planes, strides, 0, int(s.format.height), s.picture->data, s.picture->linesize);
+  s.picture->pts = s.picturesSent++;
+  if ((code = avcodec_send_frame(s.video, s.picture)) < 0)
+    return fail("encoding failed", code);
+  return drain(s.videoStream->index);
+}
+
+bool VideoEncoder::sendSound(bool flush) {
+  State& s = *state;
+  const int size = s.sound->frame_size;
+  while (av_audio_fifo_size(s.fifo) >= size || (flush && av_audio_fifo_size(s.fifo) > 0)) {
+    int count = std::min(size, av_audio_fifo_size(s.fifo));
+    av_frame_unref(s.soundFrame);
+    s.soundFrame->nb_samples = count;
+    s.soundFrame->format = AV_SAMPLE_FMT_FLTP;
+    s.soundFrame->sample_rate = kSoundRate;
+    av_channel_layout_copy(&s.soundFrame->ch_layout, &s.sound->ch_layout);
+    int code = av_frame_get_buffer(s.soundFrame, 0);
+    if (code < 0)
+      return fail("out of memory for sound", code);
+    av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(s.soundFrame->data), count);
+    s.soundFrame->pts = s.soundSent;
+    s.soundSent += count;
+    if ((code = avcodec_send_frame(s.sound, s.soundFrame)) < 0)
+      return fail("encoding the sound failed", code);
+    if (!drain(s.soundStream->index))
+      return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::encodeSound(const std::int16_t* frames, std::size_t frameCount) {
+  State& s = *state;
+  int room = swr_get_out_samples(s.resampler, int(frameCount));
+  if (room < 0)
+    return fail("cannot convert the sound", room);
+  for (auto& plane : s.planes)
+    plane.resize(std::size_t(room));
+  std::uint8_t* out[2] = {reinterpret_cast<std::uint8_t*>(s.planes[0].data()),
+                          reinterpret_cast<std::uint8_t*>(s.planes[1].data())};
+  const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(frames)};
+  int converted = swr_convert(s.resampler, out, room, frames ? in : nullptr, int(frameCount));
+  if (converted < 0)
+    return fail("cannot convert the sound", converted);
+  if (converted > 0 && av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(out), converted) < converted)
+    return fail("out of memory for sound");
+  return sendSound(false);
+}
+
+bool VideoEncoder::enqueue(bool picture, const void* bytes, std::size_t size, std::size_t soundFrames) {
+  State& s = *state;
+  if (finished)
+    return false;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.changed.wait(lock, [&] { return s.queue.size() < kQueued || s.failed; });
+  if (s.failed)
+    return false;
+  State::Job job;
+  job.picture = picture;
+  job.soundFrames = soundFrames;
+  if (picture && !s.spare.empty()) {
+    job.bytes = std::move(s.spare.back());
+    s.spare.pop_back();
+  }
+  lock.unlock();
+  const std::uint8_t* begin = static_cast<const std::uint8_t*>(bytes);
+  job.bytes.assign(begin, begin + size);
+  lock.lock();
+  s.queue.push_back(std::move(job));
+  s.changed.notify_all();
+  return true;
+}
+
+void VideoEncoder::work() {
+  State& s = *state;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  for (;;) {
+    s.changed.wait(lock, [&] { return !s.queue.empty() || s.closing; });
+    if (s.queue.empty())
+      return;
+    State::Job job = std::move(s.queue.front());
+    s.queue.pop_front();
+    const bool skip = s.failed;
+    lock.unlock();
+    bool ok = skip || (job.picture ? encodePicture(job.bytes.data())
+                                   : encodeSound(reinterpret_cast<const std::int16_t*>(job.bytes.data()),
+                                                 job.soundFrames));
+    lock.lock();
+    if (!ok)
+      s.failed = true;
+    if (job.picture)
+      s.spare.push_back(std::move(job.bytes));
+    s.changed.notify_all();
+  }
+}
+
+bool VideoEncoder::addPicture(const std::uint8_t* rgba) {
+  return enqueue(true, rgba, std::size_t(state->format.width) * state->format.height * 4, 0);
+}
+
+bool VideoEncoder::addSound(const std::int16_t* frames, std::size_t frameCount) {
+  if (!state->sound)
+    return !finished;
+  return enqueue(false, frames, frameCount * std::size_t(state->format.channels) * 2, frameCount);
+}
+
+bool VideoEncoder::finish() {
+  if (finished)
+    return error.empty();
+  finished = true;
+  State& s = *state;
+  if (!s.headerWritten)
+    return false;
+  if (s.worker.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.closing = true;
+      s.changed.notify_all();
+    }
+    s.worker.join();
+  }
+  bool ok = error.empty();
+  if (ok && s.sound) {
+    // What the resampler still holds, then the last short frame.
+    ok = encodeSound(nullptr, 0) && sendSound(true);
+  }
+  if (ok) {
+    avcodec_send_frame(s.video, nullptr);
+    ok = drain(s.videoStream->index);
+  }
+  if (ok && s.sound) {
+    avcodec_send_frame(s.sound, nullptr);
+    ok = drain(s.soundStream->index);
+  }
+  // The index is written even after a failure: whatever reached the file
+  // stays playable.
+  int code = av_write_trailer(s.output);
+  if (ok && code < 0)
+    ok = fail("cannot finish the video", code);
+  if (s.output->pb) {
+    code = avio_closep(&s.output->pb);
+    if (ok && code < 0)
+      ok = fail("cannot finish the video", code);
+  }
+  s.headerWritten = false;
+  return ok;
+}
+
+}  // namespace tovel::video

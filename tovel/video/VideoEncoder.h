@@ -1,0 +1,73 @@
+#pragma once
+
+#include <kesh/Ptr.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tovel::video {
+
+// What a video file holds: pictures of one size at a fixed rate, and
+// optionally sound.
+struct VideoFormat {
+  unsigned width = 640;
+  unsigned height = 480;
+  unsigned fps = 60;
+  // Of the sound given to addSound(); 0 channels: the file has no sound.
+  int sampleRate = 44100;
+  int channels = 0;
+};
+
+// Writes a video file, the container chosen by the name's suffix (".mp4",
+// ".mkv"): H.264 in yuv420p (BT.709, limited range) from libx264, and AAC
+// sound at 48 kHz stereo, whatever rate and channel count it is fed.
+// Pictures and sound go in as they come and are encoded in order on a
+// thread of the encoder's own, so that the caller draws the next picture
+// meanwhile; finish() (or the destructor) waits for it, drains the
+// encoders and closes the file, which then plays even when it holds fewer
+// pictures than planned. One thread calls the public functions.
+class VideoEncoder {
+public:
+  // Null, with `error` set to one line for the user, when the file cannot
+  // be written, the size cannot be encoded (H.264 in yuv420p wants even
+  // sides) or an encoder is missing.
+  [[nodiscard]] static kesh::Ptr<VideoEncoder> open(const std::string& path, const VideoFormat& format,
+                                                    std::string& error);
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // One picture of width × height RGBA bytes, top row first, shown for
+  // 1/fps seconds after the previous one. False after a failure.
+  bool addPicture(const std::uint8_t* rgba);
+  // `frameCount` interleaved 16-bit frames of the format's rate and
+  // channel count; ignored for a file without sound.
+  bool addSound(const std::int16_t* frames, std::size_t frameCount);
+  // Drains the encoders and writes the file's index. Harmless twice.
+  bool finish();
+
+  // The failure, one line; empty when none. Read it after a call
+  // returned false.
+  const std::string& getError() const { return error; }
+
+private:
+  struct State;
+  VideoEncoder();
+  bool fail(const std::string& what, int code = 0);
+  // The caller's side: copies the bytes into the queue, waiting while it
+  // is full; false once encoding failed.
+  bool enqueue(bool picture, const void* bytes, std::size_t size, std::size_t soundFrames);
+  // The encoding thread's loop, and what it does with each job.
+  void work();
+  bool encodePicture(const std::uint8_t* rgba);
+  bool encodeSound(const std::int16_t* frames, std::size_t frameCount);
+  bool sendSound(bool flush);
+  bool drain(int streamIndex);
+
+  State* state = nullptr;
+  std::string error;
+  bool finished = false;
+};
+
+}  // namespace tovel::video
