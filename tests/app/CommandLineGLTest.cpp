@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,25 @@ TEST(CommandLine, playsTheShowGivenByPathInTheWindowAskedFor) {
   EXPECT_EQ(height, 200);
   ASSERT_TRUE(program.waitForExit(60));
   EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+}
+
+// A newer autosave beside the show is noticed after whatever else start-up
+// warns about (here, no sound device), so the status line, which shows the
+// last warning, ends on it.
+TEST(CommandLine, noticesANewerAutosaveAfterTheStartUpWarnings) {
+  RunFolder dir;
+  const char* show = R"(<show title="Mine"><effect name="e" type="Clear screen" duration="0.5"/></show>)";
+  dir.write("mine.show", show);
+  dir.write("mine.show.autosave", show);
+  const std::filesystem::path autosave = std::filesystem::path(dir.path()) / "mine.show.autosave";
+  std::filesystem::last_write_time(autosave, std::filesystem::last_write_time(autosave) + std::chrono::seconds(10));
+  Program program(BRINDEL_EXECUTABLE, dir.path(), {"--windowed", "--size", "320x200", "mine.show"});
+  ASSERT_TRUE(program.waitForExit(60));
+  const std::string errors = program.errorOutput();
+  const std::size_t notice = errors.find("Autosave mine.show.autosave is newer than the show");
+  ASSERT_NE(notice, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Running without sound", notice), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Autosave", notice + 1), std::string::npos) << "noticed once: " << errors;
 }
 
 struct Case {

@@ -119,7 +119,9 @@ bool Editor::init(kesh::Ptr<Show> show) {
 
   canvas->activate();
   setInterfaceVisible(false);
-  noticeAutosave(getShow().getPath());
+  // On the first frame, after what start-up logs next (a missing sound
+  // device), so that the status line ends on the notice.
+  autosaveNoticePending = true;
   return true;
 }
 
@@ -130,6 +132,10 @@ void Editor::run() {
 }
 
 bool Editor::step() {
+  if (autosaveNoticePending) {
+    autosaveNoticePending = false;
+    noticeAutosave(getShow().getPath());
+  }
   // A running render moves the clock a slice of frames at a time; the
   // preview then shows where it stands.
   renderPanel->step();

@@ -177,6 +177,7 @@ private:
   kesh::Ptr<LogWatch> logWatch;
   std::string shownTitle;
   bool autosaved = false;
+  bool autosaveNoticePending = false;
   bool quitAtEnd = true;
   bool quit = false;
   kesh::Ptr<UI::Book> book;

@@ -284,6 +284,7 @@ bool Editor::loadShow(const std::string& path) {
   player->setShow(std::move(next));
   showShowFields();
   updateTitle();
+  autosaveNoticePending = false;
   noticeAutosave(getShow().getPath());
   return true;
 }
