@@ -46,7 +46,7 @@ void Canvas::end() {
 bool Canvas::pushScissorArea(const kesh::Rectangle& area) {
   if (!scissorStack.push(area))
     return false;
-  if (current == this)
+  if (current == this && !scissorHolds)
     applyScissor();
   return true;
 }
@@ -57,7 +57,7 @@ void Canvas::popScissorArea() {
   scissorStack.pop();
   if (scissorStack.isEmpty())
     throw kesh::Exception("Rectangle clip stack is empty");
-  if (current == this)
+  if (current == this && !scissorHolds)
     applyScissor();
 }
 

@@ -5,6 +5,12 @@
 
 namespace tovel::GL {
 
+// Pixel boxes of a canvas's viewport and scissor, as sent to OpenGL.
+struct PixelBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
 // A render target: a physical pixel area, a viewport area inside it and a
 // stack of scissor areas. Areas are relative to the physical size, (0, 0)
 // bottom left to (1, 1) top right. Exactly one canvas is current between
@@ -22,11 +28,20 @@ public:
   void end();
 
   // Pushes the area clipped by the current top; false, and nothing
-  // pushed, when they do not meet. Applied at once when current.
+  // pushed, when they do not meet. Applied at once when current, unless
+  // the scissor is held.
   bool pushScissorArea(const kesh::Rectangle& area);
   // The bottom entry (the whole canvas) cannot be popped: throws
   // "Cannot pop empty scissor clip stack".
   void popScissorArea();
+
+  // While held (holds nest), pushes and pops change the stack but send
+  // nothing: the holder, the batching renderer, sends the scissor boxes
+  // with its draw calls and leaves OpenGL on the top of the stack
+  // whenever it hands back control (GL::Renderer::flush).
+  void holdScissor() { scissorHolds++; }
+  void releaseScissor() { scissorHolds -= scissorHolds > 0 ? 1 : 0; }
+  bool isScissorHeld() const { return scissorHolds > 0; }
 
   // Stored clipped to the canvas (an area wholly outside is kept as it
   // is); applied at once when current.
@@ -45,6 +60,9 @@ public:
   virtual void finish() = 0;
   // Sends the scissor state for the top of the clip stack.
   virtual void applyScissor() = 0;
+  // The pixel box applyScissor() sends for the top of the clip stack;
+  // enabled is false when it is the whole target (the test is off).
+  virtual PixelBox getScissorBox(bool& enabled) const = 0;
   // Sends the viewport, then the scissor.
   virtual void applyViewport() = 0;
 
@@ -58,6 +76,7 @@ protected:
 private:
   kesh::RectClipStack scissorStack;
   kesh::Rectangle viewportArea;
+  unsigned scissorHolds = 0;
 };
 
 }  // namespace tovel::GL

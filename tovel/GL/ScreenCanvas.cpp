@@ -52,13 +52,17 @@ void ScreenCanvas::applyScissor() {
     return;
   }
   bool enabled = false;
-  PixelBox box = scissorBox(getScissorStack().getTop().total, getViewportArea(),
-                            getPhysicalWidth(), getPhysicalHeight(), enabled);
+  const PixelBox box = getScissorBox(enabled);
   glScissor(box.x, box.y, box.width, box.height);
   if (enabled)
     glEnable(GL_SCISSOR_TEST);
   else
     glDisable(GL_SCISSOR_TEST);
+}
+
+PixelBox ScreenCanvas::getScissorBox(bool& enabled) const {
+  return scissorBox(getScissorStack().getTop().total, getViewportArea(), getPhysicalWidth(), getPhysicalHeight(),
+                    enabled);
 }
 
 void ScreenCanvas::applyViewport() {

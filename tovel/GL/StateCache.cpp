@@ -19,7 +19,7 @@ constexpr const char* kCallKindNames[] = {
     "enable", "disable", "cull face", "blend function", "polygon mode", "line width",
     "depth mask", "depth function", "color mask", "color", "material", "program",
     "active texture", "bind texture", "texture environment", "texture parameter",
-    "texture generation", "uniform", "attribute stack", "matrix", "draw",
+    "texture generation", "uniform", "attribute stack", "matrix", "draw", "scissor", "buffer",
 };
 static_assert(std::size(kCallKindNames) == unsigned(GLCallKind::COUNT));
 

@@ -35,9 +35,12 @@ enum class GLCallKind : unsigned {
   TEXTURE_PARAMETER,
   TEXTURE_GENERATION,
   UNIFORM,
-  ATTRIBUTE_STACK,   // attribute pushes and pops around matrix changes
+  ATTRIBUTE_STACK,   // attribute pushes and pops (server and client)
   MATRIX,
-  DRAW,              // begin, vertices, texture coordinates, end, rectangles
+  DRAW,              // begin, vertices, texture coordinates, end, rectangles,
+                     // vertex arrays and their draw calls
+  SCISSOR,           // the scissor box
+  BUFFER,            // buffer object binding and uploads
   COUNT
 };
 
