@@ -1,6 +1,7 @@
 #include <tovel/GL/Canvas.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/ScreenCanvas.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -59,6 +60,11 @@ void Canvas::popScissorArea() {
     throw kesh::Exception("Rectangle clip stack is empty");
   if (current == this && !scissorHolds)
     applyScissor();
+}
+
+PixelBox Canvas::getScissorBox(bool& enabled) const {
+  return ScreenCanvas::scissorBox(scissorStack.getTop().total, viewportArea, getPhysicalWidth(), getPhysicalHeight(),
+                                  enabled);
 }
 
 void Canvas::setViewportArea(const kesh::Rectangle& area) {

@@ -1,15 +1,11 @@
 #pragma once
 
+#include <tovel/GL/PixelBox.h>
+
 #include <kesh/Color.h>
 #include <kesh/Rectangle.h>
 
 namespace tovel::GL {
-
-// Pixel boxes of a canvas's viewport and scissor, as sent to OpenGL.
-struct PixelBox {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const PixelBox&) const = default;
-};
 
 // A render target: a physical pixel area, a viewport area inside it and a
 // stack of scissor areas. Areas are relative to the physical size, (0, 0)
@@ -61,8 +57,10 @@ public:
   // Sends the scissor state for the top of the clip stack.
   virtual void applyScissor() = 0;
   // The pixel box applyScissor() sends for the top of the clip stack;
-  // enabled is false when it is the whole target (the test is off).
-  virtual PixelBox getScissorBox(bool& enabled) const = 0;
+  // enabled is false when it is the whole target (the test is off). By
+  // default the top mapped into the viewport of the physical size
+  // (ScreenCanvas::scissorBox).
+  virtual PixelBox getScissorBox(bool& enabled) const;
   // Sends the viewport, then the scissor.
   virtual void applyViewport() = 0;
 

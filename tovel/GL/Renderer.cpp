@@ -104,6 +104,7 @@ void Renderer::begin(const kesh::Vector2& resolution) {
   // matrices.
   flush();
   // The transform bit holds the matrix mode, which callers keep.
+  Context::get()->getStateCache().enterMatrices();
   counted::pushAttributes(GL_TRANSFORM_BIT);
   counted::matrixMode(GL_PROJECTION);
   counted::pushMatrix();
@@ -120,10 +121,7 @@ void Renderer::begin(const kesh::Vector2& resolution) {
   frame.pixels = resolution.x == float(canvas->getPhysicalWidth()) &&
                  resolution.y == float(canvas->getPhysicalHeight()) && viewport.position.x == 0.f &&
                  viewport.position.y == 0.f && viewport.size.x == 1.f && viewport.size.y == 1.f;
-  // The canvas applied its top when it was pushed; it is what OpenGL holds.
-  scissorSent = canvas->getScissorBox(scissorEnabled);
-  frame.scissorEnabled = scissorEnabled;
-  frame.scissor = scissorSent;
+  frame.scissor = canvas->getScissorBox(frame.scissorEnabled);
   canvas->holdScissor();
   frames.push_back(frame);
 }
@@ -144,6 +142,8 @@ void Renderer::end() {
   counted::matrixMode(GL_MODELVIEW);
   counted::popMatrix();
   counted::popAttributes();
+  if (Context* context = Context::get())
+    context->getStateCache().leaveMatrices();
 }
 
 void Renderer::setColor(const kesh::ColorRGBA& newColor) {
@@ -361,14 +361,8 @@ std::vector<Renderer::Vertex>& Renderer::commandFor(const Key& key, const Bounds
 }
 
 void Renderer::sendScissor(bool enabled, const PixelBox& box) {
-  if (enabled && box != scissorSent) {
-    counted::scissor(box.x, box.y, box.width, box.height);
-    scissorSent = box;
-  }
-  if (enabled != scissorEnabled) {
-    counted::enable(GL_SCISSOR_TEST, enabled);
-    scissorEnabled = enabled;
-  }
+  if (Context* context = Context::get())
+    context->getStateCache().setScissor(enabled, box);
 }
 
 void Renderer::flush() {

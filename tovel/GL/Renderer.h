@@ -174,9 +174,6 @@ private:
   RenderPass texturedPass;
   bool bufferObjects = false;
   unsigned buffer = 0;
-  // The scissor OpenGL holds, as far as the batch knows.
-  bool scissorEnabled = false;
-  PixelBox scissorSent;
 };
 
 }  // namespace tovel::GL

@@ -26,7 +26,6 @@ public:
   void prepare() override;
   void finish() override;
   void applyScissor() override;
-  PixelBox getScissorBox(bool& enabled) const override;
   void applyViewport() override;
 };
 

@@ -165,6 +165,10 @@ inline void scissor(int x, int y, int width, int height) {
   count(GLCallKind::SCISSOR);
   glScissor(x, y, width, height);
 }
+inline void viewport(int x, int y, int width, int height) {
+  count(GLCallKind::SCISSOR);
+  glViewport(x, y, width, height);
+}
 inline void bindBuffer(GLenum target, GLuint buffer) {
   count(GLCallKind::BUFFER);
   glBindBufferARB(target, buffer);

@@ -123,9 +123,13 @@ bool Editor::step() {
   if (quitAtEnd && player->hasEnded())
     return false;
 
-  timeline->getRuler()->setTime(player->getTime());
-  updateTimeLabel();
-  updateStatusLine();
+  // Hidden, the interface needs nothing: it catches up on the first
+  // frame it is shown in.
+  if (isInterfaceVisible()) {
+    timeline->getRuler()->setTime(player->getTime());
+    updateTimeLabel();
+    updateStatusLine();
+  }
 
   player->advance();
   draw();
