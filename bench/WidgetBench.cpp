@@ -10,7 +10,7 @@
 //    calls to the fixed-function entry points and count them before
 //    forwarding to libGL; the extension entry points the pass cache uses
 //    per frame (active texture unit, program) are counted through their
-//    loader pointers.
+//    loader pointers, and so are the buffer object calls of the batch.
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
@@ -32,9 +32,11 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,6 +86,10 @@ COUNTED(void, glClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g,
 COUNTED(void, glRectf, (GLfloat a, GLfloat b, GLfloat c, GLfloat d), (a, b, c, d))
 COUNTED(void, glMaterialf, (GLenum f, GLenum p, GLfloat v), (f, p, v))
 COUNTED(void, glMaterialfv, (GLenum f, GLenum p, const GLfloat* v), (f, p, v))
+COUNTED(void, glPushClientAttrib, (GLbitfield m), (m))
+COUNTED(void, glPopClientAttrib, (), ())
+COUNTED(void, glInterleavedArrays, (GLenum f, GLsizei s, const void* p), (f, s, p))
+COUNTED(void, glDrawArrays, (GLenum m, GLint f, GLsizei c), (m, f, c))
 COUNTED(GLenum, glGetError, (), ())
 COUNTED(void, glGetIntegerv, (GLenum p, GLint* v), (p, v))
 
@@ -91,6 +97,16 @@ namespace {
 
 PFNGLACTIVETEXTUREARBPROC realActiveTexture = nullptr;
 PFNGLUSEPROGRAMOBJECTARBPROC realUseProgram = nullptr;
+PFNGLBINDBUFFERARBPROC realBindBuffer = nullptr;
+PFNGLBUFFERDATAARBPROC realBufferData = nullptr;
+void GLAPIENTRY countedBindBuffer(GLenum target, GLuint buffer) {
+  ++glCalls;
+  realBindBuffer(target, buffer);
+}
+void GLAPIENTRY countedBufferData(GLenum target, GLsizeiptrARB size, const void* data, GLenum usage) {
+  ++glCalls;
+  realBufferData(target, size, data, usage);
+}
 void GLAPIENTRY countedActiveTexture(GLenum unit) {
   ++glCalls;
   realActiveTexture(unit);
@@ -136,6 +152,14 @@ Scene* scene() {
     if (__glewActiveTextureARB) {
       realActiveTexture = __glewActiveTextureARB;
       __glewActiveTextureARB = countedActiveTexture;
+    }
+    if (__glewBindBufferARB) {
+      realBindBuffer = __glewBindBufferARB;
+      __glewBindBufferARB = countedBindBuffer;
+    }
+    if (__glewBufferDataARB) {
+      realBufferData = __glewBufferDataARB;
+      __glewBufferDataARB = countedBufferData;
     }
     if (__glewUseProgramObjectARB) {
       realUseProgram = __glewUseProgramObjectARB;
@@ -203,6 +227,21 @@ void DrawFortyWidgets(benchmark::State& state) {
   state.counters["engine_cpu_us"] = benchmark::Counter(cpu * 1e6 / double(state.iterations()));
   state.counters["gl_calls"] = benchmark::Counter(double(calls) / double(state.iterations()));
   state.counters["widgets"] = double(scene()->widgets.size());
+  // With TOVEL_UI_SCREENSHOT_DIR set, the last frame lands in
+  // forty-widgets.ppm there, for comparing the look before and after a
+  // change to the renderers.
+  if (const char* dir = std::getenv("TOVEL_UI_SCREENSHOT_DIR")) {
+    const unsigned w = 640, h = 480;
+    std::vector<unsigned char> pixels(std::size_t(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    if (FILE* file = std::fopen((std::string(dir) + "/forty-widgets.ppm").c_str(), "wb")) {
+      std::fprintf(file, "P6\n%u %u\n255\n", w, h);
+      for (int y = int(h) - 1; y >= 0; --y)
+        std::fwrite(&pixels[std::size_t(y) * w * 3], 1, std::size_t(w) * 3, file);
+      std::fclose(file);
+    }
+  }
 }
 BENCHMARK(DrawFortyWidgets)->Unit(benchmark::kMicrosecond);
 

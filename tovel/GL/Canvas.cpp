@@ -1,6 +1,7 @@
 #include <tovel/GL/Canvas.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/ScreenCanvas.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -46,7 +47,7 @@ void Canvas::end() {
 bool Canvas::pushScissorArea(const kesh::Rectangle& area) {
   if (!scissorStack.push(area))
     return false;
-  if (current == this)
+  if (current == this && !scissorHolds)
     applyScissor();
   return true;
 }
@@ -57,8 +58,13 @@ void Canvas::popScissorArea() {
   scissorStack.pop();
   if (scissorStack.isEmpty())
     throw kesh::Exception("Rectangle clip stack is empty");
-  if (current == this)
+  if (current == this && !scissorHolds)
     applyScissor();
+}
+
+PixelBox Canvas::getScissorBox(bool& enabled) const {
+  return ScreenCanvas::scissorBox(scissorStack.getTop().total, viewportArea, getPhysicalWidth(), getPhysicalHeight(),
+                                  enabled);
 }
 
 void Canvas::setViewportArea(const kesh::Rectangle& area) {

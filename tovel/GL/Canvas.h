@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tovel/GL/PixelBox.h>
+
 #include <kesh/Color.h>
 #include <kesh/Rectangle.h>
 
@@ -22,11 +24,20 @@ public:
   void end();
 
   // Pushes the area clipped by the current top; false, and nothing
-  // pushed, when they do not meet. Applied at once when current.
+  // pushed, when they do not meet. Applied at once when current, unless
+  // the scissor is held.
   bool pushScissorArea(const kesh::Rectangle& area);
   // The bottom entry (the whole canvas) cannot be popped: throws
   // "Cannot pop empty scissor clip stack".
   void popScissorArea();
+
+  // While held (holds nest), pushes and pops change the stack but send
+  // nothing: the holder, the batching renderer, sends the scissor boxes
+  // with its draw calls and leaves OpenGL on the top of the stack
+  // whenever it hands back control (GL::Renderer::flush).
+  void holdScissor() { scissorHolds++; }
+  void releaseScissor() { scissorHolds -= scissorHolds > 0 ? 1 : 0; }
+  bool isScissorHeld() const { return scissorHolds > 0; }
 
   // Stored clipped to the canvas (an area wholly outside is kept as it
   // is); applied at once when current.
@@ -45,6 +56,11 @@ public:
   virtual void finish() = 0;
   // Sends the scissor state for the top of the clip stack.
   virtual void applyScissor() = 0;
+  // The pixel box applyScissor() sends for the top of the clip stack;
+  // enabled is false when it is the whole target (the test is off). By
+  // default the top mapped into the viewport of the physical size
+  // (ScreenCanvas::scissorBox).
+  virtual PixelBox getScissorBox(bool& enabled) const;
   // Sends the viewport, then the scissor.
   virtual void applyViewport() = 0;
 
@@ -58,6 +74,7 @@ protected:
 private:
   kesh::RectClipStack scissorStack;
   kesh::Rectangle viewportArea;
+  unsigned scissorHolds = 0;
 };
 
 }  // namespace tovel::GL

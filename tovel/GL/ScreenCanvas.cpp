@@ -1,6 +1,7 @@
 #include <tovel/GL/ScreenCanvas.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/StateCache.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -52,13 +53,8 @@ void ScreenCanvas::applyScissor() {
     return;
   }
   bool enabled = false;
-  PixelBox box = scissorBox(getScissorStack().getTop().total, getViewportArea(),
-                            getPhysicalWidth(), getPhysicalHeight(), enabled);
-  glScissor(box.x, box.y, box.width, box.height);
-  if (enabled)
-    glEnable(GL_SCISSOR_TEST);
-  else
-    glDisable(GL_SCISSOR_TEST);
+  const PixelBox box = getScissorBox(enabled);
+  Context::get()->getStateCache().setScissor(enabled, box);
 }
 
 void ScreenCanvas::applyViewport() {
@@ -66,8 +62,7 @@ void ScreenCanvas::applyViewport() {
     kesh::Log::error("Cannot apply viewport without OpenGL context");
     return;
   }
-  PixelBox box = viewportBox(getViewportArea(), getPhysicalWidth(), getPhysicalHeight());
-  glViewport(box.x, box.y, box.width, box.height);
+  Context::get()->getStateCache().setViewport(viewportBox(getViewportArea(), getPhysicalWidth(), getPhysicalHeight()));
   applyScissor();
 }
 

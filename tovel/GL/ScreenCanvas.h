@@ -4,12 +4,6 @@
 
 namespace tovel::GL {
 
-// Pixel boxes of a canvas's viewport and scissor, as sent to OpenGL.
-struct PixelBox {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const PixelBox&) const = default;
-};
-
 // The window's framebuffer. Its physical size is the context's current
 // client size (0 by 0 without a context). Without a context it still
 // takes part in begin()/end(), but sends nothing to OpenGL and logs why.

@@ -19,7 +19,7 @@ constexpr const char* kCallKindNames[] = {
     "enable", "disable", "cull face", "blend function", "polygon mode", "line width",
     "depth mask", "depth function", "color mask", "color", "material", "program",
     "active texture", "bind texture", "texture environment", "texture parameter",
-    "texture generation", "uniform", "attribute stack", "matrix", "draw",
+    "texture generation", "uniform", "attribute stack", "matrix", "draw", "scissor", "buffer",
 };
 static_assert(std::size(kCallKindNames) == unsigned(GLCallKind::COUNT));
 
@@ -98,7 +98,32 @@ StateCache::StateCache(const Context& context) : context(context), activeUnit(kU
 // the cache before it closes its window.
 StateCache::~StateCache() = default;
 
+void StateCache::setViewport(const PixelBox& box) {
+  if (viewportKnown && box == viewport)
+    return;
+  counted::viewport(box.x, box.y, box.width, box.height);
+  viewport = box;
+  viewportKnown = true;
+}
+
+void StateCache::setScissor(bool enabled, const PixelBox& box) {
+  // A box under a test that is off changes nothing drawn; it is sent
+  // when the test goes on.
+  if (enabled && !(scissorKnown && box == scissor)) {
+    counted::scissor(box.x, box.y, box.width, box.height);
+    scissor = box;
+    scissorKnown = true;
+  }
+  if (scissorTest != int(enabled)) {
+    counted::enable(GL_SCISSOR_TEST, enabled);
+    scissorTest = int(enabled);
+  }
+}
+
 void StateCache::invalidate() {
+  viewportKnown = false;
+  scissorKnown = false;
+  scissorTest = -1;
   applied.dirty = true;
   lineWidth = -1.f;
   activeUnit = kUnknownUnit;

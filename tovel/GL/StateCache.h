@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tovel/GL/PixelBox.h>
 #include <tovel/GL/RenderState.h>
 #include <tovel/GL/TextureLayer.h>
 
@@ -35,9 +36,12 @@ enum class GLCallKind : unsigned {
   TEXTURE_PARAMETER,
   TEXTURE_GENERATION,
   UNIFORM,
-  ATTRIBUTE_STACK,   // attribute pushes and pops around matrix changes
+  ATTRIBUTE_STACK,   // attribute pushes and pops (server and client)
   MATRIX,
-  DRAW,              // begin, vertices, texture coordinates, end, rectangles
+  DRAW,              // begin, vertices, texture coordinates, end, rectangles,
+                     // vertex arrays and their draw calls
+  SCISSOR,           // the scissor box and the viewport
+  BUFFER,            // buffer object binding and uploads
   COUNT
 };
 
@@ -66,6 +70,21 @@ public:
   void invalidate();
 
   void count(GLCallKind kind, unsigned calls = 1) { callCounts[unsigned(kind)] += calls; }
+
+  // The viewport and the scissor (box and test), sent only when they
+  // differ from what was sent last. Canvases and the batching renderer
+  // send them through here, and nothing else touches them.
+  void setViewport(const PixelBox& box);
+  void setScissor(bool enabled, const PixelBox& box);
+
+  // The projection and model-view matrices are changed only between a
+  // push and a pop, by the modules that say so here (the immediate
+  // renderer and the render queue): while none is inside, both are the
+  // identity the context started with, and a full-viewport quad can be
+  // drawn in clip coordinates without touching them.
+  void enterMatrices() { matrixNesting++; }
+  void leaveMatrices() { matrixNesting -= matrixNesting > 0 ? 1 : 0; }
+  bool areMatricesIdentity() const { return matrixNesting == 0; }
 
   // The program variant whose GL program is in use; null for fixed
   // function. Kept by ShaderProgram, which alone switches programs.
@@ -114,6 +133,13 @@ private:
   std::vector<UnitState> units;
   unsigned activeUnit;
   ProgramVariant* programInUse = nullptr;
+  bool viewportKnown = false;
+  PixelBox viewport;
+  // -1 unknown, else whether the test is on.
+  int scissorTest = -1;
+  bool scissorKnown = false;
+  PixelBox scissor;
+  unsigned matrixNesting = 0;
   // The pass being applied has a program that could not be applied: it
   // draws with fixed function, and its samplers have nothing to bind to.
   bool programFailed = false;

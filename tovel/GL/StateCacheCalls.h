@@ -11,6 +11,7 @@
 
 #include <GL/glew.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tovel::GL::counted {
@@ -143,6 +144,38 @@ inline void textureCoordinate(float s, float t) {
 inline void rectangle(float x1, float y1, float x2, float y2) {
   count(GLCallKind::DRAW);
   glRectf(x1, y1, x2, y2);
+}
+inline void pushClientAttributes(GLbitfield mask) {
+  count(GLCallKind::ATTRIBUTE_STACK);
+  glPushClientAttrib(mask);
+}
+inline void popClientAttributes() {
+  count(GLCallKind::ATTRIBUTE_STACK);
+  glPopClientAttrib();
+}
+inline void interleavedArrays(GLenum format, GLsizei stride, const void* pointer) {
+  count(GLCallKind::DRAW);
+  glInterleavedArrays(format, stride, pointer);
+}
+inline void drawArrays(GLenum primitive, GLint first, GLsizei vertices) {
+  count(GLCallKind::DRAW);
+  glDrawArrays(primitive, first, vertices);
+}
+inline void scissor(int x, int y, int width, int height) {
+  count(GLCallKind::SCISSOR);
+  glScissor(x, y, width, height);
+}
+inline void viewport(int x, int y, int width, int height) {
+  count(GLCallKind::SCISSOR);
+  glViewport(x, y, width, height);
+}
+inline void bindBuffer(GLenum target, GLuint buffer) {
+  count(GLCallKind::BUFFER);
+  glBindBufferARB(target, buffer);
+}
+inline void bufferData(GLenum target, std::size_t bytes, const void* data, GLenum usage) {
+  count(GLCallKind::BUFFER);
+  glBufferDataARB(target, GLsizeiptrARB(bytes), data, usage);
 }
 
 }  // namespace tovel::GL::counted

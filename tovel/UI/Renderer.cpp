@@ -3,13 +3,12 @@
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/RenderPass.h>
+#include <tovel/GL/Renderer.h>
 #include <tovel/UI/WidgetInput.h>
 #include <tovel/render/Font.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
-
-#include <GL/gl.h>
 
 #include <algorithm>
 
@@ -126,36 +125,27 @@ void Renderer::drawBox(const kesh::Rectangle& area, const kesh::ColorRGB& color,
   if (maxX - minX < 1.f || maxY - minY < 1.f)
     return;
   GL::Canvas& canvas = currentCanvas();
-
+  GL::Renderer* gl = GL::Renderer::get();
+  if (!gl) {
+    kesh::Log::error("Cannot draw widgets without a renderer");
+    return;
+  }
   const float factor = shade(state);
-  GL::RenderPass pass;
-  pass.setDepthTesting(false);
-  pass.setDepthWriting(false);
-  pass.setCullMode(GL::CullMode::NONE);
-  // One hundredth of a pixel: OpenGL draws its narrowest line, one pixel.
-  pass.setLineWidth(1.f / float(canvas.getPhysicalHeight()));
-  pass.setDefaultColor(kesh::ColorRGBA(color.r * factor, color.g * factor, color.b * factor, 1.f));
-  pass.apply();
+  const kesh::ColorRGBA previousColor = gl->getColor();
+  GL::RenderPass& pass = gl->getPass();
+  const float previousWidth = pass.getLineWidth();
   // The fill covers exactly the pixel columns minX to maxX - 1 and rows
-  // minY to maxY - 1: its edges lie on pixel boundaries.
-  glBegin(GL_QUADS);
-  glVertex2f(minX, minY);
-  glVertex2f(maxX, minY);
-  glVertex2f(maxX, maxY);
-  glVertex2f(minX, maxY);
-  glEnd();
-
-  // The outline runs through the centres of the outermost pixels of the
-  // same area, so it lies on its inner edge.
-  pass.setDefaultColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
-  pass.setPolygonMode(GL::PolygonMode::LINES);
-  pass.apply();
-  glBegin(GL_QUADS);
-  glVertex2f(minX + 0.5f, minY + 0.5f);
-  glVertex2f(maxX - 0.5f, minY + 0.5f);
-  glVertex2f(maxX - 0.5f, maxY - 0.5f);
-  glVertex2f(minX + 0.5f, maxY - 0.5f);
-  glEnd();
+  // minY to maxY - 1, and the outline is the one-pixel border on its inner
+  // edge: the pixels a line through the centres of the outermost pixels
+  // would light.
+  const kesh::Rectangle box(minX, minY, maxX - minX, maxY - minY);
+  gl->setColor(kesh::ColorRGBA(color.r * factor, color.g * factor, color.b * factor, 1.f));
+  gl->fillRectangle(box);
+  gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
+  pass.setLineWidth(100.f / float(canvas.getPhysicalHeight()));
+  gl->drawRectangle(box);
+  pass.setLineWidth(previousWidth);
+  gl->setColor(previousColor);
 }
 
 void Renderer::drawText(const kesh::Rectangle& area, const std::string& text, const Alignment& alignment,
@@ -199,9 +189,17 @@ void Renderer::drawText(const kesh::Rectangle& area, const std::string& text, co
   }
 
   const kesh::ColorRGB& color = selected ? selectedTextColor : textColor;
-  currentFont->getPass().setDefaultColor(kesh::ColorRGBA(color, 1.f));
   currentFont->setPenPosition(kesh::Vector2(penX, penY));
-  currentFont->drawText(text);
+  GL::Renderer* gl = GL::Renderer::get();
+  if (!gl) {
+    currentFont->getPass().setDefaultColor(kesh::ColorRGBA(color, 1.f));
+    currentFont->drawText(text);
+    return;
+  }
+  const kesh::ColorRGBA previousColor = gl->getColor();
+  gl->setColor(kesh::ColorRGBA(color, 1.f));
+  currentFont->drawText(text, *gl);
+  gl->setColor(previousColor);
 }
 
 }  // namespace tovel::UI

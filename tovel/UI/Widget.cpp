@@ -1,10 +1,12 @@
 #include <tovel/UI/Widget.h>
 
+
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/UI/Renderer.h>
 #include <tovel/UI/WidgetInput.h>
+#include <tovel/render/Font.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -242,6 +244,10 @@ void Widget::drawRoots() {
     kesh::Log::error("Cannot draw widgets without a renderer");
     return;
   }
+  // Boxes and lines are drawn with the font's opaque texel, in the draw
+  // calls of the text.
+  render::Font& font = Renderer::get()->getCurrentFont();
+  renderer->setSolidTexel(&font.getTexture(), font.getSolidTexel().x, font.getSolidTexel().y);
   renderer->begin(kesh::Vector2(float(canvas->getPhysicalWidth()), float(canvas->getPhysicalHeight())));
   const List& roots = getRoots();
   for (std::size_t i = 0; i < roots.size(); ++i) {

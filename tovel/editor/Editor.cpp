@@ -145,9 +145,13 @@ bool Editor::step() {
     return false;
   }
 
-  timeline->getRuler()->setTime(player->getTime());
-  updateTimeLabel();
-  updateStatusLine();
+  // Hidden, the interface needs nothing: it catches up on the first
+  // frame it is shown in.
+  if (isInterfaceVisible()) {
+    timeline->getRuler()->setTime(player->getTime());
+    updateTimeLabel();
+    updateStatusLine();
+  }
 
   player->advance();
   draw();

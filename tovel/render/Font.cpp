@@ -1,6 +1,7 @@
 #include <tovel/render/Font.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/Renderer.h>
 #include <tovel/GL/StateCacheCalls.h>
 
 #include <kesh/Font.h>
@@ -151,6 +152,10 @@ bool Font::init(const kesh::Font& base) {
                         float(w) / float(atlasWidth), float(h) / float(atlasHeight));
   }
 
+  // The bottom left texel lies in the margin, where no glyph is sampled.
+  atlas.getPixels()[std::size_t(atlasHeight - 1) * atlasWidth] = 255;
+  solidTexel = kesh::Vector2(0.5f / float(atlasWidth), 0.5f / float(atlasHeight));
+
   texture = GL::Texture::createInstance(atlas, 0);
   if (!texture)
     return false;
@@ -265,6 +270,25 @@ void Font::drawText(const std::string& text) {
   });
   if (begun)
     GL::counted::end();
+}
+
+void Font::drawText(const std::string& text, GL::Renderer& renderer) const {
+  const kesh::Vector2 origin(roundToPixel(penPosition.x), roundToPixel(penPosition.y));
+  layOut(text, [&](char character, const kesh::Rectangle&, const kesh::Vector2& pen) {
+    if (character == '\t' || character == '\n' || character == ' ')
+      return;
+    const Glyph* glyph = findGlyph(character);
+    if (!glyph)
+      return;
+    // Placed exactly as drawText(text) places it.
+    const kesh::Vector2 p = origin + pen;
+    const float left = std::floor(p.x + glyph->bearing.x), right = left + glyph->size.x;
+    const float bottom = std::floor(p.y + glyph->bearing.y - glyph->size.y);
+    const float top = bottom + glyph->size.y;
+    const kesh::Rectangle& t = glyph->textureArea;
+    renderer.fillTexturedRectangle(left, bottom, right, top, t.position.x, t.position.y, t.position.x + t.size.x,
+                                   t.position.y + t.size.y, *texture);
+  });
 }
 
 }  // namespace tovel::render

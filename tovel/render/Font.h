@@ -17,6 +17,10 @@ namespace kesh {
 class Font;
 }
 
+namespace tovel::GL {
+class Renderer;
+}
+
 namespace tovel::render {
 
 // A bitmap font ready to draw: every glyph image of a base-library font
@@ -102,6 +106,14 @@ public:
   // pass once and sends one batch of quads; tabs, line feeds, blanks and
   // characters without their own glyph draw nothing.
   void drawText(const std::string& text);
+  // Appends the same glyph quads to the renderer's batch, in its current
+  // colour (GL::Renderer::fillTexturedRectangle): drawn with the rest of
+  // the frame, not at once.
+  void drawText(const std::string& text, GL::Renderer& renderer) const;
+  // The texture coordinates of an atlas texel that is fully opaque (the
+  // bottom left one, in the margin no glyph uses): solid shapes drawn with
+  // it share the draw calls of text (GL::Renderer::setSolidTexel).
+  kesh::Vector2 getSolidTexel() const { return solidTexel; }
 
   const Glyph* findGlyph(char character) const;
 
@@ -136,6 +148,7 @@ private:
   // Glyph index per byte; a later duplicate replaces an earlier one.
   std::array<std::uint32_t, 256> glyphMap;
   kesh::Vector2 penPosition;
+  kesh::Vector2 solidTexel;
   float width = 0.f;
   float height = 0.f;
   float ascender = 0.f;

@@ -1,6 +1,7 @@
 #include <tovel/render/RenderQueue.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/StateCache.h>
 #include <tovel/GL/IndexBuffer.h>
 #include <tovel/GL/RenderPass.h>
 #include <tovel/GL/VertexBuffer.h>
@@ -89,6 +90,7 @@ void RenderQueue::render() const {
   if (operations.empty())
     return;
 
+  GL::Context::get()->getStateCache().enterMatrices();
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadMatrixf(projection.m);
@@ -135,6 +137,7 @@ void RenderQueue::render() const {
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
+  GL::Context::get()->getStateCache().leaveMatrices();
 }
 
 }  // namespace tovel::render

@@ -8,11 +8,6 @@
 
 namespace tovel::show {
 
-namespace {
-// Below this many keys a forward scan beats binary search.
-constexpr std::size_t LINEAR_SCAN_LIMIT = 16;
-}  // namespace
-
 Property::Property(const std::string& name, Effect& effect) : effect(effect), name(name) {
   auto& list = effect.properties;
   if (std::find(list.begin(), list.end(), this) == list.end())
@@ -24,16 +19,6 @@ Property::~Property() {
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   while (!keys.empty())
     delete keys.back();
-}
-
-std::size_t Property::findLaterKey(double time) const {
-  if (times.size() <= LINEAR_SCAN_LIMIT) {
-    std::size_t i = 0;
-    while (i < times.size() && !(times[i] > time))
-      i++;
-    return i;
-  }
-  return std::size_t(std::upper_bound(times.begin(), times.end(), time) - times.begin());
 }
 
 std::size_t Property::indexOf(const PropertyKey& key) const {

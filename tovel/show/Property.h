@@ -3,6 +3,7 @@
 #include <kesh/Trackable.h>
 #include <tovel/show/Interpolation.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,24 @@ public:
 
 protected:
   // Index of the first key later than `time`; the key count when none is.
-  std::size_t findLaterKey(double time) const;
+  // Inline: at a handful of keys the call itself would cost as much as
+  // the search.
+  std::size_t findLaterKey(double time) const {
+    const double* first = times.data();
+    const std::size_t count = times.size();
+    if (count <= LINEAR_SCAN_LIMIT) {
+      std::size_t i = 0;
+      while (i < count && !(first[i] > time))
+        i++;
+      return i;
+    }
+    return std::size_t(std::upper_bound(first, first + count, time) - first);
+  }
 
 private:
+  // Below this many keys a forward scan beats binary search.
+  static constexpr std::size_t LINEAR_SCAN_LIMIT = 16;
+
   friend class PropertyKey;
   void insertKey(PropertyKey* key);
   void removeKey(PropertyKey* key);

@@ -38,6 +38,7 @@ Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
   }
   effectStack.clear();
   currentProperty = nullptr;
+  names.clear();
   if (!ok) {
     // Nothing of a file that failed to read is left behind.
     show.reset();
@@ -76,6 +77,8 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     show->setTitle(readString("title"));
     show->setMusicPath(kesh::Path(readString("music")));
     effectStack.push_back(&show->getRoot());
+    names.clear();
+    names.insert(show->getRoot().getName());
     return true;
   }
   if (!show || effectStack.empty())
@@ -89,11 +92,14 @@ bool ShowCodec::onBeginElement(const std::string& name) {
       return false;
     }
     std::string effectName = readString("name");
-    if (!effectName.empty() && show->findEffect(effectName))
+    // Every name in the show so far is in names: one look-up instead of a
+    // walk through the tree for each effect.
+    if (!effectName.empty() && names.count(effectName))
       throw kesh::Exception(kDuplicateName);
     kesh::Ptr<Effect> made = type->createEffect(effectName);
     if (!made)
       return false;
+    names.insert(made->getName());
     // The parent owns it from here.
     Effect* effect = made.release();
     effectStack.back()->addChild(effect);

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <unordered_set>
 
 namespace tovel::show {
 
@@ -62,6 +63,8 @@ private:
   kesh::Ptr<Show> show;
   std::deque<Effect*> effectStack;
   Property* currentProperty = nullptr;
+  // The names of the effects of the show being read.
+  std::unordered_set<std::string> names;
 };
 
 }  // namespace tovel::show

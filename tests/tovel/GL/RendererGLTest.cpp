@@ -30,7 +30,10 @@ const Pixel kBlack = {0, 0, 0}, kWhite = {255, 255, 255};
 
 // The lit pixels of a w by h area from (x, y), as rows of '#' and '.'
 // from the top, so a failure shows the shape.
+// What was drawn since begin() is in the renderer's batch: sent first.
 std::string shape(int x, int y, int w, int h) {
+  if (Renderer* renderer = Renderer::get())
+    renderer->flush();
   std::vector<unsigned char> p(std::size_t(w * h * 4));
   glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
   std::string text;
@@ -70,6 +73,12 @@ protected:
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Renderer::destroy();
     WindowFixture::TearDown();
+  }
+
+  static Pixel pixelAt(int x, int y) {
+    if (Renderer* r = Renderer::get())
+      r->flush();
+    return WindowFixture::pixelAt(x, y);
   }
 
   Renderer* renderer = nullptr;

@@ -53,6 +53,13 @@ protected:
     UIFixture::TearDown();
   }
 
+  // What was drawn since begin() is still in the renderer's batch: sent
+  // first, then read.
+  static Pixel pixelAt(int x, int y) {
+    tovel::GL::Renderer::get()->flush();
+    return UIFixture::pixelAt(x, y);
+  }
+
   // The box of pixels that differ from the background inside a search area.
   bool inkBox(int x0, int y0, int x1, int y1, int& minX, int& minY, int& maxX, int& maxY) {
     minX = minY = INT_MAX;

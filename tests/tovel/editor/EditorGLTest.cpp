@@ -77,6 +77,8 @@ TEST_F(EditorGL, timeLabelShowsMinutesSecondsAndHundredths) {
   Effect* long200 = EffectType::find("Null effect")->createEffect("").release();
   editor().getShow().getRoot().addChild(long200);
   long200->setDuration(200);
+  // The label follows the clock while the interface is shown.
+  showInterface();
   editor().setTime(75.4321);
   editor().step();
   EXPECT_EQ(editor().getTimeEntry()->getText(), "1:15.43 / 3:20.00");
