@@ -2,6 +2,7 @@
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/ScreenCanvas.h>
+#include <tovel/GL/StateCache.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -65,6 +66,31 @@ void Canvas::popScissorArea() {
 PixelBox Canvas::getScissorBox(bool& enabled) const {
   return ScreenCanvas::scissorBox(scissorStack.getTop().total, viewportArea, getPhysicalWidth(), getPhysicalHeight(),
                                   enabled);
+}
+
+// Every canvas sends its areas through the state cache, so that the cache
+// knows what OpenGL holds whichever canvas, screen or framebuffer, came
+// last (FramebufferCanvasGL.screenGetsItsViewportBackAfterASmallerFramebuffer).
+void Canvas::applyScissor() {
+  if (scissorStack.isEmpty())
+    throw kesh::Exception("Rectangle clip stack is empty");
+  if (!Context::get()) {
+    kesh::Log::error("Cannot apply scissor area without OpenGL context");
+    return;
+  }
+  bool enabled = false;
+  const PixelBox box = getScissorBox(enabled);
+  Context::get()->getStateCache().setScissor(enabled, box);
+}
+
+void Canvas::applyViewport() {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot apply viewport without OpenGL context");
+    return;
+  }
+  Context::get()->getStateCache().setViewport(
+      ScreenCanvas::viewportBox(viewportArea, getPhysicalWidth(), getPhysicalHeight()));
+  applyScissor();
 }
 
 void Canvas::setViewportArea(const kesh::Rectangle& area) {

@@ -54,15 +54,18 @@ public:
   // Called by begin() before the areas are applied, and by end().
   virtual void prepare() = 0;
   virtual void finish() = 0;
-  // Sends the scissor state for the top of the clip stack.
-  virtual void applyScissor() = 0;
+  // Sends the scissor state for the top of the clip stack, through the
+  // context's state cache (getScissorBox). Without a context it logs and
+  // sends nothing.
+  virtual void applyScissor();
   // The pixel box applyScissor() sends for the top of the clip stack;
   // enabled is false when it is the whole target (the test is off). By
   // default the top mapped into the viewport of the physical size
   // (ScreenCanvas::scissorBox).
   virtual PixelBox getScissorBox(bool& enabled) const;
-  // Sends the viewport, then the scissor.
-  virtual void applyViewport() = 0;
+  // Sends the viewport (ScreenCanvas::viewportBox of the physical size),
+  // then the scissor, through the state cache as applyScissor().
+  virtual void applyViewport();
 
   const kesh::RectClipStack& getScissorStack() const { return scissorStack; }
 

@@ -1,9 +1,7 @@
 #include <tovel/GL/FramebufferCanvas.h>
 
 #include <tovel/GL/Context.h>
-#include <tovel/GL/ScreenCanvas.h>
 
-#include <kesh/Exception.h>
 #include <kesh/Log.h>
 
 #include <GL/glew.h>
@@ -107,33 +105,6 @@ void FramebufferCanvas::finish() {
   if (!Context::get())
     return;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
-void FramebufferCanvas::applyScissor() {
-  if (getScissorStack().isEmpty())
-    throw kesh::Exception("Rectangle clip stack is empty");
-  if (!Context::get()) {
-    kesh::Log::error("Cannot apply scissor area without OpenGL context");
-    return;
-  }
-  bool enabled = false;
-  PixelBox box = ScreenCanvas::scissorBox(getScissorStack().getTop().total, getViewportArea(), width,
-                                          height, enabled);
-  glScissor(box.x, box.y, box.width, box.height);
-  if (enabled)
-    glEnable(GL_SCISSOR_TEST);
-  else
-    glDisable(GL_SCISSOR_TEST);
-}
-
-void FramebufferCanvas::applyViewport() {
-  if (!Context::get()) {
-    kesh::Log::error("Cannot apply viewport without OpenGL context");
-    return;
-  }
-  PixelBox box = ScreenCanvas::viewportBox(getViewportArea(), width, height);
-  glViewport(box.x, box.y, box.width, box.height);
-  applyScissor();
 }
 
 }  // namespace tovel::GL

@@ -34,8 +34,6 @@ public:
   // begin() binds the framebuffer, end() binds the window's again.
   void prepare() override;
   void finish() override;
-  void applyScissor() override;
-  void applyViewport() override;
 
 private:
   FramebufferCanvas(unsigned width, unsigned height);

@@ -1,12 +1,6 @@
 #include <tovel/GL/ScreenCanvas.h>
 
 #include <tovel/GL/Context.h>
-#include <tovel/GL/StateCache.h>
-
-#include <kesh/Exception.h>
-#include <kesh/Log.h>
-
-#include <GL/gl.h>
 
 #include <cmath>
 
@@ -44,26 +38,5 @@ PixelBox ScreenCanvas::scissorBox(const kesh::Rectangle& clip, const kesh::Recta
 void ScreenCanvas::prepare() {}
 
 void ScreenCanvas::finish() {}
-
-void ScreenCanvas::applyScissor() {
-  if (getScissorStack().isEmpty())
-    throw kesh::Exception("Rectangle clip stack is empty");
-  if (!Context::get()) {
-    kesh::Log::error("Cannot apply scissor area without OpenGL context");
-    return;
-  }
-  bool enabled = false;
-  const PixelBox box = getScissorBox(enabled);
-  Context::get()->getStateCache().setScissor(enabled, box);
-}
-
-void ScreenCanvas::applyViewport() {
-  if (!Context::get()) {
-    kesh::Log::error("Cannot apply viewport without OpenGL context");
-    return;
-  }
-  Context::get()->getStateCache().setViewport(viewportBox(getViewportArea(), getPhysicalWidth(), getPhysicalHeight()));
-  applyScissor();
-}
 
 }  // namespace tovel::GL

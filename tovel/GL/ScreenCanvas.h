@@ -25,8 +25,6 @@ public:
 
   void prepare() override;
   void finish() override;
-  void applyScissor() override;
-  void applyViewport() override;
 };
 
 }  // namespace tovel::GL

@@ -66,6 +66,35 @@ TEST_F(FramebufferCanvasGL, drawsBeyondTheScreenSizeAndLeavesTheWindowAlone) {
   EXPECT_EQ(pixelAt(10, 10), (Pixel{0, 255, 0}));
 }
 
+// The window's viewport and scissor are whole again after a smaller
+// framebuffer was drawn into: a quad over the whole viewport covers the
+// whole window, not the framebuffer's corner of it.
+TEST_F(FramebufferCanvasGL, screenGetsItsViewportBackAfterASmallerFramebuffer) {
+  tovel::GL::ScreenCanvas screen;
+  screen.begin();
+  screen.end();
+  kesh::Ptr<FramebufferCanvas> canvas = FramebufferCanvas::create(16, 16);
+  ASSERT_TRUE(canvas);
+  canvas->begin();
+  ASSERT_TRUE(canvas->pushScissorArea(Rectangle(0.f, 0.f, 0.5f, 0.5f)));
+  canvas->clearColorBuffer(ColorRGBA(1.f, 0.f, 0.f, 1.f));
+  canvas->popScissorArea();
+  canvas->end();
+
+  screen.begin();
+  screen.clearColorBuffer(ColorRGBA(0.f, 0.f, 0.f, 1.f));
+  glColor3f(1.f, 1.f, 1.f);
+  glBegin(GL_QUADS);
+  glVertex2f(-1.f, -1.f);
+  glVertex2f(1.f, -1.f);
+  glVertex2f(1.f, 1.f);
+  glVertex2f(-1.f, 1.f);
+  glEnd();
+  screen.end();
+  EXPECT_EQ(pixelAt(2, 2), (Pixel{255, 255, 255}));
+  EXPECT_EQ(pixelAt(60, 44), (Pixel{255, 255, 255})) << "drawn with the framebuffer's viewport";
+}
+
 struct BadSize {
   const char* name;
   unsigned width, height;
