@@ -201,14 +201,21 @@ private:
   void endBand();
   // Whether the key is on a property track of this level.
   bool isShown(const PropertyKey* key) const;
-  // Pastes copies of keys (`times` in the keys' effects' own time) as one
-  // step and selects them.
-  bool pasteKeys(const std::vector<Property*>& properties, const std::vector<double>& times,
-                 const std::vector<std::string>& values, const std::vector<Interpolation>& modes);
+  // A key to make: its time is in its effect's own time.
+  struct NewKey {
+    Property* property;
+    double time;
+    std::string value;
+    Interpolation mode;
+  };
+  // Makes the keys as one step and selects them.
+  bool pasteKeys(const std::vector<NewKey>& keys);
   bool copyKeys();
-  // Adds the effect (with its names already free) to the current level at
-  // `index` as one step, and selects it.
-  bool addEffectCopy(kesh::Ptr<Effect> copy, std::size_t index);
+  // Adds a copy of `source` (subtree and keys, its names made free) to the
+  // current level, starting at level time `start`, at `index` among the
+  // children, as one step, and selects it. `action` ("paste",
+  // "duplicate") names the edit in the error logged when the copy fails.
+  bool addEffectCopy(const Effect& source, double start, std::size_t index, const char* action);
 
   friend class PropertyTrack;
   void onScrolled(UI::Scroller& scroller);

@@ -94,10 +94,7 @@ bool Timeline::paste() {
   if (history.isGrouping())
     return false;
   if (!copiedKeys.empty()) {
-    std::vector<Property*> properties;
-    std::vector<double> times;
-    std::vector<std::string> values;
-    std::vector<Interpolation> modes;
+    std::vector<NewKey> keys;
     for (const CopiedKey& copied : copiedKeys) {
       Effect* effect = show->findEffect(copied.effect);
       Property* property = effect ? effect->findProperty(copied.property) : nullptr;
@@ -110,26 +107,14 @@ bool Timeline::paste() {
       double start = 0.0;
       for (const Effect* e = effect; e; e = e->getParent())
         start += e->getStart();
-      properties.push_back(property);
-      times.push_back(ruler->getTime() - start + copied.offset);
-      values.push_back(copied.value);
-      modes.push_back(copied.mode);
+      keys.push_back(NewKey{property, ruler->getTime() - start + copied.offset, copied.value, copied.mode});
     }
-    return pasteKeys(properties, times, values, modes);
+    return pasteKeys(keys);
   }
   if (!copiedEffect)
     return false;
-  try {
-    kesh::Ptr<Effect> copy = show::copyEffect(*copiedEffect);
-    if (!copy)
-      return false;
-    show::makeNamesUnique(*copy, show->getRoot());
-    copy->setStart(std::max(ruler->getTime() - getLevelStart(), 0.0));
-    return addEffectCopy(std::move(copy), parent->getChildren().size());
-  } catch (const kesh::Exception& e) {
-    kesh::Log::error("Cannot paste effect %s: %s", copiedEffect->getName().c_str(), e.what());
-    return false;
-  }
+  return addEffectCopy(*copiedEffect, std::max(ruler->getTime() - getLevelStart(), 0.0), parent->getChildren().size(),
+                       "paste");
 }
 
 bool Timeline::duplicateSelection() {
@@ -144,40 +129,23 @@ bool Timeline::duplicateSelection() {
     // Keys of one moment have no span: a second apart, so that the copies
     // can be seen and picked.
     const double span = last > first ? last - first : 1.0;
-    std::vector<Property*> properties;
-    std::vector<double> times;
-    std::vector<std::string> values;
-    std::vector<Interpolation> modes;
-    for (const PropertyKey* key : keys) {
-      properties.push_back(&key->getProperty());
-      times.push_back(key->getTime() + span);
-      values.push_back(key->getValueText());
-      modes.push_back(key->getInterpolation());
-    }
-    return pasteKeys(properties, times, values, modes);
+    std::vector<NewKey> copies;
+    for (const PropertyKey* key : keys)
+      copies.push_back(NewKey{&key->getProperty(), key->getTime() + span, key->getValueText(), key->getInterpolation()});
+    return pasteKeys(copies);
   }
   Effect* effect = getSelectedEffect();
   if (!effect)
     return false;
-  try {
-    kesh::Ptr<Effect> copy = show::copyEffect(*effect);
-    if (!copy)
-      return false;
-    show::makeNamesUnique(*copy, show->getRoot());
-    copy->setStart(effect->getStart() + effect->getDuration());
-    return addEffectCopy(std::move(copy), effect->getSiblingIndex() + 1);
-  } catch (const kesh::Exception& e) {
-    kesh::Log::error("Cannot duplicate effect %s: %s", effect->getName().c_str(), e.what());
-    return false;
-  }
+  return addEffectCopy(*effect, effect->getStart() + effect->getDuration(), effect->getSiblingIndex() + 1,
+                       "duplicate");
 }
 
-bool Timeline::pasteKeys(const std::vector<Property*>& properties, const std::vector<double>& times,
-                         const std::vector<std::string>& values, const std::vector<Interpolation>& modes) {
+bool Timeline::pasteKeys(const std::vector<NewKey>& keys) {
   history.beginGroup(getHistorySelection());
   std::vector<PropertyKey*> made;
-  for (std::size_t i = 0; i < properties.size(); i++) {
-    auto command = std::make_unique<show::edit::CreateKey>(*properties[i], times[i], values[i], modes[i]);
+  for (const NewKey& key : keys) {
+    auto command = std::make_unique<show::edit::CreateKey>(*key.property, key.time, key.value, key.mode);
     show::edit::CreateKey& create = *command;
     history.perform(std::move(command));
     made.push_back(create.getKey());
@@ -188,7 +156,18 @@ bool Timeline::pasteKeys(const std::vector<Property*>& properties, const std::ve
   return true;
 }
 
-bool Timeline::addEffectCopy(kesh::Ptr<Effect> copy, std::size_t index) {
+bool Timeline::addEffectCopy(const Effect& source, double start, std::size_t index, const char* action) {
+  kesh::Ptr<Effect> copy;
+  try {
+    copy = show::copyEffect(source);
+    if (!copy)
+      return false;  // the type has logged why
+    show::makeNamesUnique(*copy, show->getRoot());
+  } catch (const kesh::Exception& e) {
+    kesh::Log::error("Cannot %s effect %s: %s", action, source.getName().c_str(), e.what());
+    return false;
+  }
+  copy->setStart(start);
   auto command = std::make_unique<show::edit::CreateEffect>(*parent, std::move(copy), index);
   Effect& effect = command->getEffect();
   history.perform(std::move(command), getHistorySelection(), &effect);
