@@ -2,7 +2,7 @@
 // from its menu and from the I key, the curve a property track draws,
 // moving between keys with "," and ".", and seeking by typing a time.
 // Each checks the show or the clock afterwards.
-#include "EditorFixture.h"
+#include "KeyTrackFixture.h"
 
 #include <tovel/UI/Canvas.h>
 #include <tovel/UI/Entry.h>
@@ -11,16 +11,14 @@
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
 
-#include <kesh/Resource.h>
 
-#include "TempDir.h"
 #include "XInput.h"
 
 #include <cmath>
 
 using namespace tovel::show;
 using namespace tovel::editor;
-using test::editor::EditorFixture;
+using test::editor::KeyTrackFixture;
 
 namespace {
 
@@ -42,38 +40,14 @@ const char* kShow = R"(<show title="Keys">
   </effect>
 </show>)";
 
-class EditorKeys : public EditorFixture {
+class EditorKeys : public KeyTrackFixture {
 protected:
   void SetUp() override {
-    EditorFixture::SetUp();
-    dir.write("keys.show", kShow);
-    kesh::Resource<Show>::addSearchPath(kesh::Path(dir.path()));
-    ASSERT_TRUE(Editor::create("keys"));
-    showInterface();
-    fade = editor().getShow().findEffect("fade");
-    ASSERT_TRUE(fade);
-    timeline().setParent(*fade);
-    alpha = static_cast<FloatProperty*>(fade->findProperty("Alpha"));
+    KeyTrackFixture::SetUp();
+    open("keys", kShow);
   }
 
-  PropertyTrack& track(const std::string& property) {
-    for (tovel::UI::Widget* t : timeline().getTracks())
-      if (auto* p = dynamic_cast<PropertyTrack*>(t); p && p->getProperty().getName() == property)
-        return *p;
-    ADD_FAILURE() << "no track " << property;
-    return *dynamic_cast<PropertyTrack*>(timeline().getTracks().front());
-  }
-  // The window point of a level time on a property track, half way up.
-  kesh::Vector2 on(const std::string& property, double levelTime) {
-    const kesh::Rectangle& a = track(property).getGlobalArea();
-    return kesh::Vector2(a.position.x + timeline().getScale() * float(levelTime - timeline().getViewStart()),
-                         a.position.y + a.size.y / 2);
-  }
   PropertyKey& alphaKey(std::size_t i) { return *alpha->getKeys().at(i); }
-
-  test::TempDir dir;
-  Effect* fade = nullptr;
-  FloatProperty* alpha = nullptr;
 };
 
 // The right button on a key opens the mode menu with the key's mode

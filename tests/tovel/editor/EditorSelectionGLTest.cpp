@@ -2,7 +2,7 @@
 // input: clicks, Shift and Ctrl clicks and the rubber band on key tracks,
 // a drag of several keys, Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+D and Delete on
 // keys and on effects, each checked on the show afterwards and undone.
-#include "EditorFixture.h"
+#include "KeyTrackFixture.h"
 
 #include <tovel/UI/Entry.h>
 #include <tovel/show/FloatProperty.h>
@@ -10,9 +10,7 @@
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
 
-#include <kesh/Resource.h>
 
-#include "TempDir.h"
 #include "XInput.h"
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 using namespace tovel::show;
 using namespace tovel::editor;
 using test::editor::EditorFixture;
+using test::editor::KeyTrackFixture;
 
 namespace {
 
@@ -44,34 +43,13 @@ const char* kShow = R"(<show title="Select">
   </effect>
 </show>)";
 
-class EditorSelection : public EditorFixture {
+class EditorSelection : public KeyTrackFixture {
 protected:
   void SetUp() override {
-    EditorFixture::SetUp();
-    dir.write("select.show", kShow);
-    kesh::Resource<Show>::addSearchPath(kesh::Path(dir.path()));
-    ASSERT_TRUE(Editor::create("select"));
-    showInterface();
-    fade = editor().getShow().findEffect("fade");
-    ASSERT_TRUE(fade);
-    timeline().setParent(*fade);
-    alpha = static_cast<FloatProperty*>(fade->findProperty("Alpha"));
+    KeyTrackFixture::SetUp();
+    open("select", kShow);
   }
 
-  PropertyTrack& track(const std::string& property) {
-    for (tovel::UI::Widget* t : timeline().getTracks())
-      if (auto* p = dynamic_cast<PropertyTrack*>(t); p && p->getProperty().getName() == property)
-        return *p;
-    ADD_FAILURE() << "no track " << property;
-    return *dynamic_cast<PropertyTrack*>(timeline().getTracks().front());
-  }
-  // The window point of a level time on a property track, `height` of the
-  // way up.
-  kesh::Vector2 on(const std::string& property, double levelTime, float height = 0.5f) {
-    const kesh::Rectangle& a = track(property).getGlobalArea();
-    return kesh::Vector2(a.position.x + timeline().getScale() * float(levelTime - timeline().getViewStart()),
-                         a.position.y + a.size.y * height);
-  }
   PropertyKey* key(std::size_t i) { return alpha->getKeys().at(i); }
   std::vector<double> times() {
     std::vector<double> all;
@@ -97,10 +75,6 @@ protected:
     frame();
     ASSERT_DOUBLE_EQ(timeline().getRuler()->getTime(), showTime);
   }
-
-  test::TempDir dir;
-  Effect* fade = nullptr;
-  FloatProperty* alpha = nullptr;
 };
 
 // Click, Shift+click, Ctrl+click and a click on empty space; selected keys
