@@ -232,10 +232,9 @@ kesh::Rectangle Font::getTextMetrics(const std::string& text) const {
   return kesh::Rectangle(x0, y0, x1 - x0, y1 - y0);
 }
 
-void Font::drawText(const std::string& text) {
-  pass.apply();
+template <typename Quad>
+void Font::placeGlyphs(const std::string& text, Quad&& quad) const {
   const kesh::Vector2 origin(roundToPixel(penPosition.x), roundToPixel(penPosition.y));
-  bool begun = false;
   layOut(text, [&](char character, const kesh::Rectangle&, const kesh::Vector2& pen) {
     if (character == '\t' || character == '\n' || character == ' ')
       return;
@@ -243,10 +242,6 @@ void Font::drawText(const std::string& text) {
     const Glyph* glyph = findGlyph(character);
     if (!glyph)
       return;
-    if (!begun) {
-      GL::counted::begin(GL_QUADS);
-      begun = true;
-    }
     // The layout's area, moved down and left to whole pixels: bearings of
     // half a pixel (odd glyph heights, centred digits) would otherwise put
     // pixel centres on texel edges, and glyphs would lose or double a
@@ -255,8 +250,19 @@ void Font::drawText(const std::string& text) {
     const kesh::Vector2 p = origin + pen;
     const float left = std::floor(p.x + glyph->bearing.x), right = left + glyph->size.x;
     const float bottom = std::floor(p.y + glyph->bearing.y - glyph->size.y);
-    const float top = bottom + glyph->size.y;
-    const kesh::Rectangle& t = glyph->textureArea;
+    quad(*glyph, left, bottom, right, bottom + glyph->size.y);
+  });
+}
+
+void Font::drawText(const std::string& text) {
+  pass.apply();
+  bool begun = false;
+  placeGlyphs(text, [&](const Glyph& glyph, float left, float bottom, float right, float top) {
+    if (!begun) {
+      GL::counted::begin(GL_QUADS);
+      begun = true;
+    }
+    const kesh::Rectangle& t = glyph.textureArea;
     const float s0 = t.position.x, s1 = t.position.x + t.size.x;
     const float t0 = t.position.y, t1 = t.position.y + t.size.y;
     GL::counted::textureCoordinate(s0, t0);
@@ -273,19 +279,8 @@ void Font::drawText(const std::string& text) {
 }
 
 void Font::drawText(const std::string& text, GL::Renderer& renderer) const {
-  const kesh::Vector2 origin(roundToPixel(penPosition.x), roundToPixel(penPosition.y));
-  layOut(text, [&](char character, const kesh::Rectangle&, const kesh::Vector2& pen) {
-    if (character == '\t' || character == '\n' || character == ' ')
-      return;
-    const Glyph* glyph = findGlyph(character);
-    if (!glyph)
-      return;
-    // Placed exactly as drawText(text) places it.
-    const kesh::Vector2 p = origin + pen;
-    const float left = std::floor(p.x + glyph->bearing.x), right = left + glyph->size.x;
-    const float bottom = std::floor(p.y + glyph->bearing.y - glyph->size.y);
-    const float top = bottom + glyph->size.y;
-    const kesh::Rectangle& t = glyph->textureArea;
+  placeGlyphs(text, [&](const Glyph& glyph, float left, float bottom, float right, float top) {
+    const kesh::Rectangle& t = glyph.textureArea;
     renderer.fillTexturedRectangle(left, bottom, right, top, t.position.x, t.position.y, t.position.x + t.size.x,
                                    t.position.y + t.size.y, *texture);
   });

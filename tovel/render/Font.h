@@ -142,6 +142,11 @@ private:
   // getTextLayout would append, without building the list.
   template <typename Place>
   void layOut(const std::string& text, Place&& place) const;
+  // Calls quad(glyph, left, bottom, right, top) for every glyph drawText
+  // draws, in pixels: each glyph's layout area moved down and left to
+  // whole pixels.
+  template <typename Quad>
+  void placeGlyphs(const std::string& text, Quad&& quad) const;
 
   // One per character of the base font's set, in its order.
   std::vector<Glyph> glyphs;
