@@ -81,16 +81,23 @@ video::RenderSettings settings640(const char* output, double seconds) {
   return s;
 }
 
-void renderVsPlayback(benchmark::State& state) {
+// The production's player in a 640x480 window; null, and the benchmark
+// skipped with the reason, when there is no display or no show.
+kesh::Ptr<show::Player> openPlayer(benchmark::State& state) {
   if (!openContext()) {
     state.SkipWithError("no display");
-    return;
+    return nullptr;
   }
   kesh::Ptr<show::Player> player = loadPlayer();
-  if (!player) {
+  if (!player)
     state.SkipWithError("no show brindel (run from the repository root)");
+  return player;
+}
+
+void renderVsPlayback(benchmark::State& state) {
+  kesh::Ptr<show::Player> player = openPlayer(state);
+  if (!player)
     return;
-  }
   const int frames = 600;
   GL::Ovik::swapInterval(0);
   for (auto _ : state) {
@@ -131,15 +138,9 @@ void renderVsPlayback(benchmark::State& state) {
 }
 
 void renderMemory(benchmark::State& state) {
-  if (!openContext()) {
-    state.SkipWithError("no display");
+  kesh::Ptr<show::Player> player = openPlayer(state);
+  if (!player)
     return;
-  }
-  kesh::Ptr<show::Player> player = loadPlayer();
-  if (!player) {
-    state.SkipWithError("no show brindel (run from the repository root)");
-    return;
-  }
   for (auto _ : state) {
     std::string error;
     // 3,000 frames at 60 fps: 50 s of the show.
