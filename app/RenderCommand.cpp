@@ -70,14 +70,15 @@ public:
     kesh::Resource<kesh::Image>::addSearchPath("data");
     kesh::Resource<tovel::show::Show>::addSearchPath("data");
     // The frames go to an offscreen framebuffer; the window only carries
-    // the GL context, so it stays small whatever the render's size.
+    // the GL context, so it stays small whatever the render's size, and
+    // is never shown.
     tovel::GL::ContextSettings settings;
     settings.width = 160;
     settings.height = 120;
     settings.colorBits = 32;
     settings.depthBits = 32;
     settings.samples = 0;
-    settings.flags = tovel::GL::ContextSettings::WINDOWED;
+    settings.flags = tovel::GL::ContextSettings::WINDOWED | tovel::GL::ContextSettings::HIDDEN;
     if (!tovel::GL::Context::create(settings))
       return 1;
     tovel::GL::Context::get()->setTitle("brindel: rendering");

@@ -106,6 +106,8 @@ bool Context::init(const ContextSettings& settings) {
 
   int channelBits = int(std::min<std::uint32_t>(settings.colorBits, 24) / 3);
   int nativeMode = (settings.flags & ContextSettings::WINDOWED) ? Ovik::WINDOW : Ovik::FULLSCREEN;
+  if (nativeMode == Ovik::WINDOW && (settings.flags & ContextSettings::HIDDEN) && Ovik::isInitialized())
+    Ovik::openWindowHint(Ovik::WINDOW_HIDDEN, 1);
   if (!Ovik::openWindow(int(settings.width), int(settings.height), channelBits, channelBits,
                         channelBits, 0, int(settings.depthBits), int(settings.stencilBits),
                         nativeMode)) {

@@ -20,6 +20,9 @@ class StateCache;
 struct ContextSettings {
   // Bit 0 of flags: set for a window, clear for full screen.
   static constexpr std::uint32_t WINDOWED = 1;
+  // Bit 1, with WINDOWED: the window is never shown; the context draws
+  // into framebuffer canvases only.
+  static constexpr std::uint32_t HIDDEN = 2;
 
   std::uint32_t width = 640;  // client pixels
   std::uint32_t height = 480;

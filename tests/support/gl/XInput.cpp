@@ -144,6 +144,11 @@ bool isOverrideRedirect(unsigned long window) {
   return attributes.override_redirect;
 }
 
+bool isViewable(unsigned long window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(dpy(), window, &attributes) && attributes.map_state == IsViewable;
+}
+
 const char* windowTitle(unsigned long window) {
   XConnection& c = connection();
   char* name = nullptr;

@@ -41,6 +41,8 @@ void windowGeometry(unsigned long window, int& x, int& y, int& width, int& heigh
 void moveInWindow(unsigned long window, unsigned height, float x, float y,
                   const std::function<void(float, float)>& waitForCursor);
 bool isOverrideRedirect(unsigned long window);
+// Whether the window is mapped and all its ancestors too.
+bool isViewable(unsigned long window);
 // The window title as the window system holds it.
 const char* windowTitle(unsigned long window);
 

@@ -1,4 +1,5 @@
 #include <tovel/GL/Context.h>
+#include <tovel/GL/FramebufferCanvas.h>
 #include <tovel/GL/Ovik/Ovik.h>
 
 #include "LogCapture.h"
@@ -80,6 +81,25 @@ TEST_F(ContextTest, createOpensTheWindowAndAnnouncesIt) {
   EXPECT_FALSE(Ovik::isWindowOpened());
   delete onCreate;
   delete onDestroy;
+}
+
+// A hidden context's window is never shown, and the context still draws
+// into a framebuffer canvas larger than its window.
+TEST_F(ContextTest, hiddenContextDrawsOffscreenWithoutShowingItsWindow) {
+  ContextSettings settings = windowed(32, 24);
+  settings.flags |= ContextSettings::HIDDEN;
+  ASSERT_TRUE(Context::create(settings));
+  kesh::Ptr<tovel::GL::FramebufferCanvas> canvas = tovel::GL::FramebufferCanvas::create(320, 240);
+  ASSERT_TRUE(canvas);
+  canvas->begin();
+  canvas->clearColorBuffer(kesh::ColorRGBA(0.f, 1.f, 0.f, 1.f));
+  canvas->end();
+  std::vector<std::uint8_t> pixels;
+  canvas->readPixels(pixels);
+  ASSERT_EQ(pixels.size(), 320u * 240u * 4u);
+  EXPECT_EQ(int(pixels[(120 * 320 + 300) * 4 + 1]), 255);
+  pump();
+  EXPECT_FALSE(test::gl::isViewable(Ovik::getNativeWindow()));
 }
 
 TEST_F(ContextTest, withoutContextCapabilitiesAreRefused) {

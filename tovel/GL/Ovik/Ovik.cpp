@@ -524,14 +524,16 @@ int openWindow(int width, int height, int redBits, int greenBits, int blueBits, 
                                XNFocusWindow, w.window, nullptr);
   }
 
-  XMapRaised(state.display, w.window);
-  waitForMap(w.window);
-  if (w.fullScreen)
-    XRaiseWindow(state.display, w.window);
-  lastXError = 0;
-  XSetInputFocus(state.display, w.window, RevertToParent, CurrentTime);
-  if (w.inputContext)
-    XSetICFocus(w.inputContext);
+  if (!hints[WINDOW_HIDDEN]) {
+    XMapRaised(state.display, w.window);
+    waitForMap(w.window);
+    if (w.fullScreen)
+      XRaiseWindow(state.display, w.window);
+    lastXError = 0;
+    XSetInputFocus(state.display, w.window, RevertToParent, CurrentTime);
+    if (w.inputContext)
+      XSetICFocus(w.inputContext);
+  }
   glClearColor(0.f, 0.f, 0.f, 0.f);
   glClear(GL_COLOR_BUFFER_BIT);
   glXSwapBuffers(state.display, w.window);

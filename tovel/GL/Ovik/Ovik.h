@@ -76,6 +76,9 @@ enum Hint {
   STEREO,
   WINDOW_NO_RESIZE,
   FSAA_SAMPLES,  // recorded only; takes no part in choosing the format
+  // Nonzero: a window that is never mapped, for a context that only draws
+  // offscreen. It gets no focus and no input.
+  WINDOW_HIDDEN,
   HINT_COUNT
 };
 
