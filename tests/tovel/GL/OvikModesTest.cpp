@@ -39,8 +39,11 @@ namespace Ovik = tovel::GL::Ovik;
 namespace {
 
 constexpr int kDesktopWidth = 1024, kDesktopHeight = 768;
-// Every case below has the desktop mode back within this time.
-constexpr double kRestoreSeconds = 2.0;
+// How long a case may take to have the desktop mode back: a bound on
+// waiting, not a speed target. Under the sanitizers a crash is reported
+// (and its stack symbolized) before the restorer sees the program go,
+// which on a loaded machine took over 2 s.
+constexpr double kRestoreSeconds = 10.0;
 
 double now() {
   using namespace std::chrono;
