@@ -126,7 +126,13 @@ void rawGLXFrames(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
-  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+  // The same depth buffer as the engine's window, so that both loops clear
+  // the same pixels.
+  GLint depthBits = 0;
+  if (openContext())
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+  int attributes[] = {GLX_RGBA,       GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8,         GLX_GREEN_SIZE, 8,
+                      GLX_BLUE_SIZE,  8,                GLX_DEPTH_SIZE, depthBits, None};
   XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
   Window root = DefaultRootWindow(display);
   XSetWindowAttributes wa{};

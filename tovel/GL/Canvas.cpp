@@ -102,18 +102,18 @@ void Canvas::setViewportArea(const kesh::Rectangle& area) {
 }
 
 void Canvas::clearColorBuffer(const kesh::ColorRGBA& color) {
-  if (current != this) {
-    kesh::Log::error("Cannot clear non-current canvas");
-    return;
-  }
-  if (!Context::get()) {
-    kesh::Log::error("Cannot clear canvas without OpenGL context");
-    return;
-  }
-  Context::get()->getStateCache().clearColor(color);
+  clear(&color, false);
 }
 
 void Canvas::clearDepthBuffer() {
+  clear(nullptr, true);
+}
+
+void Canvas::clearBuffers(const kesh::ColorRGBA& color) {
+  clear(&color, true);
+}
+
+void Canvas::clear(const kesh::ColorRGBA* color, bool depth) {
   if (current != this) {
     kesh::Log::error("Cannot clear non-current canvas");
     return;
@@ -122,7 +122,7 @@ void Canvas::clearDepthBuffer() {
     kesh::Log::error("Cannot clear canvas without OpenGL context");
     return;
   }
-  Context::get()->getStateCache().clearDepth();
+  Context::get()->getStateCache().clear(color, depth);
 }
 
 }  // namespace tovel::GL

@@ -45,9 +45,11 @@ public:
   const kesh::Rectangle& getViewportArea() const { return viewportArea; }
 
   // Only on the current canvas; the colour-buffer and depth-buffer state
-  // they touch is restored afterwards.
+  // they touch is restored afterwards (StateCache::clear).
   void clearColorBuffer(const kesh::ColorRGBA& color);
   void clearDepthBuffer();
+  // Both at once: one pass over the pixels instead of two.
+  void clearBuffers(const kesh::ColorRGBA& color);
 
   virtual unsigned getPhysicalWidth() const = 0;
   virtual unsigned getPhysicalHeight() const = 0;
@@ -75,6 +77,8 @@ protected:
   Canvas& operator=(const Canvas&) = delete;
 
 private:
+  void clear(const kesh::ColorRGBA* color, bool depth);
+
   kesh::RectClipStack scissorStack;
   kesh::Rectangle viewportArea;
   unsigned scissorHolds = 0;

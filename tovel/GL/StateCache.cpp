@@ -120,47 +120,45 @@ void StateCache::setScissor(bool enabled, const PixelBox& box) {
   }
 }
 
-void StateCache::clearColor(const kesh::ColorRGBA& color) {
+void StateCache::clear(const kesh::ColorRGBA* color, bool depth) {
+  const GLbitfield buffers = (color ? GL_COLOR_BUFFER_BIT : 0u) | (depth ? GL_DEPTH_BUFFER_BIT : 0u);
+  if (!buffers)
+    return;
   if (applied.dirty) {
-    // The attribute stack puts back the mask and the clear value it saved.
-    counted::pushAttributes(GL_COLOR_BUFFER_BIT);
-    counted::colorMask(true);
-    counted::clearColor(color);
-    counted::clear(GL_COLOR_BUFFER_BIT);
+    // The attribute stack puts back the masks and clear values it saved.
+    counted::pushAttributes(buffers);
+    if (color) {
+      counted::colorMask(true);
+      counted::clearColor(*color);
+      clearColorKnown = false;
+    }
+    if (depth) {
+      counted::depthMask(true);
+      counted::clearDepth(1.0);
+      clearDepthKnown = false;
+    }
+    counted::clear(buffers);
     counted::popAttributes();
-    clearColorKnown = false;
     return;
   }
-  if (!clearColorKnown || !(color == clearValue)) {
-    counted::clearColor(color);
-    clearValue = color;
+  if (color && (!clearColorKnown || !(*color == clearValue))) {
+    counted::clearColor(*color);
+    clearValue = *color;
     clearColorKnown = true;
   }
-  if (!applied.colorWriting)
-    counted::colorMask(true);
-  counted::clear(GL_COLOR_BUFFER_BIT);
-  if (!applied.colorWriting)
-    counted::colorMask(false);
-}
-
-void StateCache::clearDepth() {
-  if (applied.dirty) {
-    counted::pushAttributes(GL_DEPTH_BUFFER_BIT);
-    counted::depthMask(true);
-    counted::clearDepth(1.0);
-    counted::clear(GL_DEPTH_BUFFER_BIT);
-    counted::popAttributes();
-    clearDepthKnown = false;
-    return;
-  }
-  if (!clearDepthKnown) {
+  if (depth && !clearDepthKnown) {
     counted::clearDepth(1.0);
     clearDepthKnown = true;
   }
-  if (!applied.depthWriting)
+  const bool colorOff = color && !applied.colorWriting, depthOff = depth && !applied.depthWriting;
+  if (colorOff)
+    counted::colorMask(true);
+  if (depthOff)
     counted::depthMask(true);
-  counted::clear(GL_DEPTH_BUFFER_BIT);
-  if (!applied.depthWriting)
+  counted::clear(buffers);
+  if (colorOff)
+    counted::colorMask(false);
+  if (depthOff)
     counted::depthMask(false);
 }
 

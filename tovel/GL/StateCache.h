@@ -89,16 +89,14 @@ public:
   void leaveMatrices() { matrixNesting -= matrixNesting > 0 ? 1 : 0; }
   bool areMatricesIdentity() const { return matrixNesting == 0; }
 
-  // Clears the colour buffer of the current canvas to `color`, writing
-  // every channel whatever mask the passes left. The clear colour goes out
-  // only when it changed, and the mask only when a pass turned it off
-  // (and is put back after). While the cache knows nothing of the mask
-  // (before the first pass application, after invalidate) the attribute
-  // stack saves and restores it.
-  void clearColor(const kesh::ColorRGBA& color);
-  // The same for the depth buffer, cleared to 1 whatever depth mask the
-  // passes left.
-  void clearDepth();
+  // Clears the colour buffer of the current canvas to *color (none when
+  // null) and its depth buffer to 1 when `depth`, in one clear, writing
+  // every channel whatever masks the passes left. Clear values go out only
+  // when they changed, and a mask only when a pass turned it off (it is
+  // put back after). While the cache knows nothing of the masks (before
+  // the first pass application, after invalidate) the attribute stack
+  // saves and restores them instead.
+  void clear(const kesh::ColorRGBA* color, bool depth);
 
   // The client vertex arrays. One owner at a time (the batching renderer)
   // may leave its arrays set up, and the array buffer it uploads into

@@ -9,8 +9,7 @@ namespace tovel::show {
 void ClearEffect::render() {
   kesh::ColorRGB c = color.getValue(getElapsed());
   if (GL::Canvas* canvas = GL::Canvas::getCurrent()) {
-    canvas->clearColorBuffer(kesh::ColorRGBA(c, 1.f));
-    canvas->clearDepthBuffer();
+    canvas->clearBuffers(kesh::ColorRGBA(c, 1.f));
   } else {
     kesh::Log::error("Cannot clear non-current canvas");
   }
