@@ -169,25 +169,27 @@ void Editor::buildShowPage(UI::Widget& page) {
   add(*column, new UI::Label("Music Path"));
   musicEntry = add(*column, new UI::Entry());
   // The tempo in one row: each number after its name, then the detection.
+  // A horizontal layout places its children from the right: they are
+  // added last first.
   auto* tempo = new UI::Layout(UI::HORIZONTAL, false);
   tempo->setBorderSize(0.f);
   tempo->setSize(kesh::Vector2(tempo->getArea().size.x, musicEntry->getArea().size.y));
   add(*column, tempo);
-  auto field = [&](const char* name, float labelWidth, float entryWidth) {
-    auto* label = add(*tempo, new UI::Label(name));
-    label->setSize(kesh::Vector2(labelWidth * em(), label->getArea().size.y));
-    auto* entry = new UI::Entry();
-    entry->setSize(kesh::Vector2(entryWidth * em(), entry->getArea().size.y));
-    add(*tempo, entry)->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
-    return entry;
-  };
-  bpmEntry = field("Beats per Minute", 8.f, 5.f);
-  beatsPerBarEntry = field("Beats per Bar", 7.f, 3.f);
-  downbeatEntry = field("First Downbeat", 7.5f, 6.f);
-  add(*tempo, button("Detect", 5 * em()))->getPushedSignal().connect(this, &Editor::onDetect);
   applyButton = add(*tempo, button("Apply", 5 * em()));
   applyButton->getPushedSignal().connect(this, &Editor::onApplyDetected);
   applyButton->setEnabled(false);
+  add(*tempo, button("Detect", 5 * em()))->getPushedSignal().connect(this, &Editor::onDetect);
+  auto field = [&](const char* name, float labelWidth, float entryWidth) {
+    auto* entry = new UI::Entry();
+    entry->setSize(kesh::Vector2(entryWidth * em(), entry->getArea().size.y));
+    add(*tempo, entry)->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+    auto* label = add(*tempo, new UI::Label(name));
+    label->setSize(kesh::Vector2(labelWidth * em(), label->getArea().size.y));
+    return entry;
+  };
+  downbeatEntry = field("First Downbeat", 7.5f, 6.f);
+  beatsPerBarEntry = field("Beats per Bar", 7.f, 3.f);
+  bpmEntry = field("Beats per Minute", 8.f, 5.f);
   tempo->update();
   detectLabel = add(*column, new UI::Label());
   renderPanel = new RenderPanel(*player, *column);
