@@ -16,6 +16,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/editor/TimelineDrawing.h>
 #include <tovel/editor/TrackPanel.h>
+#include <tovel/editor/WaveformStrip.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -129,6 +130,7 @@ Timeline::Timeline(Show& show, show::History& history) : show(&show), history(hi
 
   ruler = new TimelineRuler(*this);
   column->addChild(*ruler);
+  column->addChild(*new WaveformStrip(*this));
   panel = new TrackPanel(*this);
   column->addChild(*panel);
   column->setChildSize(*panel, 0.f);
