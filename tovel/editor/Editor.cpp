@@ -17,6 +17,7 @@
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
+#include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
 #include <tovel/editor/TimeText.h>
 #include <tovel/editor/Timeline.h>

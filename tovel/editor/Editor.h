@@ -240,7 +240,7 @@ private:
   UI::Button* applyButton = nullptr;
   UI::Popup* gridPopup = nullptr;
   // The running or finished analysis; its result waits for "Apply".
-  std::shared_ptr<sound::TempoDetector> detector;
+  std::unique_ptr<sound::TempoDetector> detector;
   bool detectionShown = false;
   Timeline* timeline = nullptr;
   // Points at widgets of the show page: goes before the book.

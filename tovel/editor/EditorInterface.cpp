@@ -21,6 +21,7 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
+#include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>

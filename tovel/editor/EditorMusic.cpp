@@ -14,10 +14,7 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
-#if __has_include(<tovel/sound/TempoDetector.h>)
 #include <tovel/sound/TempoDetector.h>
-#define TOVEL_TEMPO_DETECTOR 1
-#endif
 
 #include <kesh/Log.h>
 
@@ -98,24 +95,19 @@ void Editor::onGridStep(UI::Popup&, unsigned index) {
 }
 
 void Editor::onDetect(UI::Button&) {
-#ifdef TOVEL_TEMPO_DETECTOR
   const kesh::Path& music = getShow().getMusicPath();
   if (music.isEmpty()) {
     kesh::Log::error("Cannot detect the tempo: the show has no music");
     return;
   }
   // A running analysis is cancelled by its destructor.
-  detector = std::make_shared<sound::TempoDetector>(music);
+  detector = std::make_unique<sound::TempoDetector>(music);
   detectionShown = false;
   applyButton->setEnabled(false);
   updateDetection();
-#else
-  kesh::Log::error("Cannot detect the tempo: this build has no tempo detection");
-#endif
 }
 
 void Editor::updateDetection() {
-#ifdef TOVEL_TEMPO_DETECTOR
   if (!detector || detectionShown)
     return;
   if (!detector->isFinished()) {
@@ -132,11 +124,9 @@ void Editor::updateDetection() {
                      detector->getError().c_str());
     detector.reset();
   }
-#endif
 }
 
 void Editor::onApplyDetected(UI::Button&) {
-#ifdef TOVEL_TEMPO_DETECTOR
   if (!detector || !detector->isFinished())
     return;
   std::optional<sound::TempoEstimate> result = detector->getResult();
@@ -153,7 +143,6 @@ void Editor::onApplyDetected(UI::Button&) {
     history->perform(std::make_unique<show::edit::SetShowTempo>(getShow(), tempo), around, around);
   }
   showTempoFields();
-#endif
 }
 
 bool Editor::onMusicKey(GL::Key key) {

@@ -2,6 +2,7 @@
 // beats on screen, snapping to the grid chosen in the control bar (Alt
 // turns it off, Shift keeps whole seconds), beat and bar steps, the loop
 // region measured by the preview's colour while playing, and markers.
+#include "BeatMusic.h"
 #include "KeyTrackFixture.h"
 
 #include <tovel/UI/Canvas.h>
@@ -15,6 +16,7 @@
 #include <kesh/Path.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 using namespace tovel::show;
@@ -306,6 +308,49 @@ TEST_F(EditorMusic, playbackWrapsAroundTheLoop) {
   EXPECT_NE(saved.find("loopStart=\"2.000000\" loopEnd=\"3.000000\""), std::string::npos) << saved;
   control(XK_z);
   EXPECT_EQ(editor().getShow().getLoop(), (LoopRegion{2.0, 10.0}));
+}
+
+// Detect analyses the show's music in the background while the page
+// shows how far it got; the result waits for Apply, which sets it as one
+// step. Music that cannot be analysed puts the reason in the status line.
+TEST_F(EditorMusic, detectShowsTheTempoFoundAndApplySetsIt) {
+  const std::string music = dir.file("beat.ogg");
+  std::string error;
+  ASSERT_TRUE(music::writeSound(music, music::SoundFormat::OGG_VORBIS, music::kBeatMusicRate, 2,
+                                music::renderBeatMusic(music::BeatMusic{120.0, 0.25, 8.0}), error))
+      << error;
+  dir.write("song.show", "<show title=\"Song\" music=\"" + music + "\"/>");
+  ASSERT_TRUE(editor().loadShow(dir.file("song.show")));
+  ASSERT_NO_FATAL_FAILURE(openPage("Show Editor"));
+  tovel::UI::Label& label = *editor().getDetectLabel();
+  clickOn(*findButton("Detect"));
+  EXPECT_EQ(label.getText().rfind("Detect", 0), 0u) << label.getText();
+  ASSERT_TRUE(frameUntil([&] { return label.getText().rfind("Detected ", 0) == 0; })) << label.getText();
+  double bpm = 0, firstBeat = 0;
+  ASSERT_EQ(std::sscanf(label.getText().c_str(), "Detected %lf bpm, first beat %lf s", &bpm, &firstBeat), 2)
+      << label.getText();
+  EXPECT_NEAR(bpm, 120.0, 1.0);
+  EXPECT_NEAR(firstBeat, 0.25, 0.02);
+  screenshot("music-detected");
+  EXPECT_FALSE(editor().getShow().getTempo().isSet()) << "only Apply sets it";
+
+  clickOn(*findButton("Apply"));
+  const Tempo tempo = editor().getShow().getTempo();
+  EXPECT_NEAR(tempo.bpm, bpm, 0.05);
+  EXPECT_NEAR(tempo.downbeat, firstBeat, 0.0005);
+  EXPECT_EQ(tempo.beatsPerBar, 4);
+  EXPECT_EQ(editor().getBpmEntry()->getText().substr(0, 3), "120");
+  control(XK_z);
+  EXPECT_FALSE(editor().getShow().getTempo().isSet());
+  EXPECT_EQ(editor().getBpmEntry()->getText(), "");
+
+  dir.write("words.ogg", "These are words, not music.\n");
+  dir.write("words.show", "<show title=\"Words\" music=\"" + dir.file("words.ogg") + "\"/>");
+  ASSERT_TRUE(editor().loadShow(dir.file("words.show")));
+  clickOn(*findButton("Detect"));
+  ASSERT_TRUE(frameUntil([&] { return editor().getStatusLine()->getText().find("Cannot detect the tempo of") == 7; }))
+      << editor().getStatusLine()->getText();
+  EXPECT_EQ(label.getText(), "");
 }
 
 // A Ctrl+drag on the ruler sets the loop region between the grid points
