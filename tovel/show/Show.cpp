@@ -9,6 +9,7 @@
 #include <kesh/Log.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -83,11 +84,21 @@ std::string Show::makeMarkerName() const {
 }
 
 std::size_t Show::addMarker(const Marker& marker) {
-  std::size_t index = 0;
-  while (index < markers.size() && markers[index].time <= marker.time)
-    index++;
+  const auto after = std::upper_bound(markers.begin(), markers.end(), marker.time,
+                                      [](double time, const Marker& m) { return time < m.time; });
+  const std::size_t index = std::size_t(after - markers.begin());
   insertMarker(index, marker);
   return index;
+}
+
+void Show::setMarkers(std::vector<Marker> newMarkers) {
+  std::unordered_set<std::string> names;
+  for (const Marker& marker : newMarkers)
+    if (marker.name.empty() || !names.insert(marker.name).second || !std::isfinite(marker.time))
+      throw kesh::Exception("Marker name is empty or taken, or its time is not finite");
+  std::stable_sort(newMarkers.begin(), newMarkers.end(),
+                   [](const Marker& a, const Marker& b) { return a.time < b.time; });
+  markers = std::move(newMarkers);
 }
 
 void Show::insertMarker(std::size_t index, const Marker& marker) {

@@ -62,6 +62,10 @@ public:
   // index. Throws kesh::Exception for an empty or taken name, or a time
   // that is not finite.
   std::size_t addMarker(const Marker& marker);
+  // All markers at once, sorted by time (equal times keep their order).
+  // Throws kesh::Exception for an empty or repeated name, or a time that
+  // is not finite; the markers stay as they were then.
+  void setMarkers(std::vector<Marker> newMarkers);
   // Puts a marker back at `index` (as removeMarker found it); throws
   // kesh::Exception where that would break the order or the names.
   void insertMarker(std::size_t index, const Marker& marker);

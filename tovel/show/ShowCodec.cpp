@@ -40,6 +40,12 @@ Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
   effectStack.clear();
   currentProperty = nullptr;
   names.clear();
+  // Sorted once, whatever their number.
+  if (ok && show)
+    show->setMarkers(std::move(markers));
+  markers.clear();
+  markerNames.clear();
+  markerNumber = 0;
   if (!ok) {
     // Nothing of a file that failed to read is left behind.
     show.reset();
@@ -205,16 +211,19 @@ void ShowCodec::readMarker() {
                        marker.name.c_str(), marker.time, Effect::MAX_TIME, clamped);
     marker.time = clamped;
   }
-  if (marker.name.empty() || show->findMarker(marker.name) >= 0) {
+  if (marker.name.empty() || markerNames.count(marker.name)) {
     const std::string given = marker.name;
-    marker.name = show->makeMarkerName();
+    do
+      marker.name = "Marker " + std::to_string(++markerNumber);
+    while (markerNames.count(marker.name));
     if (given.empty())
       kesh::Log::warning("Marker at %g s has no name; read as \"%s\"", marker.time, marker.name.c_str());
     else
       kesh::Log::warning("Marker name \"%s\" is used twice; the one at %g s read as \"%s\"", given.c_str(),
                          marker.time, marker.name.c_str());
   }
-  (void)show->addMarker(marker);
+  markerNames.insert(marker.name);
+  markers.push_back(marker);
 }
 
 void ShowCodec::readInterpolation(PropertyKey& key) {

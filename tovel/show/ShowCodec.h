@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace tovel::show {
 
@@ -78,6 +79,11 @@ private:
   Property* currentProperty = nullptr;
   // The names of the effects of the show being read.
   std::unordered_set<std::string> names;
+  // The markers read so far, given to the show at its end; their names,
+  // and the number after which "Marker N" names are free.
+  std::vector<Marker> markers;
+  std::unordered_set<std::string> markerNames;
+  unsigned markerNumber = 0;
 };
 
 }  // namespace tovel::show
