@@ -15,11 +15,18 @@
 //   ending   bars 29-30  56-60 s  a last A minor chord dying away
 // The fade runs from 48 s to silence at 60 s. The program prints the
 // section boundaries and the level of each section.
-#include <sndfile.h>
+//
+//   make_music --beats BPM FIRST_BEAT SECONDS PATH
+// writes music at a known tempo instead (see BeatMusic.h): a kick on every
+// beat from FIRST_BEAT seconds on, as WAV, Ogg Vorbis or a tracker module
+// by the suffix of PATH (.wav, .ogg, .mod). A module takes a whole number
+// of beats per minute and a first beat on a row (a quarter beat).
+#include "BeatMusic.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,7 +249,56 @@ double dB(double value) {
 
 }  // namespace
 
+int makeBeats(char** argv) {
+  music::BeatMusic beats;
+  beats.bpm = std::atof(argv[0]);
+  beats.firstBeat = std::atof(argv[1]);
+  beats.length = std::atof(argv[2]);
+  std::string path = argv[3];
+  if (!(beats.bpm >= 30 && beats.bpm <= 300) || !(beats.firstBeat >= 0) || !(beats.length > beats.firstBeat)) {
+    std::fprintf(stderr, "make_music: need 30 to 300 beats per minute and a first beat inside the length\n");
+    return 1;
+  }
+  std::string suffix = path.size() > 4 ? path.substr(path.size() - 4) : "";
+  std::string error;
+  if (suffix == ".mod") {
+    int bpm = int(std::lround(beats.bpm));
+    int firstRow = int(std::lround(beats.firstBeat * bpm / 15.0));
+    int count = int((beats.length - firstRow * 15.0 / bpm) * bpm / 60.0);
+    std::string bytes = music::beatModule(bpm, firstRow, count);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+      if (file)
+        std::fclose(file);
+      return 1;
+    }
+    std::fclose(file);
+    std::printf("%s: %d beats at %d beats per minute from %.3f s\n", path.c_str(), count, bpm, firstRow * 15.0 / bpm);
+    return 0;
+  }
+  if (suffix != ".wav" && suffix != ".ogg") {
+    std::fprintf(stderr, "make_music: %s: the name must end in .wav, .ogg or .mod\n", path.c_str());
+    return 1;
+  }
+  auto format = suffix == ".wav" ? music::SoundFormat::WAV : music::SoundFormat::OGG_VORBIS;
+  if (!music::writeSound(path, format, music::kBeatMusicRate, 2, music::renderBeatMusic(beats), error)) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  std::printf("%s: %.0f s at %g beats per minute from %.3f s\n", path.c_str(), beats.length, beats.bpm,
+              beats.firstBeat);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--beats") == 0) {
+    if (argc != 6) {
+      std::fprintf(stderr, "usage: make_music --beats BPM FIRST_BEAT SECONDS PATH\n");
+      return 1;
+    }
+    return makeBeats(argv + 2);
+  }
   std::string path = argc > 1 ? argv[1] : "data/brindel.ogg";
   Mix mix;
   compose(mix);
@@ -269,22 +325,12 @@ int main(int argc, char** argv) {
     interleaved[2 * i + 1] = mix.right[i] * scale;
   }
 
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  info.samplerate = kRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+  // Quality 0.35: about 110 kbit/s, well under 1.5 MB for the minute.
+  std::string error;
+  if (!music::writeSound(path, music::SoundFormat::OGG_VORBIS, kRate, 2, interleaved, error, 0.35)) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
-  double quality = 0.35;  // about 110 kbit/s: well under 1.5 MB for the minute
-  sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-  // In small pieces: this libsndfile's Vorbis writer crashes on a minute in one call.
-  for (size_t done = 0; done < frames; done += 4096)
-    sf_writef_float(file, interleaved.data() + 2 * done, sf_count_t(std::min<size_t>(4096, frames - done)));
-  sf_close(file);
 
   std::printf("%s: %.0f s at 120 beats per minute, peak %.1f dBFS\n", path.c_str(), kLength,
               dB(peak * scale));

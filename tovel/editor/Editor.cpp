@@ -17,6 +17,8 @@
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
+#include <tovel/sound/TempoDetector.h>
+#include <tovel/editor/BeatGrid.h>
 #include <tovel/editor/TimeText.h>
 #include <tovel/editor/Timeline.h>
 
@@ -150,6 +152,7 @@ bool Editor::step() {
   if (isInterfaceVisible()) {
     timeline->getRuler()->setTime(player->getTime());
     updateTimeLabel();
+    updateDetection();
     updateStatusLine();
   }
 
@@ -190,7 +193,11 @@ void Editor::updateTimeLabel() {
   // Being typed into: the text is the user's until Enter or leaving.
   if (UI::Widget::getActive() == timeEntry)
     return;
-  timeEntry->setText(formatTime(player->getTime()) + " / " + formatTime(player->getDuration()));
+  std::string text = formatTime(player->getTime()) + " / " + formatTime(player->getDuration());
+  // With a tempo, the bar and beat too.
+  if (const show::Tempo& tempo = getShow().getTempo(); tempo.isSet())
+    text += "  " + formatBarBeat(tempo, player->getTime());
+  timeEntry->setText(text);
 }
 
 void Editor::onTimeEntryFocus(UI::Widget&, bool activated) {
@@ -299,6 +306,7 @@ void Editor::showHistoryMove(bool moved, const std::string& oldMusic) {
     return;
   timeline->refresh(history->getRestored());
   showShowFields();
+  showTempoFields();
   if (getShow().getMusicPath().asString() != oldMusic)
     musicChangedSignal.emit();
   updateTitle();
@@ -392,6 +400,11 @@ void Editor::onKeyPressed(GL::Key key, bool pressed) {
     (void)timeline->deleteSelection();
     return;
   }
+  // The keys of musical time, wherever the keyboard is but in an entry or
+  // a menu.
+  if (!control && isInterfaceVisible() && !typing && !dynamic_cast<UI::Menu*>(UI::Widget::getActive()) &&
+      onMusicKey(key))
+    return;
   if (key == GL::Key::ESCAPE) {
     quit = true;
   } else if (key == GL::Key::TAB) {

@@ -6,6 +6,7 @@
 #include <kesh/Singleton.h>
 #include <tovel/GL/Key.h>
 
+#include <memory>
 #include <string>
 
 namespace tovel::UI {
@@ -26,6 +27,10 @@ class History;
 class Player;
 class Show;
 }  // namespace tovel::show
+
+namespace tovel::sound {
+class TempoDetector;
+}
 
 namespace tovel::editor {
 
@@ -121,6 +126,34 @@ public:
   UI::List* getTypeList() const { return typeList; }
   // The show page's render controls.
   RenderPanel* getRenderPanel() const { return renderPanel.get(); }
+  // The show page's tempo: beats per minute (empty or 0 for no tempo),
+  // beats per bar and the first downbeat in seconds. Enter in any of them
+  // sets the tempo the three give, as one step; a text that is no such
+  // number logs an error and changes nothing.
+  UI::Entry* getBpmEntry() const { return bpmEntry; }
+  UI::Entry* getBeatsPerBarEntry() const { return beatsPerBarEntry; }
+  UI::Entry* getDownbeatEntry() const { return downbeatEntry; }
+  // "Detect" analyses the music for its tempo in the background; the label
+  // shows the progress and then the result, which "Apply" sets as a step.
+  UI::Label* getDetectLabel() const { return detectLabel; }
+  UI::Popup* getGridPopup() const { return gridPopup; }
+
+  // The loop region's start (I) or end (O) at the playhead; the other end
+  // stays when it leaves a region, else it goes to the show's end (or
+  // its start). One step each; false when no region results.
+  bool setLoopPoint(bool start);
+  // L: playback wraps at the loop region's end while on.
+  void toggleLooping();
+  bool isLooping() const;
+  // M: a marker "Marker N" at the playhead, selected, its name in the
+  // effect name entry.
+  void addMarker();
+  // [ and ]: seeks to the latest marker before the playhead (direction
+  // < 0) or the earliest after it; false when there is none.
+  bool jumpToMarker(int direction);
+  // Up and Down, Page Up and Page Down on the preview with a tempo: to the
+  // next (direction > 0) or previous beat, or bar.
+  void stepBeats(int direction, bool bars);
 
   kesh::Signal0<void> musicChangedSignal;
 
@@ -155,6 +188,16 @@ private:
   void seekToTypedTime();
 
   void onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed);
+  // The transport keys of musical time (I, O, L, M, [, ]); false for
+  // other keys.
+  bool onMusicKey(GL::Key key);
+  void showTempoFields();
+  void setTypedTempo();
+  void onDetect(UI::Button& button);
+  void onApplyDetected(UI::Button& button);
+  void onGridStep(UI::Popup& popup, unsigned index);
+  // Once a frame: the detector's progress or its result in the label.
+  void updateDetection();
   void onCreateEffect(UI::Button& button);
   void onMaali(UI::Button& button);
   void onPause(UI::Button& button);
@@ -190,6 +233,15 @@ private:
   UI::Entry* musicEntry = nullptr;
   UI::Entry* pathEntry = nullptr;
   UI::Entry* nameEntry = nullptr;
+  UI::Entry* bpmEntry = nullptr;
+  UI::Entry* beatsPerBarEntry = nullptr;
+  UI::Entry* downbeatEntry = nullptr;
+  UI::Label* detectLabel = nullptr;
+  UI::Button* applyButton = nullptr;
+  UI::Popup* gridPopup = nullptr;
+  // The running or finished analysis; its result waits for "Apply".
+  std::unique_ptr<sound::TempoDetector> detector;
+  bool detectionShown = false;
   Timeline* timeline = nullptr;
   // Points at widgets of the show page: goes before the book.
   kesh::Ptr<RenderPanel> renderPanel;

@@ -21,6 +21,8 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
+#include <tovel/sound/TempoDetector.h>
+#include <tovel/editor/BeatGrid.h>
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
@@ -127,6 +129,12 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   zoom->setValue(1.f);
   add(*controls, zoom)->getValueChangedSignal().connect(this, &Editor::onZoom);
   timeEntry = add(*controls, new UI::Entry(), true);
+  // What drags snap to while the show has a tempo.
+  gridPopup = new UI::Popup();
+  gridPopup->setSize(kesh::Vector2(5 * em(), gridPopup->getArea().size.y));
+  for (unsigned step = 0; step < GRID_STEP_COUNT; step++)
+    gridPopup->addItem(getGridStepName(GridStep(step)));
+  add(*controls, gridPopup)->getItemSelectedSignal().connect(this, &Editor::onGridStep);
   pathPopup = new UI::Popup();
   pathPopup->setSize(kesh::Vector2(10 * em(), pathPopup->getArea().size.y));
   add(*controls, pathPopup)->getItemSelectedSignal().connect(this, &Editor::onPathSelected);
@@ -134,6 +142,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*controls, button("||", 4 * em()))->getPushedSignal().connect(this, &Editor::onPause);
   add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
   timeline = add(*bottom, new Timeline(getShow(), *history), true);
+  gridPopup->setSelection(unsigned(timeline->getGridStep()));
 
   for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})
     layout->update();
@@ -160,9 +169,34 @@ void Editor::buildShowPage(UI::Widget& page) {
   titleEntry = add(*column, new UI::Entry());
   add(*column, new UI::Label("Music Path"));
   musicEntry = add(*column, new UI::Entry());
+  // The tempo in one row: each number after its name, then the detection.
+  // A horizontal layout places its children from the right: they are
+  // added last first.
+  auto* tempo = new UI::Layout(UI::HORIZONTAL, false);
+  tempo->setBorderSize(0.f);
+  tempo->setSize(kesh::Vector2(tempo->getArea().size.x, musicEntry->getArea().size.y));
+  add(*column, tempo);
+  applyButton = add(*tempo, button("Apply", 5 * em()));
+  applyButton->getPushedSignal().connect(this, &Editor::onApplyDetected);
+  applyButton->setEnabled(false);
+  add(*tempo, button("Detect", 5 * em()))->getPushedSignal().connect(this, &Editor::onDetect);
+  auto field = [&](const char* name, float labelWidth, float entryWidth) {
+    auto* entry = new UI::Entry();
+    entry->setSize(kesh::Vector2(entryWidth * em(), entry->getArea().size.y));
+    add(*tempo, entry)->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+    auto* label = add(*tempo, new UI::Label(name));
+    label->setSize(kesh::Vector2(labelWidth * em(), label->getArea().size.y));
+    return entry;
+  };
+  downbeatEntry = field("First Downbeat", 7.5f, 6.f);
+  beatsPerBarEntry = field("Beats per Bar", 7.f, 3.f);
+  bpmEntry = field("Beats per Minute", 8.f, 5.f);
+  tempo->update();
+  detectLabel = add(*column, new UI::Label());
   renderPanel = new RenderPanel(*player, *column);
   column->update();
   showShowFields();
+  showTempoFields();
   titleEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   musicEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   pathEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
@@ -201,6 +235,15 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
       case GL::Key::END:
         setTime(getShow().getDuration() - 0.01);
         break;
+      // Without a tempo these do nothing, as they always did.
+      case GL::Key::UP:
+      case GL::Key::DOWN:
+        stepBeats(key == GL::Key::UP ? 1 : -1, false);
+        break;
+      case GL::Key::PAGEUP:
+      case GL::Key::PAGEDOWN:
+        stepBeats(key == GL::Key::PAGEUP ? 1 : -1, true);
+        break;
       default:
         // The timeline's keys to move between keys work here too.
         if (key == GL::Key(',') || key == GL::Key('.'))
@@ -224,6 +267,16 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
       (void)loadShow(pathEntry->getText());
     } else if (&widget == timeEntry) {
       seekToTypedTime();
+    } else if (&widget == bpmEntry || &widget == beatsPerBarEntry || &widget == downbeatEntry) {
+      setTypedTempo();
+    } else if (&widget == nameEntry && !timeline->getSelectedMarker().empty()) {
+      // The same for a marker, among the markers.
+      const std::string marker = timeline->getSelectedMarker();
+      const std::string name = nameEntry->getText();
+      if (!name.empty() && name != marker && getShow().findMarker(name) < 0) {
+        history->perform(std::make_unique<show::edit::RenameMarker>(getShow(), marker, name));
+        timeline->selectMarker(name);
+      }
     } else if (&widget == nameEntry) {
       // A name in use is refused quietly; the entry keeps what was typed.
       const std::string& name = nameEntry->getText();
@@ -282,7 +335,12 @@ bool Editor::loadShow(const std::string& path) {
   timeline->setShow(*next);
   history->clear();
   player->setShow(std::move(next));
+  // An analysis of the old show's music has nothing to say about this one.
+  detector.reset();
+  detectLabel->setText(std::string());
+  applyButton->setEnabled(false);
   showShowFields();
+  showTempoFields();
   updateTitle();
   autosaveNoticePending = false;
   noticeAutosave(getShow().getPath());
@@ -311,7 +369,10 @@ void Editor::onTimelineParent(Timeline& t) {
 }
 
 void Editor::onTimelineSelection(Timeline& t) {
-  if (Effect* effect = t.getSelectedEffect()) {
+  if (const std::string marker = t.getSelectedMarker(); !marker.empty()) {
+    nameEntry->setText(marker);
+    nameEntry->setEnabled(true);
+  } else if (Effect* effect = t.getSelectedEffect()) {
     nameEntry->setText(effect->getName());
     nameEntry->setEnabled(true);
   } else {

@@ -16,6 +16,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/editor/TimelineDrawing.h>
 #include <tovel/editor/TrackPanel.h>
+#include <tovel/editor/WaveformStrip.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -83,6 +84,42 @@ void drawing::setThinLines() {
     renderer->getPass().setLineWidth(1.f / float(canvas->getPhysicalHeight()));
 }
 
+std::vector<drawing::BeatLine> drawing::getBeatLines(const Timeline& timeline, float left, float right) {
+  std::vector<BeatLine> lines;
+  const show::Tempo& tempo = timeline.getShow().getTempo();
+  const float scale = timeline.getScale();
+  if (!tempo.isSet() || scale <= 0.f || right <= left)
+    return lines;
+  // Show time at window x: x = x0 + scale * (time - origin).
+  const float x0 = timeline.getShowTimeX(0.0);
+  auto timeAt = [&](float x) { return double(x - x0) / scale; };
+  const double beatPixels = scale * tempo.getBeatLength();
+  const long long perBar = tempo.beatsPerBar;
+  const bool beats = beatPixels >= em() / 2.f;
+  long long barStride = 1, labelStride = 1;
+  while (beatPixels * double(perBar * barStride) < em() / 2.f)
+    barStride *= 2;
+  while (beatPixels * double(perBar * labelStride) < 3.f * em())
+    labelStride *= 2;
+  // Whole bars or beats from just before the left edge to just after the
+  // right one; their count is bounded by the width over half an em.
+  const long long step = beats ? 1 : perBar * barStride;
+  long long first = (long long)std::floor(tempo.getBeat(timeAt(left)));
+  first -= ((first % step) + step) % step;
+  const long long last = (long long)std::ceil(tempo.getBeat(timeAt(right)));
+  for (long long beat = first; beat <= last; beat += step) {
+    const float x = x0 + scale * float(tempo.getTimeOfBeat(double(beat)));
+    if (x < left || x > right)
+      continue;
+    const bool isBar = beat % perBar == 0;
+    const long long bar = (beat >= 0 ? beat / perBar : -((-beat + perBar - 1) / perBar)) + 1;
+    if (isBar && ((bar - 1) % barStride + barStride) % barStride != 0)
+      continue;
+    lines.push_back({x, isBar, isBar ? bar : 0, isBar && bar >= 1 && (bar - 1) % labelStride == 0});
+  }
+  return lines;
+}
+
 Timeline::Timeline(Show& show, show::History& history) : show(&show), history(history) {
   auto* row = new UI::Layout(UI::HORIZONTAL, true);
   addChild(*row);
@@ -93,6 +130,7 @@ Timeline::Timeline(Show& show, show::History& history) : show(&show), history(hi
 
   ruler = new TimelineRuler(*this);
   column->addChild(*ruler);
+  column->addChild(*new WaveformStrip(*this));
   panel = new TrackPanel(*this);
   column->addChild(*panel);
   column->setChildSize(*panel, 0.f);
@@ -235,11 +273,66 @@ double Timeline::getLevelStart() const {
   return start;
 }
 
-double Timeline::snap(double time) {
+namespace {
+
+bool isHeld(GL::Key left, GL::Key right) {
   GL::Context* context = GL::Context::get();
-  if (context && (context->isKeyDown(GL::Key::LSHIFT) || context->isKeyDown(GL::Key::RSHIFT)))
-    return std::floor(float(time) + 0.5f);
-  return time;
+  return context && (context->isKeyDown(left) || context->isKeyDown(right));
+}
+
+}  // namespace
+
+bool Timeline::isShiftHeld() {
+  return isHeld(GL::Key::LSHIFT, GL::Key::RSHIFT);
+}
+
+bool Timeline::isAltHeld() {
+  return isHeld(GL::Key::LALT, GL::Key::RALT);
+}
+
+bool Timeline::isControlHeld() {
+  return isHeld(GL::Key::LCTRL, GL::Key::RCTRL);
+}
+
+double Timeline::snap(double levelTime) const {
+  if (isShiftHeld())
+    return std::floor(float(levelTime) + 0.5f);
+  return snapToGrid(levelTime);
+}
+
+double Timeline::snapToGrid(double levelTime) const {
+  if (isAltHeld())
+    return levelTime;
+  // The grid lies in show time; a level's time 0 may fall anywhere on it.
+  const double levelStart = getLevelStart();
+  return editor::snapToGrid(show->getTempo(), gridStep, levelTime + levelStart) - levelStart;
+}
+
+float Timeline::getShowTimeX(double showTime) const {
+  return ruler->getGlobalArea().position.x + getScale() * float(showTime - (viewStart + getLevelStart()));
+}
+
+std::string Timeline::getSelectedMarker() const {
+  return show->findMarker(selectedMarker) >= 0 ? selectedMarker : std::string();
+}
+
+void Timeline::selectMarker(const std::string& name) {
+  if (!name.empty()) {
+    selectedKeys.clear();
+    anchorKey = pendingKey = nullptr;
+    selection = nullptr;
+  }
+  selectedMarker = name;
+  selectionChangedSignal.emit(*this);
+}
+
+std::string Timeline::findMarker(float x) const {
+  for (const show::Marker& marker : show->getMarkers()) {
+    const float at = getShowTimeX(marker.time);
+    if (at - em() / 2.f <= x && x < at + em() / 2.f)
+      return marker.name;
+  }
+  return std::string();
 }
 
 void Timeline::addTrack(UI::Widget* track) {
@@ -254,6 +347,7 @@ void Timeline::addEffectTrack(Effect& effect) {
 }
 
 void Timeline::select(EffectTrack* track) {
+  selectedMarker.clear();
   if (track) {
     selectedKeys.clear();
     anchorKey = pendingKey = nullptr;
@@ -371,7 +465,7 @@ void Timeline::onTrackKey(UI::Widget& widget, GL::Key key, bool pressed) {
     return;
   if (key == GL::Key(',') || key == GL::Key('.')) {
     (void)jumpToKey(key == GL::Key(',') ? -1 : 1);
-  } else if (key == GL::Key('I')) {
+  } else if (key == GL::Key('E')) {
     PropertyKey* target = nullptr;
     for (UI::Widget* track : tracks)
       if (auto* keys = dynamic_cast<PropertyTrack*>(track); keys && track == UI::Widget::getHovered())

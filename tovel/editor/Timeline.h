@@ -1,6 +1,7 @@
 #pragma once
 
 #include <tovel/UI/Widget.h>
+#include <tovel/editor/BeatGrid.h>
 
 #include <kesh/Ptr.h>
 #include <kesh/Rectangle.h>
@@ -55,7 +56,7 @@ class TrackPanel;
 //   ,  .  seek to the previous / next key of the selected track: the
 //         property track clicked last, or, when a bar was clicked since,
 //         every property track of that bar's effect;
-//   I     the key under the pointer, on any property track, else the key
+//   E     the key under the pointer, on any property track, else the key
 //         pressed last on the property track that has the keyboard, takes
 //         the next interpolation mode; when that key is one of several
 //         selected keys, they all take the mode it takes.
@@ -76,6 +77,14 @@ class TrackPanel;
 //   space                   property track it spans, become the selection
 //                           (with Shift too they are added to it)
 //   click on empty space    clears the key selection
+// A marker, clicked on the ruler or just made, may be the selection
+// instead; Delete deletes it.
+//
+// With a tempo set, bars and beats are drawn on the ruler and across the
+// tracks, and moving or resizing bars, creating and moving keys and
+// seeking on the ruler snap to the grid (getGridStep); Alt held turns
+// that off, Shift rounds to whole seconds instead, as without a tempo.
+//
 // The editor's keys act on it: copySelection, cutSelection, paste,
 // duplicateSelection, deleteSelection. Each edit is one step of the
 // history, and an undo or redo brings the selection of its moment back.
@@ -91,8 +100,8 @@ public:
   // A new effect of the type at viewStart with a duration of 10 seconds,
   // named after the type and the first free number ("Clear screen 1").
   [[nodiscard]] bool createEffect(EffectType& type);
-  // Deletes the selected keys, or else the selected effect with its
-  // subtree. False when nothing is selected.
+  // Deletes the selected marker, the selected keys, or else the selected
+  // effect with its subtree. False when nothing is selected.
   bool deleteSelection();
   // The selected keys, or else the selected effect with its subtree and
   // keys, to the clipboard (a copy: later edits of the show leave it as it
@@ -164,8 +173,31 @@ public:
   float getScale() const;
   // The show time at which the current level's time 0 lies.
   double getLevelStart() const;
-  // Rounds to the nearest whole second while a shift key is held.
-  static double snap(double time);
+  // A level time as drags and ruler clicks give it: rounded to the
+  // nearest whole second while a shift key is held, else snapToGrid.
+  double snap(double levelTime) const;
+  // The nearest grid point of the show's tempo to a level time; the time
+  // itself without a tempo, with the grid off, or while Alt is held.
+  double snapToGrid(double levelTime) const;
+  static bool isShiftHeld();
+  static bool isAltHeld();
+  static bool isControlHeld();
+  // Whether the player loops: the ruler draws the region brighter.
+  bool isLooping() const { return looping; }
+  void setLooping(bool on) { looping = on; }
+  GridStep getGridStep() const { return gridStep; }
+  void setGridStep(GridStep step) { gridStep = step; }
+
+  // The selected marker's name; empty when none is selected (or it went).
+  std::string getSelectedMarker() const;
+  // Makes the marker of that name the selection (an empty name clears
+  // it); a selected effect or keys are deselected.
+  void selectMarker(const std::string& name);
+  // The marker drawn at window x on the ruler (within half an em), or
+  // empty.
+  std::string findMarker(float x) const;
+  // Window x of a show time.
+  float getShowTimeX(double showTime) const;
   const std::vector<UI::Widget*>& getTracks() const { return tracks; }
   UI::Menu& getEffectMenu() const { return *effectMenu; }
   UI::Menu& getLevelMenu() const { return *levelMenu; }
@@ -256,13 +288,18 @@ private:
   std::vector<UI::Widget*> tracks;
   double viewStart = 0.0;
   float zoom = 1.f;
+  GridStep gridStep = GridStep::BEAT;
+  bool looping = false;
+  std::string selectedMarker;
   TimelineRuler* ruler = nullptr;
   TrackPanel* panel = nullptr;
   UI::Scroller* scroller = nullptr;
 };
 
-// Marks the seconds and the current show time; a click or a drag picks a
-// show time.
+// Marks the seconds (with a tempo: bars and beats), the loop region, the
+// markers and the current show time. A click or a drag picks a show time;
+// a Ctrl+drag sets the loop region; a click on a marker selects it and a
+// drag moves it.
 class TimelineRuler : public UI::Widget {
 public:
   explicit TimelineRuler(Timeline& timeline);
@@ -276,12 +313,24 @@ public:
   kesh::Signal1<void, TimelineRuler&> timeChangedSignal;
 
 private:
+  // The snapped show time at window x, not before 0.
+  double getTimeAt(float x) const;
   void pick(const kesh::Vector2& position);
+  void drawSeconds(const kesh::Rectangle& area) const;
+  void drawBeats(const kesh::Rectangle& area) const;
+  void drawLoopAndMarkers(const kesh::Rectangle& area) const;
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
+  void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
+  // Closes the loop or marker drag's step.
+  void endDrag();
 
   Timeline& timeline;
   double time = 0.0;
+  enum DragMode { SEEK, LOOP, MARKER };
+  DragMode dragMode = SEEK;
+  double loopFrom = 0.0;
+  std::string draggedMarker;
 };
 
 // The bar of one child effect: drag its middle to move it, its handles to

@@ -28,6 +28,11 @@ using drawing::em;
 bool Timeline::deleteSelection() {
   if (history.isGrouping())
     return false;
+  if (const std::string marker = getSelectedMarker(); !marker.empty()) {
+    selectMarker(std::string());
+    history.perform(std::make_unique<show::edit::DeleteMarker>(*show, marker));
+    return true;
+  }
   if (std::vector<PropertyKey*> keys = getSelectedKeys(); !keys.empty()) {
     auto group = std::make_unique<show::CommandGroup>();
     for (PropertyKey* key : keys)
@@ -206,7 +211,7 @@ void Timeline::selectKeys(const std::vector<PropertyKey*>& keys) {
       selectedKeys.push_back(key);
   if (!isKeySelected(anchorKey))
     anchorKey = selectedKeys.empty() ? nullptr : selectedKeys.back();
-  if (!selectedKeys.empty() && selection)
+  if (!selectedKeys.empty() && (selection || !selectedMarker.empty()))
     select(nullptr);
 }
 

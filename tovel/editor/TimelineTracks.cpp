@@ -10,6 +10,7 @@
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Property.h>
+#include <tovel/show/Show.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,33 +26,89 @@ TimelineRuler::TimelineRuler(Timeline& timeline) : timeline(timeline) {
   setDraggable(true);
   getButtonClickedSignal().connect(this, &TimelineRuler::onClicked);
   getDragMovedSignal().connect(this, &TimelineRuler::onDragMoved);
+  getDragEndedSignal().connect(this, &TimelineRuler::onDragEnded);
+}
+
+double TimelineRuler::getTimeAt(float x) const {
+  double t = std::max((x - getGlobalArea().position.x) / timeline.getScale() + timeline.getViewStart(), 0.0);
+  return std::max(timeline.snap(t) + timeline.getLevelStart(), 0.0);
 }
 
 void TimelineRuler::pick(const kesh::Vector2& position) {
-  double t = std::max((position.x - getGlobalArea().position.x) / timeline.getScale() + timeline.getViewStart(), 0.0);
-  time = Timeline::snap(t) + timeline.getLevelStart();
+  time = getTimeAt(position.x);
   timeChangedSignal.emit(*this);
 }
 
-void TimelineRuler::onClicked(UI::Widget&, const kesh::Vector2& position, unsigned, bool pressed) {
-  if (pressed)
+void TimelineRuler::onClicked(UI::Widget&, const kesh::Vector2& position, unsigned button, bool pressed) {
+  if (!pressed) {
+    endDrag();
+    return;
+  }
+  if (button != 0) {
     pick(position);
-}
-
-void TimelineRuler::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
+    return;
+  }
+  show::History& history = timeline.getHistory();
+  if (Timeline::isControlHeld() && !history.isGrouping()) {
+    // Both ends follow the drag; the whole drag is one step.
+    dragMode = LOOP;
+    loopFrom = getTimeAt(position.x);
+    history.beginGroup(timeline.getHistorySelection());
+    return;
+  }
+  // Markers hang from the ruler's top half.
+  const kesh::Rectangle& area = getGlobalArea();
+  const std::string marker = timeline.findMarker(position.x);
+  if (!marker.empty() && position.y >= area.position.y + area.size.y / 2.f && !history.isGrouping()) {
+    dragMode = MARKER;
+    draggedMarker = marker;
+    timeline.selectMarker(marker);
+    history.beginGroup();
+    return;
+  }
+  dragMode = SEEK;
   pick(position);
 }
 
-void TimelineRuler::draw() const {
+void TimelineRuler::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
+  Show& show = timeline.getShow();
+  switch (dragMode) {
+    case SEEK:
+      pick(position);
+      break;
+    case LOOP: {
+      const double to = getTimeAt(position.x);
+      const show::LoopRegion region{std::min(loopFrom, to), std::max(loopFrom, to)};
+      if (region.isSet() && region.isValid(Effect::MAX_TIME) && region != show.getLoop())
+        timeline.getHistory().perform(std::make_unique<show::edit::SetLoopRegion>(show, region));
+      break;
+    }
+    case MARKER: {
+      const int index = show.findMarker(draggedMarker);
+      const double to = std::min(getTimeAt(position.x), Effect::MAX_TIME);
+      if (index >= 0 && show.getMarkers()[std::size_t(index)].time != to)
+        timeline.getHistory().perform(std::make_unique<show::edit::MoveMarker>(show, draggedMarker, to));
+      break;
+    }
+  }
+}
+
+void TimelineRuler::onDragEnded(UI::Widget&, const kesh::Vector2&) {
+  endDrag();
+}
+
+void TimelineRuler::endDrag() {
+  if (dragMode == LOOP)
+    timeline.getHistory().endGroup(timeline.getHistorySelection());
+  else if (dragMode == MARKER)
+    timeline.getHistory().endGroup();
+  dragMode = SEEK;
+  draggedMarker.clear();
+}
+
+void TimelineRuler::drawSeconds(const kesh::Rectangle& area) const {
   UI::Renderer* ui = UI::Renderer::get();
   GL::Renderer* gl = GL::Renderer::get();
-  const kesh::Rectangle& area = getGlobalArea();
-  if (!ui->pushClipArea(area))
-    return;
-  ui->drawFrame(area, getState());
-  gl->setColor(kesh::ColorRGBA::BLACK);
-  setThinLines();
-
   float m = timeline.getScale();
   float v = float(timeline.getViewStart());
   float x0 = (std::floor(v) + 1.f - v) * m;
@@ -69,8 +126,78 @@ void TimelineRuler::draw() const {
       gl->setColor(kesh::ColorRGBA::BLACK);
     }
   }
+}
 
-  float x = area.position.x + m * float(time - (timeline.getViewStart() + timeline.getLevelStart()));
+void TimelineRuler::drawBeats(const kesh::Rectangle& area) const {
+  UI::Renderer* ui = UI::Renderer::get();
+  GL::Renderer* gl = GL::Renderer::get();
+  const float top = area.position.y + area.size.y;
+  // Bars from the bottom to the top with their number to the right, beats
+  // a quarter of the height down from the top.
+  for (const drawing::BeatLine& line : drawing::getBeatLines(timeline, area.position.x, area.position.x + area.size.x)) {
+    const float from = line.isBar ? area.position.y : top - area.size.y / 4.f;
+    gl->drawLine(kesh::Vector2(line.x, from), kesh::Vector2(line.x, top));
+    if (line.labelled) {
+      kesh::Rectangle label(line.x + em() / 4.f, area.position.y, 3 * em(), area.size.y / 2.f);
+      ui->drawText(label, std::to_string(line.bar), UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
+      gl->setColor(kesh::ColorRGBA::BLACK);
+    }
+  }
+}
+
+void TimelineRuler::drawLoopAndMarkers(const kesh::Rectangle& area) const {
+  UI::Renderer* ui = UI::Renderer::get();
+  GL::Renderer* gl = GL::Renderer::get();
+  const Show& show = timeline.getShow();
+  const float top = area.position.y + area.size.y;
+  if (const show::LoopRegion& loop = show.getLoop(); loop.isSet()) {
+    // Along the bottom quarter: bright while looping is on.
+    const float x0 = timeline.getShowTimeX(loop.start), x1 = timeline.getShowTimeX(loop.end);
+    const kesh::Rectangle band(x0, area.position.y, x1 - x0, area.size.y / 4.f);
+    gl->setColor(timeline.isLooping() ? kesh::ColorRGBA(0.1f, 0.6f, 0.9f, 1.f)
+                                      : kesh::ColorRGBA(0.45f, 0.55f, 0.6f, 1.f));
+    gl->fillRectangle(band);
+    gl->setColor(kesh::ColorRGBA::BLACK);
+    gl->drawRectangle(band);
+  }
+  // A flag hanging from the top, its name beside it; the selected one in
+  // the selection colour.
+  const std::string selected = timeline.getSelectedMarker();
+  const float side = em() / 2.f;
+  for (const show::Marker& marker : show.getMarkers()) {
+    const float x = timeline.getShowTimeX(marker.time);
+    if (x + 8 * em() < area.position.x || x - side > area.position.x + area.size.x)
+      continue;
+    kesh::Vector2 a(x - side, top), b(x + side, top), c(x, top - side * 1.5f);
+    gl->setColor(marker.name == selected ? kesh::ColorRGBA(ui->getSelectionColor(), 1.f)
+                                         : kesh::ColorRGBA(0.95f, 0.75f, 0.1f, 1.f));
+    gl->fillTriangle(a, b, c);
+    gl->setColor(kesh::ColorRGBA::BLACK);
+    gl->drawTriangle(a, b, c);
+    gl->drawLine(kesh::Vector2(x, area.position.y + area.size.y / 4.f), c);
+    kesh::Rectangle label(x + side, area.position.y + area.size.y / 2.f, 8 * em(), area.size.y / 2.f);
+    ui->drawText(label, marker.name, UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
+    gl->setColor(kesh::ColorRGBA::BLACK);
+  }
+}
+
+void TimelineRuler::draw() const {
+  UI::Renderer* ui = UI::Renderer::get();
+  GL::Renderer* gl = GL::Renderer::get();
+  const kesh::Rectangle& area = getGlobalArea();
+  if (!ui->pushClipArea(area))
+    return;
+  ui->drawFrame(area, getState());
+  gl->setColor(kesh::ColorRGBA::BLACK);
+  setThinLines();
+  if (timeline.getShow().getTempo().isSet())
+    drawBeats(area);
+  else
+    drawSeconds(area);
+  drawLoopAndMarkers(area);
+
+  float top = area.position.y + area.size.y;
+  float x = area.position.x + timeline.getScale() * float(time - (timeline.getViewStart() + timeline.getLevelStart()));
   float h = area.size.y;
   kesh::Vector2 a(x + h / 2.f, top), b(x - h / 2.f, top), c(x, area.position.y);
   gl->setColor(kesh::ColorRGBA(0.8f, 0.1f, 0.1f, 1.f));
@@ -143,20 +270,22 @@ void EffectTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
   double viewStart = timeline.getViewStart();
   switch (dragMode) {
     case MOVE: {
-      double t = Timeline::snap(viewStart + (x - dragOffset) / m);
+      double t = timeline.snap(viewStart + (x - dragOffset) / m);
       if (t >= 0.0)
         setTimes(t, effect.getDuration());
       break;
     }
     case START: {
-      double t = Timeline::snap(viewStart + (x - dragOffset) / m);
+      double t = timeline.snap(viewStart + (x - dragOffset) / m);
       double duration = effect.getDuration() + effect.getStart() - t;
       if (t >= 0.0 && duration >= 0.0)
         setTimes(t, duration);
       break;
     }
     case END: {
-      double d = Timeline::snap((x - m * float(effect.getStart() - viewStart) - dragOffset) / m);
+      double d = (x - m * float(effect.getStart() - viewStart) - dragOffset) / m;
+      // Shift rounds the duration, as it always did; the grid places the end.
+      d = Timeline::isShiftHeld() ? timeline.snap(d) : timeline.snapToGrid(effect.getStart() + d) - effect.getStart();
       if (d >= 0.0)
         setTimes(effect.getStart(), d);
       break;
@@ -359,6 +488,7 @@ void PropertyTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
   }
   double t = x / m + viewStart;
   if (t <= property.getEffect().getDuration()) {
+    t = std::clamp(timeline.snap(t), 0.0, property.getEffect().getDuration());
     // Made and dragged: one step.
     timeline.getHistory().beginGroup(timeline.getHistorySelection());
     auto command = std::make_unique<show::edit::CreateKey>(property, t, std::string());
@@ -383,8 +513,11 @@ void PropertyTrack::onDragMoved(UI::Widget&, const kesh::Vector2& position) {
   float m = timeline.getScale();
   double t = std::min(property.getEffect().getDuration(),
                       double((position.x - getGlobalArea().position.x) / m) + timeline.getViewStart());
-  t = Timeline::snap(t);
+  t = timeline.snap(t);
   if (movedKeys.empty()) {
+    // A grid point past either end of the effect is no place for a key.
+    if (!Timeline::isShiftHeld())
+      t = std::clamp(t, 0.0, std::max(property.getEffect().getDuration(), 0.0));
     timeline.getHistory().perform(std::make_unique<show::edit::MoveKey>(*draggedKey, t));
     return;
   }

@@ -7,6 +7,7 @@
 #include <tovel/editor/TimelineDrawing.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tovel::editor {
 
@@ -75,9 +76,22 @@ void TrackPanel::draw() const {
   if (!ui->pushClipArea(area))
     return;
   Widget::draw();
+  // Over the tracks, faint enough to read them through: bars darker than
+  // beats.
+  GL::Renderer* gl = GL::Renderer::get();
+  const std::vector<drawing::BeatLine> lines = drawing::getBeatLines(timeline, area.position.x, area.position.x + area.size.x);
+  if (!lines.empty()) {
+    setThinLines();
+    const float bottom = area.position.y, top = area.position.y + area.size.y;
+    for (bool bars : {false, true}) {
+      gl->setColor(bars ? kesh::ColorRGBA(0.f, 0.f, 0.f, 0.55f) : kesh::ColorRGBA(0.f, 0.f, 0.f, 0.2f));
+      for (const drawing::BeatLine& line : lines)
+        if (line.isBar == bars)
+          gl->drawLine(kesh::Vector2(line.x, bottom), kesh::Vector2(line.x, top));
+    }
+  }
   float x = area.position.x + timeline.getScale() * float(timeline.getRuler()->getTime() -
                                                           (timeline.getViewStart() + timeline.getLevelStart()));
-  GL::Renderer* gl = GL::Renderer::get();
   gl->setColor(kesh::ColorRGBA(0.3f, 0.3f, 0.3f, 0.5f));
   gl->fillRectangle(kesh::Rectangle(x - em() / 6.f, area.position.y, em() / 3.f, area.size.y));
   kesh::Rectangle band;

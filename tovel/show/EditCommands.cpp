@@ -322,4 +322,99 @@ void SetShowTempo::revert() {
   show.setTempo(oldTempo);
 }
 
+SetLoopRegion::SetLoopRegion(Show& show, const LoopRegion& region)
+    : show(show), oldRegion(show.getLoop()), newRegion(region) {}
+
+void SetLoopRegion::apply() {
+  show.setLoop(newRegion);
+}
+
+void SetLoopRegion::revert() {
+  show.setLoop(oldRegion);
+}
+
+bool SetLoopRegion::merge(Command& next) {
+  auto* later = dynamic_cast<SetLoopRegion*>(&next);
+  if (!later || &later->show != &show)
+    return false;
+  newRegion = later->newRegion;
+  return true;
+}
+
+AddMarker::AddMarker(Show& show, const Marker& marker) : show(show), marker(marker) {}
+
+void AddMarker::apply() {
+  (void)show.addMarker(marker);
+}
+
+void AddMarker::revert() {
+  (void)show.removeMarker(marker.name);
+}
+
+DeleteMarker::DeleteMarker(Show& show, const std::string& name) : show(show), marker{name, 0.0} {}
+
+void DeleteMarker::apply() {
+  marker = show.removeMarker(marker.name, &index);
+}
+
+void DeleteMarker::revert() {
+  show.insertMarker(index, marker);
+}
+
+RenameMarker::RenameMarker(Show& show, const std::string& name, const std::string& newName)
+    : show(show), oldName(name), newName(newName) {}
+
+void RenameMarker::rename(const std::string& from, const std::string& to) {
+  std::size_t index = 0;
+  Marker marker = show.removeMarker(from, &index);
+  const std::string taken = marker.name;
+  marker.name = to;
+  try {
+    show.insertMarker(index, marker);
+  } catch (const kesh::Exception&) {
+    // The name was taken: the marker stays as it was.
+    marker.name = taken;
+    show.insertMarker(index, marker);
+    throw;
+  }
+}
+
+void RenameMarker::apply() {
+  rename(oldName, newName);
+}
+
+void RenameMarker::revert() {
+  rename(newName, oldName);
+}
+
+MoveMarker::MoveMarker(Show& show, const std::string& name, double time) : show(show), name(name), newTime(time) {}
+
+void MoveMarker::apply() {
+  Marker marker = show.removeMarker(name, &oldIndex);
+  oldTime = marker.time;
+  marker.time = newTime;
+  try {
+    (void)show.addMarker(marker);
+  } catch (const kesh::Exception&) {
+    marker.time = oldTime;
+    show.insertMarker(oldIndex, marker);
+    throw;
+  }
+}
+
+void MoveMarker::revert() {
+  Marker marker = show.removeMarker(name);
+  marker.time = oldTime;
+  show.insertMarker(oldIndex, marker);
+}
+
+bool MoveMarker::merge(Command& next) {
+  auto* later = dynamic_cast<MoveMarker*>(&next);
+  if (!later || &later->show != &show || later->name != name)
+    return false;
+  // Its revert goes back to where this one found the marker.
+  newTime = later->newTime;
+  return true;
+}
+
 }  // namespace tovel::show::edit

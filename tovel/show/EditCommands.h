@@ -2,6 +2,7 @@
 
 #include <tovel/show/Command.h>
 #include <tovel/show/Interpolation.h>
+#include <tovel/show/Marker.h>
 #include <tovel/show/Tempo.h>
 
 #include <kesh/Path.h>
@@ -248,6 +249,75 @@ public:
 private:
   Show& show;
   Tempo oldTempo, newTempo;
+};
+
+// The loop region; an empty region (0, 0) removes it. Later changes merge
+// into one (a drag on the ruler).
+class SetLoopRegion : public Command {
+public:
+  SetLoopRegion(Show& show, const LoopRegion& region);
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  Show& show;
+  LoopRegion oldRegion, newRegion;
+};
+
+// A new marker among the show's markers (see Show::addMarker); its name
+// must be free.
+class AddMarker : public Command {
+public:
+  AddMarker(Show& show, const Marker& marker);
+  void apply() override;
+  void revert() override;
+
+private:
+  Show& show;
+  Marker marker;
+};
+
+// Takes the marker of that name out; revert puts it back at its place.
+class DeleteMarker : public Command {
+public:
+  DeleteMarker(Show& show, const std::string& name);
+  void apply() override;
+  void revert() override;
+
+private:
+  Show& show;
+  Marker marker;
+  std::size_t index = 0;
+};
+
+// The new name must be free among the markers.
+class RenameMarker : public Command {
+public:
+  RenameMarker(Show& show, const std::string& name, const std::string& newName);
+  void apply() override;
+  void revert() override;
+
+private:
+  void rename(const std::string& from, const std::string& to);
+  Show& show;
+  std::string oldName, newName;
+};
+
+// Moves a marker to a new time, after the markers already there; revert
+// puts it back at its old place. Later moves of the same marker merge.
+class MoveMarker : public Command {
+public:
+  MoveMarker(Show& show, const std::string& name, double time);
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  Show& show;
+  std::string name;
+  double oldTime = 0.0, newTime;
+  std::size_t oldIndex = 0;
 };
 
 }  // namespace edit

@@ -9,6 +9,7 @@
 #include <kesh/Exception.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tovel::show {
 
@@ -108,7 +109,11 @@ double Player::getDuration() const {
 }
 
 void Player::readClock() {
+  const double before = time;
   time = timer.getTime();
+  const LoopRegion& loop = show->getLoop();
+  if (looping && loop.isSet() && !timer.isPaused() && before < loop.end && time >= loop.end)
+    setTime(loop.start + std::fmod(time - loop.end, loop.end - loop.start));
 }
 
 void Player::advance() {

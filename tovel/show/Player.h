@@ -53,8 +53,15 @@ public:
   double getDuration() const;
   bool hasEnded() const { return time >= getDuration(); }
 
-  // Reads the clock into getTime().
+  // Reads the clock into getTime(). While looping, a running clock that
+  // reaches the end of the show's loop region from before it goes back to
+  // the region's start (as setTime does, so the music follows), by what
+  // it ran past the end.
   void readClock();
+  // Looping is on or off whether or not the show has a region; it acts
+  // only while one is set. Off for a new player.
+  void setLooping(bool on) { looping = on; }
+  bool isLooping() const { return looping; }
   // The time pass: brings every effect to getTime() (times before 0 count
   // as 0) and prepares the active ones. Once per frame, outside any canvas.
   void advance();
@@ -82,6 +89,7 @@ private:
   int musicChannel = -1;
   // Whether the music follows the clock: only while it plays.
   bool following = false;
+  bool looping = false;
 };
 
 }  // namespace tovel::show

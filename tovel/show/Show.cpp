@@ -9,6 +9,9 @@
 #include <kesh/Log.h>
 
 #include <algorithm>
+#include <unordered_set>
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace tovel::show {
@@ -57,6 +60,66 @@ void Show::setTempo(const Tempo& newTempo) {
   if (!newTempo.isValid())
     throw kesh::Exception("Invalid show tempo");
   tempo = newTempo;
+}
+
+void Show::setLoop(const LoopRegion& newLoop) {
+  if (!newLoop.isValid(Effect::MAX_TIME))
+    throw kesh::Exception("Invalid show loop region");
+  loop = newLoop;
+}
+
+int Show::findMarker(const std::string& name) const {
+  for (std::size_t i = 0; i < markers.size(); i++)
+    if (markers[i].name == name)
+      return int(i);
+  return -1;
+}
+
+std::string Show::makeMarkerName() const {
+  for (unsigned n = 1;; n++) {
+    std::string name = "Marker " + std::to_string(n);
+    if (findMarker(name) < 0)
+      return name;
+  }
+}
+
+std::size_t Show::addMarker(const Marker& marker) {
+  const auto after = std::upper_bound(markers.begin(), markers.end(), marker.time,
+                                      [](double time, const Marker& m) { return time < m.time; });
+  const std::size_t index = std::size_t(after - markers.begin());
+  insertMarker(index, marker);
+  return index;
+}
+
+void Show::setMarkers(std::vector<Marker> newMarkers) {
+  std::unordered_set<std::string> names;
+  for (const Marker& marker : newMarkers)
+    if (marker.name.empty() || !names.insert(marker.name).second || !std::isfinite(marker.time))
+      throw kesh::Exception("Marker name is empty or taken, or its time is not finite");
+  std::stable_sort(newMarkers.begin(), newMarkers.end(),
+                   [](const Marker& a, const Marker& b) { return a.time < b.time; });
+  markers = std::move(newMarkers);
+}
+
+void Show::insertMarker(std::size_t index, const Marker& marker) {
+  if (marker.name.empty() || findMarker(marker.name) >= 0)
+    throw kesh::Exception("Marker name is empty or taken");
+  if (!std::isfinite(marker.time) || index > markers.size() ||
+      (index > 0 && markers[index - 1].time > marker.time) ||
+      (index < markers.size() && markers[index].time < marker.time))
+    throw kesh::Exception("Marker out of order");
+  markers.insert(markers.begin() + std::ptrdiff_t(index), marker);
+}
+
+Marker Show::removeMarker(const std::string& name, std::size_t* index) {
+  const int found = findMarker(name);
+  if (found < 0)
+    throw kesh::Exception("No such marker");
+  Marker marker = markers[std::size_t(found)];
+  markers.erase(markers.begin() + found);
+  if (index)
+    *index = std::size_t(found);
+  return marker;
 }
 
 double Show::getDuration() const {

@@ -3,9 +3,12 @@
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
+#include <tovel/show/Marker.h>
 #include <tovel/show/Tempo.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tovel::show {
 
@@ -43,6 +46,33 @@ public:
   // Throws kesh::Exception for a tempo that is not valid (Tempo::isValid).
   void setTempo(const Tempo& newTempo);
 
+  // No region unless one was read or set.
+  const LoopRegion& getLoop() const { return loop; }
+  // Throws kesh::Exception for a region that is not valid within
+  // [0, Effect::MAX_TIME] (LoopRegion::isValid).
+  void setLoop(const LoopRegion& newLoop);
+
+  // The markers by time; markers of one time in the order they came.
+  const std::vector<Marker>& getMarkers() const { return markers; }
+  // The index of the marker of that name, or -1.
+  int findMarker(const std::string& name) const;
+  // "Marker 1", "Marker 2"...: the first such name no marker has.
+  std::string makeMarkerName() const;
+  // Adds a marker after those of its time or earlier and returns its
+  // index. Throws kesh::Exception for an empty or taken name, or a time
+  // that is not finite.
+  std::size_t addMarker(const Marker& marker);
+  // All markers at once, sorted by time (equal times keep their order).
+  // Throws kesh::Exception for an empty or repeated name, or a time that
+  // is not finite; the markers stay as they were then.
+  void setMarkers(std::vector<Marker> newMarkers);
+  // Puts a marker back at `index` (as removeMarker found it); throws
+  // kesh::Exception where that would break the order or the names.
+  void insertMarker(std::size_t index, const Marker& marker);
+  // Takes the marker of that name out and returns it with its index;
+  // throws kesh::Exception when there is none.
+  Marker removeMarker(const std::string& name, std::size_t* index = nullptr);
+
   // The latest end among the root's children, within [0, MAX_TIME]
   // (Effect::MAX_TIME): the root, whose duration this becomes every
   // frame, cannot last longer, so nothing later than that plays.
@@ -59,6 +89,8 @@ private:
   std::string title;
   kesh::Path music;
   Tempo tempo;
+  LoopRegion loop;
+  std::vector<Marker> markers;
 };
 
 }  // namespace tovel::show

@@ -40,6 +40,12 @@ Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
   effectStack.clear();
   currentProperty = nullptr;
   names.clear();
+  // Sorted once, whatever their number.
+  if (ok && show)
+    show->setMarkers(std::move(markers));
+  markers.clear();
+  markerNames.clear();
+  markerNumber = 0;
   if (!ok) {
     // Nothing of a file that failed to read is left behind.
     show.reset();
@@ -78,6 +84,7 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     show->setTitle(readString("title"));
     show->setMusicPath(kesh::Path(readString("music")));
     readTempo();
+    readLoop();
     effectStack.push_back(&show->getRoot());
     names.clear();
     names.insert(show->getRoot().getName());
@@ -86,6 +93,14 @@ bool ShowCodec::onBeginElement(const std::string& name) {
   if (!show || effectStack.empty())
     return true;
 
+  if (name == "marker") {
+    if (effectStack.size() == 1)
+      readMarker();
+    else
+      kesh::Log::warning("Marker \"%s\" inside effect %s ignored: markers stand directly in the show",
+                         readString("name").c_str(), effectStack.back()->getName().c_str());
+    return true;
+  }
   if (name == "effect") {
     std::string typeName = readString("type");
     EffectType* type = EffectType::find(typeName);
@@ -155,6 +170,62 @@ void ShowCodec::readTempo() {
   show->setTempo(tempo);
 }
 
+namespace {
+
+// The whole text must be the number; in double precision, so that times
+// keep their microseconds.
+bool parseDouble(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0';
+}
+
+}  // namespace
+
+void ShowCodec::readLoop() {
+  const std::string startText = readString("loopStart"), endText = readString("loopEnd");
+  if (startText.empty() && endText.empty())
+    return;
+  LoopRegion loop;
+  // The show plays as before; only its loop is lost.
+  if (!parseDouble(startText, loop.start) || !parseDouble(endText, loop.end) || !loop.isSet() ||
+      !loop.isValid(Effect::MAX_TIME)) {
+    kesh::Log::warning("Show loop loopStart=\"%s\" loopEnd=\"%s\" is not valid; read without a loop",
+                       startText.c_str(), endText.c_str());
+    return;
+  }
+  show->setLoop(loop);
+}
+
+void ShowCodec::readMarker() {
+  Marker marker;
+  marker.name = readString("name");
+  const std::string timeText = readString("time");
+  if (!parseDouble(timeText, marker.time) || !std::isfinite(marker.time)) {
+    kesh::Log::warning("Marker \"%s\": time \"%s\" is not a number of seconds; read as 0", marker.name.c_str(),
+                       timeText.c_str());
+    marker.time = 0.0;
+  } else if (marker.time < 0.0 || marker.time > Effect::MAX_TIME) {
+    const double clamped = std::clamp(marker.time, 0.0, Effect::MAX_TIME);
+    kesh::Log::warning("Marker \"%s\": time %g lies outside 0 to %.0f seconds; clamped to %.0f",
+                       marker.name.c_str(), marker.time, Effect::MAX_TIME, clamped);
+    marker.time = clamped;
+  }
+  if (marker.name.empty() || markerNames.count(marker.name)) {
+    const std::string given = marker.name;
+    do
+      marker.name = "Marker " + std::to_string(++markerNumber);
+    while (markerNames.count(marker.name));
+    if (given.empty())
+      kesh::Log::warning("Marker at %g s has no name; read as \"%s\"", marker.time, marker.name.c_str());
+    else
+      kesh::Log::warning("Marker name \"%s\" is used twice; the one at %g s read as \"%s\"", given.c_str(),
+                         marker.time, marker.name.c_str());
+  }
+  markerNames.insert(marker.name);
+  markers.push_back(marker);
+}
+
 void ShowCodec::readInterpolation(PropertyKey& key) {
   // Without the attribute: "linear", the default.
   const std::string name = readString("interpolation", getInterpolationName(Interpolation::LINEAR));
@@ -200,8 +271,18 @@ bool ShowCodec::write(kesh::Stream& stream, const Show& show) {
       addAttribute("beatsPerBar", show.getTempo().beatsPerBar);
       addAttribute("downbeat", show.getTempo().downbeat);
     }
+    if (show.getLoop().isSet()) {
+      addAttribute("loopStart", show.getLoop().start);
+      addAttribute("loopEnd", show.getLoop().end);
+    }
     for (const Effect* child : show.getRoot().getChildren())
       writeEffect(*child);
+    for (const Marker& marker : show.getMarkers()) {
+      beginElement("marker");
+      addAttribute("name", marker.name);
+      addAttribute("time", marker.time);
+      endElement();
+    }
     endElement();
   } catch (const kesh::Exception& e) {
     setStream(nullptr);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace tovel::show {
 
@@ -25,6 +26,7 @@ class PropertyKey;
 //     </property>
 //     <effect ...> (children, times relative to the parent) </effect>
 //    </effect>
+//    <marker name="Drop" time="32.000000"/>
 //   </show>
 //
 // The root effect itself is not stored; its children stand directly in
@@ -33,6 +35,12 @@ class PropertyKey;
 // A key's interpolation is optional and written only when it is not
 // linear; a name the codec does not know reads as linear with a warning
 // naming the key (effect, property and moment).
+// The show element may carry a tempo (bpm, beatsPerBar, downbeat) and a
+// loop region (loopStart, loopEnd, seconds); markers follow the effects,
+// by time. A tempo or loop that cannot be is read as none, a marker with a
+// bad time at 0 and one with a missing or repeated name under a free
+// "Marker N", each with a warning: the show still reads. A show without
+// them is written as before there were any.
 // A file that fails to read leaves nothing behind: no show, no effect, no
 // effect name.
 class ShowCodec : public kesh::ResourceCodec<Show>, public kesh::XML::Codec {
@@ -53,6 +61,10 @@ private:
   // The current key element's "interpolation" into the key just read.
   // The optional bpm, beatsPerBar and downbeat of the show element.
   void readTempo();
+  // The optional loopStart and loopEnd of the show element.
+  void readLoop();
+  // A marker element directly under show.
+  void readMarker();
   void readInterpolation(PropertyKey& key);
   // The number in `attribute`, in seconds, for `what` of the effect, within
   // [lowest, MAX_TIME] (Effect::MAX_TIME). Not a finite number: a warning
@@ -67,6 +79,11 @@ private:
   Property* currentProperty = nullptr;
   // The names of the effects of the show being read.
   std::unordered_set<std::string> names;
+  // The markers read so far, given to the show at its end; their names,
+  // and the number after which "Marker N" names are free.
+  std::vector<Marker> markers;
+  std::unordered_set<std::string> markerNames;
+  unsigned markerNumber = 0;
 };
 
 }  // namespace tovel::show

@@ -119,22 +119,22 @@ TEST_F(EditorKeys, keyMenuChoosesTheMode) {
   EXPECT_EQ(fade->findProperty("Image")->getKeys()[0]->getInterpolation(), Interpolation::STEP);
 }
 
-// I cycles the mode of the key under the pointer, else of the key pressed
+// E cycles the mode of the key under the pointer, else of the key pressed
 // last on the track; after ease in and out comes step.
-TEST_F(EditorKeys, iCyclesTheMode) {
+TEST_F(EditorKeys, eCyclesTheMode) {
   clickAt(on("Alpha", 6));
   ASSERT_EQ(alpha->getKeys().size(), 3u) << "a click makes no key";
-  type(XK_i);
+  type(XK_e);
   EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::SMOOTH);
 
   moveTo(on("Alpha", 4));  // no key here: the one pressed last
-  type(XK_i);
+  type(XK_e);
   EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::EASE_IN);
 
   moveTo(on("Alpha", 10));  // hovered wins
   for (Interpolation expected : {Interpolation::SMOOTH, Interpolation::EASE_IN, Interpolation::EASE_OUT,
                                  Interpolation::EASE_IN_OUT, Interpolation::STEP, Interpolation::LINEAR}) {
-    type(XK_i);
+    type(XK_e);
     EXPECT_EQ(alphaKey(2).getInterpolation(), expected);
   }
   EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::EASE_IN);
@@ -142,12 +142,12 @@ TEST_F(EditorKeys, iCyclesTheMode) {
 
   // Texture keys stay step.
   clickAt(on("Image", 4));
-  type(XK_i);
+  type(XK_e);
   EXPECT_EQ(fade->findProperty("Image")->getKeys()[0]->getInterpolation(), Interpolation::STEP);
   // With the Image track holding the keyboard, a key hovered on another
   // track is the one that changes.
   moveTo(on("Alpha", 2));
-  type(XK_i);
+  type(XK_e);
   EXPECT_EQ(alphaKey(0).getInterpolation(), Interpolation::SMOOTH);
   EXPECT_EQ(fade->findProperty("Image")->getKeys()[0]->getInterpolation(), Interpolation::STEP);
 }

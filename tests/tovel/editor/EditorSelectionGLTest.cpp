@@ -313,13 +313,13 @@ TEST_F(EditorSelection, effectsCopyCutPasteDuplicateDelete) {
   EXPECT_EQ(show.findEffect("flash"), &flash);
 }
 
-// I and the key menu on a key of a multi-key selection change every
+// E and the key menu on a key of a multi-key selection change every
 // selected key, as one step; on a key outside it, that key alone.
 TEST_F(EditorSelection, modesActOnTheSelection) {
   clickAt(on("Alpha", 2));
   clickWith(&EditorFixture::holdControl, on("Alpha", 4));
   moveTo(on("Alpha", 2));
-  type(XK_i);
+  type(XK_e);
   EXPECT_EQ(key(0)->getInterpolation(), Interpolation::SMOOTH);
   EXPECT_EQ(key(1)->getInterpolation(), Interpolation::SMOOTH);
   EXPECT_EQ(key(2)->getInterpolation(), Interpolation::LINEAR);

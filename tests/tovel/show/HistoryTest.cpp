@@ -11,6 +11,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
 
+#include <kesh/Exception.h>
 #include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 
@@ -332,3 +333,40 @@ TEST_F(HistoryTest, heldEffectsAndKeysAreFreed) {
 }
 
 }  // namespace
+
+// Loop and marker edits undo and redo through the file text; a drag of the
+// loop or of a marker merges into one command, and a marker moved among
+// others of its time comes back to its old place.
+TEST_F(HistoryTest, loopAndMarkerEditsUndoRedoAndMerge) {
+  history.perform(std::make_unique<edit::AddMarker>(*show, Marker{"m1", 1.0}));
+  history.perform(std::make_unique<edit::AddMarker>(*show, Marker{"m2", 1.0}));
+  history.perform(std::make_unique<edit::AddMarker>(*show, Marker{"m3", 3.0}));
+  history.beginGroup();
+  for (int i = 1; i <= 50; i++)
+    history.perform(std::make_unique<edit::SetLoopRegion>(*show, LoopRegion{1.0, 1.0 + i * 0.1}));
+  for (int i = 0; i <= 50; i++)
+    history.perform(std::make_unique<edit::MoveMarker>(*show, "m1", 4.0 - i * 0.06));
+  history.endGroup();
+  EXPECT_EQ(show->getLoop(), (LoopRegion{1.0, 6.0}));
+  ASSERT_EQ(show->getMarkers().size(), 3u);
+  EXPECT_EQ(show->getMarkers()[0].name, "m2");
+  EXPECT_EQ(show->getMarkers()[1], (Marker{"m1", 4.0 - 50 * 0.06}));
+  history.perform(std::make_unique<edit::RenameMarker>(*show, "m3", "Drop"));
+  history.perform(std::make_unique<edit::DeleteMarker>(*show, "m2"));
+  EXPECT_EQ(history.getUndoCount(), 6u);
+  // A name taken refuses the rename and leaves the marker as it was.
+  edit::RenameMarker taken(*show, "Drop", "m1");
+  EXPECT_THROW(taken.apply(), kesh::Exception);
+  EXPECT_EQ(show->findMarker("Drop"), 1);
+
+  history.undo();
+  history.undo();
+  history.undo();
+  ASSERT_EQ(show->getMarkers().size(), 3u);
+  EXPECT_EQ(show->getMarkers()[0].name, "m1");
+  EXPECT_EQ(show->getMarkers()[1].name, "m2");
+  EXPECT_FALSE(show->getLoop().isSet());
+  while (history.redo()) {
+  }
+  expectUndoAndRedoAll();
+}

@@ -1,6 +1,7 @@
 #include <tovel/show/ClearEffect.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
@@ -12,6 +13,9 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 using namespace tovel::show;
 
@@ -415,4 +419,126 @@ TEST_F(ShowCodecTest, invalidTemposReadAsNoTempoWithAWarning) {
     ASSERT_EQ(log.texts().size(), 1u) << attribute;
     EXPECT_NE(log.texts()[0].find("is not valid; read without a tempo"), std::string::npos) << log.texts()[0];
   }
+}
+
+// A loop region rides on the show element and markers follow the effects,
+// by time; a show without them is written as it always was.
+TEST_F(ShowCodecTest, loopAndMarkersRoundTripAndAreOptional) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
+  const std::string effect =
+      " <effect name=\"a\" type=\"Faded\" start=\"0.000000\" duration=\"4.000000\" >\n"
+      "  <property name=\"Alpha\" />\n"
+      " </effect>\n";
+  const std::string text = head +
+      "<show title=\"L\" music=\"\" bpm=\"120.000000\" beatsPerBar=\"4\" downbeat=\"0.250000\" "
+      "loopStart=\"2.250000\" loopEnd=\"4.250000\" >\n" +
+      effect +
+      " <marker name=\"Drop &amp; &quot;more&quot;\" time=\"1.000001\" />\n"
+      " <marker name=\"Same time\" time=\"1.000001\" />\n"
+      " <marker name=\"End\" time=\"30.000000\" />\n"
+      "</show>\n";
+  kesh::Ptr<Show> show(readText(text));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getLoop(), (LoopRegion{2.25, 4.25}));
+  ASSERT_EQ(show->getMarkers().size(), 3u);
+  EXPECT_EQ(show->getMarkers()[0], (Marker{"Drop & \"more\"", 1.000001}));
+  EXPECT_EQ(show->getMarkers()[1].name, "Same time");
+  const std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), text);
+
+  show->setLoop(LoopRegion());
+  for (const char* name : {"End", "Same time", "Drop & \"more\""})
+    (void)show->removeMarker(name);
+  show->setTempo(Tempo());
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), head + "<show title=\"L\" music=\"\" >\n" + effect + "</show>\n");
+}
+
+// Bad loops and markers in a file never cost the show: each is read as
+// best it can be, with one warning saying what was wrong.
+struct BadMark {
+  const char* name;
+  const char* xml;
+  const char* warning;
+  LoopRegion loop;
+  std::vector<Marker> markers;
+};
+
+class ShowCodecBadMarks : public ShowCodecTest, public ::testing::WithParamInterface<BadMark> {};
+
+TEST_P(ShowCodecBadMarks, readWithAWarning) {
+  const BadMark& bad = GetParam();
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(bad.xml));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTitle(), "T");
+  EXPECT_EQ(show->getLoop(), bad.loop);
+  EXPECT_EQ(show->getMarkers(), bad.markers);
+  ASSERT_EQ(log.texts().size(), 1u) << testing::PrintToString(log.texts());
+  EXPECT_EQ(log.texts()[0], bad.warning);
+}
+
+const BadMark kBadMarks[] = {
+    {"loopBackwards", R"(<show title="T" loopStart="4" loopEnd="2"/>)",
+     "Show loop loopStart=\"4\" loopEnd=\"2\" is not valid; read without a loop", {}, {}},
+    {"loopWithoutEnd", R"(<show title="T" loopStart="4"/>)",
+     "Show loop loopStart=\"4\" loopEnd=\"\" is not valid; read without a loop", {}, {}},
+    {"loopNotANumber", R"(<show title="T" loopStart="nan" loopEnd="2"/>)",
+     "Show loop loopStart=\"nan\" loopEnd=\"2\" is not valid; read without a loop", {}, {}},
+    {"loopBeforeZero", R"(<show title="T" loopStart="-1" loopEnd="2"/>)",
+     "Show loop loopStart=\"-1\" loopEnd=\"2\" is not valid; read without a loop", {}, {}},
+    {"markerWithoutTime", R"(<show title="T"><marker name="x"/></show>)",
+     "Marker \"x\": time \"\" is not a number of seconds; read as 0", {}, {{"x", 0.0}}},
+    {"markerTimeNaN", R"(<show title="T"><marker name="x" time="nan"/></show>)",
+     "Marker \"x\": time \"nan\" is not a number of seconds; read as 0", {}, {{"x", 0.0}}},
+    {"markerTimeNegative", R"(<show title="T"><marker name="x" time="-3"/></show>)",
+     "Marker \"x\": time -3 lies outside 0 to 1000000 seconds; clamped to 0", {}, {{"x", 0.0}}},
+    {"markerWithoutName", R"(<show title="T"><marker time="2"/></show>)",
+     "Marker at 2 s has no name; read as \"Marker 1\"", {}, {{"Marker 1", 2.0}}},
+    {"markerNameTwice", R"(<show title="T"><marker name="x" time="2"/><marker name="x" time="1"/></show>)",
+     "Marker name \"x\" is used twice; the one at 1 s read as \"Marker 1\"", {}, {{"Marker 1", 1.0}, {"x", 2.0}}},
+    {"markerInsideAnEffect",
+     R"(<show title="T"><effect name="a" type="Faded"><marker name="x" time="1"/></effect></show>)",
+     "Marker \"x\" inside effect a ignored: markers stand directly in the show", {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ShowCodecBadMarks, ::testing::ValuesIn(kBadMarks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The fuzzer's seed with a tempo, a loop and markers is what this codec
+// writes: it comes back byte for byte.
+TEST_F(ShowCodecTest, musicalSeedRoundTripsByteForByte) {
+  const std::string source = "fuzz/corpus/ShowCodecFuzz/musical.show";
+  test::LogCapture log;
+  kesh::Ptr<Show> show(codec.read(kesh::Path(source), ""));
+  ASSERT_TRUE(show);
+  EXPECT_TRUE(log.texts().empty()) << testing::PrintToString(log.texts());
+  EXPECT_TRUE(show->getTempo().isSet());
+  EXPECT_TRUE(show->getLoop().isSet());
+  EXPECT_EQ(show->getMarkers().size(), 2u);
+  const std::string path = dir.file("musical.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), test::readFile(source));
+}
+
+// Markers stay in time order whatever order they come in; equal times keep
+// theirs. A name is never empty nor taken twice.
+TEST(ShowMarkers, stayByTimeWithUniqueNames) {
+  kesh::Ptr<Show> show = Show::create(std::string());
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->addMarker({"b", 2.0}), 0u);
+  EXPECT_EQ(show->addMarker({"a", 1.0}), 0u);
+  EXPECT_EQ(show->addMarker({"b2", 2.0}), 2u);
+  EXPECT_EQ(show->makeMarkerName(), "Marker 1");
+  EXPECT_THROW(show->addMarker({"a", 5.0}), kesh::Exception);
+  EXPECT_THROW(show->addMarker({"", 5.0}), kesh::Exception);
+  EXPECT_THROW(show->addMarker({"n", std::nan("")}), kesh::Exception);
+  EXPECT_THROW(show->insertMarker(0, {"late", 9.0}), kesh::Exception);
+  std::size_t index = 9;
+  EXPECT_EQ(show->removeMarker("b", &index), (Marker{"b", 2.0}));
+  EXPECT_EQ(index, 1u);
+  EXPECT_THROW(show->removeMarker("b"), kesh::Exception);
+  EXPECT_THROW(show->setLoop(LoopRegion{3.0, 1.0}), kesh::Exception);
+  EXPECT_THROW(show->setLoop(LoopRegion{1.0, std::nan("")}), kesh::Exception);
 }

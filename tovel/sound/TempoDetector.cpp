@@ -1,0 +1,400 @@
+#include "TempoDetector.h"
+
+#include "SoundDecoder.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <pthread.h>
+#include <vector>
+
+namespace tovel::sound {
+
+namespace {
+
+// Modules are rendered at the rate the player mixes at.
+constexpr int kModuleRate = 44100;
+// aubio's analysis step and window, in frames: about 12 and 23 ms at 44100 Hz.
+constexpr unsigned kHop = 512, kWindow = 1024;
+// The loudness envelope that places onsets: the peak of each block of this
+// many frames (1.5 ms at 44100 Hz).
+constexpr size_t kBlock = 64;
+constexpr size_t kChunk = 8192;
+
+// aubio's tracker and its two vectors, freed together.
+class Tracker {
+public:
+  explicit Tracker(unsigned rate)
+      : tempo(new_aubio_tempo("default", kWindow, kHop, rate)), in(new_fvec(kHop)), out(new_fvec(1)) {}
+  ~Tracker() {
+    if (tempo)
+      del_aubio_tempo(tempo);
+    del_fvec(in);
+    del_fvec(out);
+  }
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+
+  bool isValid() const { return tempo && in && out; }
+  // Feeds the hop in `in`; true when it holds a beat, then at `beat` seconds.
+  bool step(double& beat) {
+    aubio_tempo_do(tempo, in, out);
+    if (out->data[0] == 0)
+      return false;
+    beat = aubio_tempo_get_last_s(tempo);
+    return true;
+  }
+  fvec_t& input() { return *in; }
+  // The tracker's latest tempo, 0 before it has one.
+  double getBpm() const { return aubio_tempo_get_bpm(tempo); }
+
+private:
+  aubio_tempo_t* tempo;
+  fvec_t* in;
+  fvec_t* out;
+};
+
+// What the decoding pass collects.
+struct Analysis {
+  double rate = 0;
+  std::vector<double> beats;  // the tracker's, in seconds
+  std::vector<float> peaks;   // the largest magnitude of each block
+  double trackerBpm = 0;      // the tracker's tempo at the end
+};
+
+// The envelope's rise at block `j`: its peak over about 9 ms (longer than a
+// period of a low kick) against the 9 ms before.
+constexpr size_t kSpan = 6;
+float riseAt(const std::vector<float>& peaks, size_t j) {
+  float now = 0.f, before = 0.f;
+  for (size_t k = 0; k < kSpan; ++k) {
+    if (j >= k && j - k < peaks.size())
+      now = std::max(now, peaks[j - k]);
+    if (j >= kSpan + k && j - kSpan - k < peaks.size())
+      before = std::max(before, peaks[j - kSpan - k]);
+  }
+  return std::max(0.f, now - before);
+}
+
+// The onset near `time` (within `reach` seconds): the start of the first
+// block whose rise comes within 90 % of the strongest there; its strength
+// in `strength`.
+double onsetNear(const Analysis& a, double time, double reach, float& strength) {
+  const double blockSeconds = double(kBlock) / a.rate;
+  const long first = std::max(0L, long(std::floor((time - reach) / blockSeconds)));
+  const long last = std::min(long(a.peaks.size()) - 1, long(std::ceil((time + reach) / blockSeconds)));
+  strength = 0.f;
+  for (long j = first; j <= last; ++j)
+    strength = std::max(strength, riseAt(a.peaks, size_t(j)));
+  if (strength <= 0.f)
+    return time;
+  for (long j = first; j <= last; ++j)
+    if (riseAt(a.peaks, size_t(j)) >= 0.9f * strength)  // the rise's first block holds the onset
+      return double(j) * blockSeconds;
+  return time;
+}
+
+struct Line {
+  double start = 0, period = 0;  // beat k lies at start + k * period
+};
+
+// Least squares through (index, time).
+Line fit(const std::vector<double>& index, const std::vector<double>& time) {
+  const double n = double(index.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < index.size(); ++i) {
+    sx += index[i];
+    sy += time[i];
+    sxx += index[i] * index[i];
+    sxy += index[i] * time[i];
+  }
+  const double d = n * sxx - sx * sx;
+  Line line;
+  line.period = d > 0 ? (n * sxy - sx * sy) / d : 0;
+  line.start = (sy - line.period * sx) / n;
+  return line;
+}
+
+// A line through (index, time) that outliers do not pull: the median of
+// the slopes between beats at least four apart, the median offset, then
+// least squares over the beats within an eighth of a beat of it.
+Line robustFit(const std::vector<double>& index, const std::vector<double>& time) {
+  // Beyond a few hundred beats every few suffice for the slope.
+  const size_t n = index.size(), stride = n > 400 ? n / 400 + 1 : 1;
+  std::vector<double> values;
+  for (size_t i = 0; i < n; i += stride)
+    for (size_t j = i + stride; j < n; j += stride)
+      if (index[j] - index[i] >= 4)
+        values.push_back((time[j] - time[i]) / (index[j] - index[i]));
+  Line line;
+  if (values.empty())
+    return fit(index, time);
+  std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+  line.period = values[values.size() / 2];
+  values.clear();
+  for (size_t i = 0; i < n; ++i)
+    values.push_back(time[i] - line.period * index[i]);
+  std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+  line.start = values[values.size() / 2];
+  for (int round = 0; round < 2; ++round) {
+    std::vector<double> keptIndex, keptTime;
+    for (size_t i = 0; i < n; ++i)
+      if (std::fabs(time[i] - (line.start + line.period * index[i])) < line.period / 8) {
+        keptIndex.push_back(index[i]);
+        keptTime.push_back(time[i]);
+      }
+    if (keptIndex.size() < 4)
+      break;
+    line = fit(keptIndex, keptTime);
+  }
+  return line;
+}
+
+// The beat's length from the gaps between the tracker's beats, near enough
+// to number them (not to count them over a minute): of the lengths that
+// its final tempo and the gaps suggest, the longest whose whole multiples
+// explain nearly as much of the music as the best one does. The final
+// tempo alone may be off by a factor (a tracker settling late), the
+// typical gap alone too (a tracker missing beats).
+double roughPeriod(const std::vector<double>& beats, double trackerBpm) {
+  constexpr double kShortest = 60.0 / 250, kLongest = 60.0 / 40;
+  std::vector<double> gaps, candidates;
+  for (size_t i = 1; i < beats.size(); ++i)
+    gaps.push_back(beats[i] - beats[i - 1]);
+  if (trackerBpm > 0)
+    candidates.push_back(60.0 / trackerBpm);
+  // Every few gaps suffice over a long piece.
+  const size_t stride = gaps.size() > 200 ? gaps.size() / 200 + 1 : 1;
+  for (size_t i = 0; i < gaps.size(); i += stride)
+    for (int n = 1; n <= 4; ++n)
+      candidates.push_back(gaps[i] / n);
+  auto explained = [&](double period) {
+    double seconds = 0;
+    for (double gap : gaps) {
+      const double beatsBetween = std::round(gap / period);
+      if (beatsBetween >= 1 && beatsBetween <= 8 && std::fabs(gap / period - beatsBetween) < 0.1)
+        seconds += gap;
+    }
+    return seconds;
+  };
+  double best = 0;
+  std::vector<double> scores;
+  for (double candidate : candidates) {
+    scores.push_back(candidate >= kShortest && candidate <= kLongest ? explained(candidate) : 0.0);
+    best = std::max(best, scores.back());
+  }
+  double period = 0;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (best > 0 && scores[i] >= 0.8 * best)
+      period = std::max(period, candidates[i]);
+  if (!(period > 0))
+    return 0;
+  // The median of the gaps it explains, each divided by its beats.
+  std::vector<double> lengths;
+  for (double gap : gaps) {
+    const double beatsBetween = std::round(gap / period);
+    if (beatsBetween >= 1 && beatsBetween <= 8 && std::fabs(gap / period - beatsBetween) < 0.1)
+      lengths.push_back(gap / beatsBetween);
+  }
+  std::nth_element(lengths.begin(), lengths.begin() + long(lengths.size() / 2), lengths.end());
+  return lengths[lengths.size() / 2];
+}
+
+float median(std::vector<float> values) {
+  if (values.empty())
+    return 0.f;
+  std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// The grid from the tracker's beats, then from the onsets at every point
+// of it; false without a steady beat.
+bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
+  const std::vector<double>& beats = a.beats;
+  if (beats.size() < 4)
+    return false;
+  // The beats are numbered by the distance from the last one kept: a beat
+  // less than half a beat after it is an extra one (a tracker that has not
+  // settled yet may report twice as many).
+  const double period = roughPeriod(beats, a.trackerBpm);
+  if (!(period > 0))
+    return false;
+  const double reach = std::min(0.035, period / 4);
+  std::vector<double> index, time;
+  double k = 0, last = beats[0];
+  float strength = 0.f;
+  for (size_t i = 0; i < beats.size(); ++i) {
+    if (i > 0) {
+      double step = std::round((beats[i] - last) / period);
+      if (step < 1)
+        continue;
+      k += step;
+    }
+    last = beats[i];
+    index.push_back(k);
+    time.push_back(onsetNear(a, beats[i], reach, strength));
+  }
+  if (index.size() < 4)
+    return false;
+  Line line = robustFit(index, time);
+  if (!(line.period > 0))
+    return false;
+
+  // Every point of the grid over the whole music, with the onset there.
+  const double end = double(a.peaks.size() * kBlock) / a.rate;
+  const long first = long(std::ceil(-line.start / line.period - 0.25));
+  std::vector<float> strengths;
+  index.clear();
+  time.clear();
+  for (long n = first; line.start + double(n) * line.period < end; ++n) {
+    double onset = onsetNear(a, line.start + double(n) * line.period, reach, strength);
+    strengths.push_back(strength);
+    index.push_back(double(n));
+    time.push_back(onset);
+  }
+  // Points with a real onset (a third of the typical one) refine the line.
+  const float typical = median(strengths);
+  if (!(typical > 0.f))
+    return false;
+  std::vector<double> onIndex, onTime;
+  for (size_t i = 0; i < strengths.size(); ++i)
+    if (strengths[i] >= typical / 3) {
+      onIndex.push_back(index[i]);
+      onTime.push_back(time[i]);
+    }
+  if (onIndex.size() >= 4)
+    line = robustFit(onIndex, onTime);
+
+  // The first beat: the earliest point from which on four points in a row
+  // carry real onsets. Softer notes before it (an intro) do not count: the
+  // grid runs on before the first beat anyway.
+  auto onset = [&](size_t i) { return strengths[i] >= typical / 3; };
+  size_t start = 0;
+  for (; start < strengths.size(); ++start) {
+    size_t run = 0;
+    while (start + run < strengths.size() && run < 4 && onset(start + run))
+      ++run;
+    if (run == 4 || start + run == strengths.size())
+      break;
+  }
+  estimate.bpm = 60.0 / line.period;
+  estimate.firstBeat = std::max(0.0, line.start + double(first + long(start)) * line.period);
+  return true;
+}
+
+}  // namespace
+
+TempoDetector::TempoDetector(const kesh::Path& path) {
+  thread = std::thread([this, name = path.asString()] { run(name); });
+}
+
+TempoDetector::~TempoDetector() {
+  cancelled.store(true, std::memory_order_relaxed);
+  thread.join();
+}
+
+std::optional<TempoEstimate> TempoDetector::getResult() const {
+  if (!isFinished())
+    return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex);
+  return result;
+}
+
+std::string TempoDetector::getError() const {
+  if (!isFinished())
+    return {};
+  std::lock_guard<std::mutex> lock(mutex);
+  return error;
+}
+
+void TempoDetector::run(const std::string& path) {
+  pthread_setname_np(pthread_self(), "tempo-detect");
+  TempoEstimate estimate;
+  std::string why;
+  const bool ok = analyse(path, estimate, why);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ok)
+      result = estimate;
+    else
+      error = why;
+  }
+  if (ok)
+    progress.store(1.f, std::memory_order_relaxed);
+  finished.store(true, std::memory_order_release);
+}
+
+bool TempoDetector::analyse(const std::string& path, TempoEstimate& estimate, std::string& why) {
+  std::string decodeError;
+  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::open(path, 0, 0, kModuleRate, decodeError);
+  if (!decoder) {
+    why = "Cannot decode " + path + ": " + decodeError;
+    return false;
+  }
+  const int channels = decoder->getChannelCount();
+  const int64_t total = decoder->getFrameCount();
+  Analysis a;
+  a.rate = decoder->getSampleRate();
+  Tracker tracker(unsigned(decoder->getSampleRate()));
+  if (!tracker.isValid()) {
+    why = "Cannot analyse " + path + ": the beat tracker does not take its sample rate";
+    return false;
+  }
+
+  std::vector<int16_t> frames(kChunk * size_t(channels));
+  fvec_t& hop = tracker.input();
+  unsigned filled = 0;
+  float blockPeak = 0.f;
+  size_t inBlock = 0;
+  int64_t done = 0;
+  const float scale = 1.f / (32768.f * float(channels));
+  for (;;) {
+    if (cancelled.load(std::memory_order_relaxed)) {
+      why = "cancelled";
+      return false;
+    }
+    const size_t got = decoder->read(frames.data(), kChunk);
+    const bool atEnd = got == 0;
+    // The last hop is filled up with silence.
+    const size_t count = atEnd ? (filled ? kHop - filled : 0) : got;
+    if (atEnd && !count)
+      break;
+    for (size_t f = 0; f < count; ++f) {
+      float v = 0.f;
+      if (!atEnd)
+        for (int c = 0; c < channels; ++c)
+          v += float(frames[f * size_t(channels) + size_t(c)]);
+      v *= scale;
+      hop.data[filled++] = v;
+      if (filled == kHop) {
+        filled = 0;
+        double beat = 0;
+        if (tracker.step(beat))
+          a.beats.push_back(beat);
+      }
+      if (!atEnd) {
+        blockPeak = std::max(blockPeak, std::fabs(v));
+        if (++inBlock == kBlock) {
+          a.peaks.push_back(blockPeak);
+          blockPeak = 0.f;
+          inBlock = 0;
+        }
+      }
+    }
+    if (atEnd)
+      break;
+    done += int64_t(got);
+    if (total > 0)
+      progress.store(std::min(1.f, float(double(done) / double(total))), std::memory_order_relaxed);
+  }
+
+  a.trackerBpm = tracker.getBpm();
+  if (!estimateGrid(a, estimate)) {
+    why = "Cannot detect the tempo of " + path + ": no steady beat found in the music";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tovel::sound
