@@ -263,6 +263,7 @@ bool Editor::saveShow() {
   if (!kesh::Resource<Show>::save(getSavePath(), getShow()))
     return false;
   history->markSaved();
+  rememberOwnSave();
   updateTitle();
   return true;
 }
@@ -284,6 +285,7 @@ bool Editor::loadShow(const std::string& path) {
   player->setShow(std::move(next));
   showShowFields();
   updateTitle();
+  watchShowFile();
   autosaveNoticePending = false;
   noticeAutosave(getShow().getPath());
   return true;
