@@ -8,7 +8,14 @@
 #include <tovel/GL/Texture.h>
 #include <tovel/GL/TextureLayer.h>
 
+#include <tovel/GL/IndexBuffer.h>
+#include <tovel/render/Font.h>
+#include <tovel/render/Mesh.h>
+#include <tovel/render/Style.h>
+
+#include <kesh/Font.h>
 #include <kesh/Image.h>
+#include <kesh/Mesh.h>
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Ref.h>
 #include <kesh/Reloadable.h>
@@ -228,6 +235,75 @@ TEST_F(Reload, aBrokenShaderKeepsTheOldPictureUntilItIsFixed) {
   dir.write("shaders/quad.program", programFile("blue"));
   EXPECT_TRUE(frameUntil(draw, [&] { return isColor(pixelAt(32, 24), 0, 0, 255); }));
   EXPECT_EQ(ShaderProgram::find("quad"), program.get());
+}
+
+std::string meshFile(int triangles) {
+  std::string text = R"(<mesh version="1"><geometry shader="s">)";
+  for (int i = 0; i < triangles; i++)
+    text += R"(<triangle a="0" b="1" c="2"/>)";
+  return text + R"(</geometry><vertex x="0"/><vertex x="1"/><vertex y="1"/></mesh>)";
+}
+
+// A GREY8 row of glyphs: one run of lit columns per width, a blank column
+// between them.
+void writeGlyphImage(const std::string& path, const std::vector<unsigned>& widths) {
+  unsigned total = 0;
+  for (unsigned w : widths)
+    total += w + 1;
+  kesh::Ref<kesh::Image> image(new kesh::Image(kesh::GREY8, total, 4));
+  unsigned x = 0;
+  for (unsigned w : widths) {
+    for (unsigned column = x; column < x + w; column++)
+      for (unsigned row = 0; row < 4; row++)
+        image->getPixels()[row * total + column] = 255;
+    x += w + 1;
+  }
+  kesh::ImageCodecPNG codec;
+  ASSERT_TRUE(codec.write(kesh::Path(path), *image));
+}
+
+// The render layer's resources take their changed files in the same
+// objects that meshes, the render queue and the widgets hold.
+TEST_F(Reload, stylesMeshesAndFontsReloadInTheSameObjects) {
+  ASSERT_TRUE(kesh::Resource<tovel::render::Style>::addSearchPath(dir.path()));
+  ASSERT_TRUE(kesh::Resource<kesh::Mesh>::addSearchPath(dir.path()));
+  ASSERT_TRUE(kesh::Resource<kesh::Font>::addSearchPath(dir.path()));
+  dir.write("s.style", R"(<style version="3"><technique name="first"><pass/></technique></style>)");
+  dir.write("m.mesh", meshFile(1));
+  dir.write("f.font", R"(<font characters="AB" image="letters"/>)");
+  writeGlyphImage(dir.file("letters.png"), {2, 2});
+
+  kesh::Ptr<kesh::Mesh> base(kesh::Resource<kesh::Mesh>::load("m"));
+  ASSERT_TRUE(base);
+  kesh::Ref<tovel::render::Mesh> mesh(tovel::render::Mesh::createInstance(*base, "m"));
+  ASSERT_TRUE(mesh);
+  base.reset();
+  kesh::Ref<tovel::render::Style> style(tovel::render::Style::find("s"));
+  ASSERT_TRUE(style);
+  kesh::Ref<tovel::render::Font> font(tovel::render::Font::readInstance("f"));
+  ASSERT_TRUE(font);
+  ASSERT_EQ(font->getWidth(), 2.f);
+  ASSERT_TRUE(style->selectActiveTechnique());
+
+  dir.write("s.style", R"(<style version="3"><technique name="second"><pass/></technique></style>)");
+  dir.write("m.mesh", meshFile(2));
+  // The font's own file stays; its glyph image changes.
+  writeGlyphImage(dir.file("letters.png"), {4, 3});
+  ASSERT_TRUE(frameUntil([] {}, [&] { return reloads == 3; })) << reloads << " reloads";
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(style->findTechnique("second"));
+  EXPECT_FALSE(style->findTechnique("first"));
+  EXPECT_EQ(style->getActiveTechnique(), nullptr) << "a technique of the old file is still active";
+  ASSERT_EQ(mesh->getGeometries().size(), 1u);
+  EXPECT_EQ(mesh->getGeometries()[0]->range.getCount(), 6u);
+  EXPECT_EQ(mesh->getGeometries()[0]->style.get(), style.get());
+  EXPECT_EQ(font->getWidth(), 4.f);
+  EXPECT_EQ(font->getPass().getTextureLayer(0).getTexture(), &font->getTexture());
+
+  // A mesh file that names a missing style keeps the mesh as it was.
+  dir.write("m.mesh", "<mesh version=\"1\"><geometry shader=\"missing\"><triangle/></geometry><vertex/></mesh>");
+  ASSERT_TRUE(frameUntil([] {}, [&] { return failures == 1; }));
+  EXPECT_EQ(mesh->getGeometries()[0]->range.getCount(), 6u);
 }
 
 }  // namespace
