@@ -65,6 +65,11 @@ public:
   float getWidth() const { return width; }
   float getHeight() const { return height; }
 
+  // The file of the image the glyphs were cut from, when it was read from
+  // one (the font codec sets it): the render font watches it too.
+  const Path& getImagePath() const { return imagePath; }
+  void setImagePath(const Path& path) { imagePath = path; }
+
 private:
   explicit Font(const std::string& name);
   bool extract(const Image& source);
@@ -75,6 +80,7 @@ private:
   std::string characters;
   float width = 0.f;
   float height = 0.f;
+  Path imagePath;
 };
 
 }  // namespace kesh

@@ -59,6 +59,8 @@ bool FontCodecXML::onBeginElement(const std::string& name) {
     return false;
   }
   font = Font::create(*image, characters, fontName);
+  if (font)
+    font->setImagePath(image->getPath());
   return bool(font);
 }
 

@@ -36,10 +36,12 @@
 #include <kesh/Managed.h>
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
+#include <kesh/Reloadable.h>
 #include <kesh/Stream.h>
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kesh {
@@ -86,11 +88,21 @@ public:
   // current registry reads: for each search path (in the order added), each
   // codec (in name order), each of its suffixes (in the order added), the
   // regular file <search path>/<name>.<suffix>, then the same with ".gz"
-  // appended. Null for an empty name or when nothing was found (also when
+  // appended. A reloadable type (kesh/Reloadable.h) read so watches its
+  // file. Null for an empty name or when nothing was found (also when
   // no registry is current); logs nothing itself
   // (a codec that fails on a file logs why and the search goes on). The
   // caller owns a new instance (wrap counted types in a Ref at once).
   [[nodiscard]] static T* load(const std::string& name);
+
+  // Reads the file at path as a new instance with an automatic name,
+  // whatever instances live (a live one of the file's name is not
+  // returned): for reading a changed file again. Tries the codecs of the
+  // current registry whose suffixes hold the path's suffix (the one before
+  // ".gz" for a compressed file), in name order. Null when none succeeds
+  // (each failure logged by its codec) or, with "No codec reads %s"
+  // logged, when none takes the suffix. The caller owns the instance.
+  [[nodiscard]] static T* readFile(const Path& path);
 
   // Writes through the first codec of the current registry whose suffixes
   // hold the path's suffix and that succeeds. Never compresses. Logs "No
@@ -197,12 +209,36 @@ T* Resource<T>::load(const std::string& name) {
         for (const Path& candidate : {folder + file, folder + (file + ".gz")}) {
           if (!candidate.isFile())
             continue;
-          if (T* resource = codec->read(candidate, name))
+          if (T* resource = codec->read(candidate, name)) {
+            if constexpr (std::is_base_of_v<Reloadable, T>)
+              resource->watchFile(candidate);
             return resource;
+          }
         }
       }
     }
   }
+  return nullptr;
+}
+
+template <typename T>
+T* Resource<T>::readFile(const Path& path) {
+  CodecRegistry* registry = CodecRegistry::getCurrent();
+  const std::vector<ResourceCodec<T>*> codecs =
+      registry ? registry->getCodecs<T>() : std::vector<ResourceCodec<T>*>();
+  std::string suffix = path.getSuffix();
+  if (suffix == "gz")
+    suffix = Path(path.asString().substr(0, path.asString().size() - 3)).getSuffix();
+  bool tried = false;
+  for (ResourceCodec<T>* codec : codecs) {
+    if (!codec->supportsSuffix(suffix))
+      continue;
+    tried = true;
+    if (T* resource = codec->read(path, std::string()))
+      return resource;
+  }
+  if (!tried)
+    Log::error("No codec reads %s", path.c_str());
   return nullptr;
 }
 

@@ -12,6 +12,8 @@
 #include <tovel/render/Terrain.h>
 #include <tovel/render/TerrainCodec.h>
 
+#include <kesh/Log.h>
+
 namespace tovel {
 
 kesh::Ptr<Engine> Engine::create() {
@@ -33,6 +35,12 @@ kesh::Ptr<Engine> Engine::create() {
       !codecs.addSearchPath<show::Show>("."))
     return nullptr;
 
+  engine->reloader = kesh::Reloader::create();
+  if (engine->reloader)
+    engine->reloader->makeCurrent();
+  else
+    kesh::Log::warning("Files are not watched: changes show after a restart");
+
   if (!GL::Ovik::init())
     return nullptr;
   engine->windowLayerStarted = true;
@@ -46,6 +54,7 @@ Engine::~Engine() {
     GL::Context::destroy();
     (void)GL::Ovik::terminate();
   }
+  reloader.reset();
   library.reset();
 }
 

@@ -3,6 +3,7 @@
 #include <kesh/CodecRegistry.h>
 #include <kesh/Library.h>
 #include <kesh/Ptr.h>
+#include <kesh/Reloadable.h>
 
 namespace tovel {
 
@@ -15,12 +16,18 @@ namespace tovel {
 //   2. the engine's codecs, added to that registry in this order: vertex
 //      shaders, fragment shaders, GLSL programs, render styles, terrains,
 //      shows; "." for each family but terrains;
-//   3. the native window layer (GL::Ovik::init).
+//   3. the reloader (kesh/Reloadable.h), made current: resources loaded
+//      from files watch them from then on, and the main loop calls
+//      getReloader()->update() once per frame. Without a file watch (the
+//      kernel refuses one) the engine runs all the same, without reloading,
+//      after a warning;
+//   4. the native window layer (GL::Ovik::init).
 // Shutdown (the destructor) runs it backwards:
 //   1. the GL context, if one is left (GL::Context::destroy), so nothing
 //      made on it outlives the window;
 //   2. the native window layer (GL::Ovik::terminate);
-//   3. the base library: every codec, the engine's first (the newest
+//   3. the reloader: nothing is watched any more;
+//   4. the base library: every codec, the engine's first (the newest
 //      first), then every search path; no registry is current afterwards.
 // Whatever a caller added meanwhile (search paths, codecs) goes with it: a
 // new engine after this one starts clean.
@@ -41,10 +48,14 @@ public:
   kesh::CodecRegistry& getCodecs() { return library->getCodecs(); }
   const kesh::CodecRegistry& getCodecs() const { return library->getCodecs(); }
 
+  // Null when files cannot be watched.
+  kesh::Reloader* getReloader() const { return reloader.get(); }
+
 private:
   Engine() = default;
 
   kesh::Ptr<kesh::Library> library;
+  kesh::Ptr<kesh::Reloader> reloader;
   bool windowLayerStarted = false;
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,5 +66,37 @@ TEST_P(ImageEffectProgram, aShowWithAnImagePlays) {
 
 INSTANTIATE_TEST_SUITE_P(, ImageEffectProgram, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "byPath" : "byName"); });
+
+// While the program plays, the picture's file is replaced as an image
+// editor saves it, and the screen follows without a restart.
+TEST(ImageEffectReload, aRewrittenPictureShowsWhileTheProgramRuns) {
+  test::TempDir dir;
+  test::gl::makeRunFolder(dir.path());
+  kesh::ImageCodecPNG codec;
+  ASSERT_TRUE(codec.write(kesh::Path(dir.file("data/picture.png")), *solidImage(255, 128, 0)));
+  dir.write("brindel.show", R"(<show title="Reloading">
+ <effect name="picture" type="Image" start="0" duration="10">
+  <property name="Image"><key moment="0" value="picture"/></property>
+  <property name="Alpha"><key moment="0" value="1"/></property>
+ </effect>
+</show>)");
+  test::gl::Program program(BRINDEL_EXECUTABLE, dir.path());
+  ASSERT_NE(test::gl::waitForWindow("Reloading"), 0u) << program.errorOutput();
+  auto waitForCentre = [](int r, int g, int b) {
+    for (int i = 0; i < 400; i++) {
+      const test::gl::Pixel centre = test::gl::screenPixel(512, 384);
+      if (std::abs(centre.r - r) <= 1 && std::abs(centre.g - g) <= 1 && std::abs(centre.b - b) <= 1)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForCentre(255, 128, 0)) << program.errorOutput();
+  ASSERT_TRUE(codec.write(kesh::Path(dir.file("data/picture.png")), *solidImage(0, 64, 255)));
+  EXPECT_TRUE(waitForCentre(0, 64, 255)) << program.errorOutput();
+  ASSERT_TRUE(program.waitForExit(60));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+  EXPECT_EQ(program.errorOutput().find("Cannot reload"), std::string::npos) << program.errorOutput();
+}
 
 }  // namespace

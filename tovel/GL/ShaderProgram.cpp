@@ -394,6 +394,82 @@ ProgramVariant* ShaderProgram::createVariant(const std::string& signature) {
   return variants.back().get();
 }
 
+bool ShaderProgram::changeText(Shader& shader, const std::string& text) {
+  const std::string oldText = shader.getText();
+  shader.setText(text);
+  if (!Context::get())
+    return true;
+
+  // What each program had, to put back when any program fails.
+  struct Backup {
+    ShaderProgram* program;
+    std::vector<kesh::Ptr<ProgramVariant>> variants;
+    std::vector<std::string> failed;
+  };
+  std::vector<Backup> backups;
+  std::vector<ShaderProgram*> programs;
+  collect(programs);
+  bool built = true;
+  for (ShaderProgram* program : programs) {
+    if (static_cast<Shader*>(program->vertexShader.get()) != &shader &&
+        static_cast<Shader*>(program->fragmentShader.get()) != &shader)
+      continue;
+    Backup& backup = backups.emplace_back();
+    backup.program = program;
+    backup.variants.swap(program->variants);
+    backup.failed.swap(program->failedSignatures);
+    std::vector<std::string> signatures;
+    for (const kesh::Ptr<ProgramVariant>& variant : backup.variants)
+      signatures.push_back(variant->getName());
+    if (signatures.empty())
+      signatures.emplace_back();
+    for (const std::string& signature : signatures) {
+      if (!program->createVariant(signature)) {
+        built = false;
+        break;
+      }
+    }
+    if (!built)
+      break;
+  }
+  if (!built) {
+    shader.setText(oldText);
+    // The trial variants go with the backups.
+    for (Backup& backup : backups) {
+      backup.program->variants.swap(backup.variants);
+      backup.program->failedSignatures.swap(backup.failed);
+    }
+  }
+  backups.clear();
+  useFixedFunction();
+  return built;
+}
+
+kesh::Reloadable::Result ShaderProgram::reload(const kesh::Path& path) {
+  // Built in full under an automatic name: the file is proven before
+  // anything here changes.
+  kesh::Ref<ShaderProgram> fresh(kesh::Resource<ShaderProgram>::readFile(path));
+  if (!fresh)
+    return FAILED;
+  kesh::Ref<VertexShader> oldVertex = vertexShader;
+  kesh::Ref<FragmentShader> oldFragment = fragmentShader;
+  std::vector<kesh::Ptr<ProgramVariant>> oldVariants;
+  oldVariants.swap(variants);
+  failedSignatures.clear();
+  vertexShader = fresh->vertexShader;
+  fragmentShader = fresh->fragmentShader;
+  if (!createVariant(std::string())) {
+    vertexShader = oldVertex;
+    fragmentShader = oldFragment;
+    variants.swap(oldVariants);
+    useFixedFunction();
+    return FAILED;
+  }
+  oldVariants.clear();
+  useFixedFunction();
+  return RELOADED;
+}
+
 ProgramVariant* ShaderProgram::getCurrentVariant() {
   return programInUse();
 }

@@ -20,6 +20,7 @@
 #include <kesh/Color.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
+#include <kesh/Reloadable.h>
 #include <kesh/Resource.h>
 #include <kesh/Vector.h>
 
@@ -145,9 +146,19 @@ public:
 // context: they are all deleted when the context is destroyed and built
 // again on demand by apply() once there is a new one.
 //
+// Live reload: a program loaded by name watches its ".program" file, and
+// its shaders (loaded by name) watch theirs. A changed shader is compiled
+// into every program that uses it before any of them takes it
+// (changeText); a text that fails keeps every program as it was, drawing
+// the old picture. Whoever holds a program keeps the same object either
+// way. An effect that drew nothing because its program never built
+// listens to its shaders' reloadedSignal and tries again.
+//
 // The counted base comes first so that the count's `delete this` frees the
 // address the object was allocated at, without an offset GCC warns about.
-class ShaderProgram : public kesh::RefObject<ShaderProgram>, public kesh::Resource<ShaderProgram> {
+class ShaderProgram : public kesh::RefObject<ShaderProgram>,
+                      public kesh::Resource<ShaderProgram>,
+                      public kesh::Reloadable {
 public:
   // Builds the program with its variant for no lights (which becomes the
   // current variant). Null, with the reason logged, without a context
@@ -181,6 +192,18 @@ public:
   // Switches GL to fixed-function rendering and clears the current variant.
   // Without a context there is no current variant.
   static void useFixedFunction();
+
+  // Gives the shader a new text, and every live program that uses it new
+  // variants built from it (one for each signature it had built, at least
+  // the one for no lights). When one fails to compile or link (the error
+  // logged), the shader and every program stay as they were. Leaves fixed
+  // function in use. Without a context only the text changes: variants
+  // are built by apply() once there is one.
+  static bool changeText(Shader& shader, const std::string& text);
+  // Reads the program file at path again: the program takes the shaders it
+  // names and builds its variant for no lights from them. Failures keep
+  // the old shaders and variants.
+  Result reload(const kesh::Path& path) override;
 
   // Variants are GL objects of one context: the context calls this as it
   // goes, after its destroy signal, and apply() builds them again in the

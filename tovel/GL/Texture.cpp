@@ -1,6 +1,7 @@
 #include <tovel/GL/Texture.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/StateCache.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -10,6 +11,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tovel::GL {
 
@@ -137,17 +139,51 @@ Texture* Texture::readInstance(const std::string& name) {
       throw kesh::Exception("Flags differ for cached texture");
     return existing;
   }
-  if (Image* image = Image::find(name))
-    return createInstance(*image, MIPMAPPED, name);
   // Held only while the texture is made; a loaded image nobody else holds
   // is released again.
-  kesh::Ref<Image> image(kesh::Resource<Image>::load(name));
+  kesh::Ref<Image> image(Image::find(name));
+  if (!image)
+    image = kesh::Resource<Image>::load(name);
   if (!image) {
     // Loading logs nothing for a name no search path holds.
     kesh::Log::error("Cannot find image %s for texture", name.c_str());
     return nullptr;
   }
-  return createInstance(*image, MIPMAPPED, name);
+  Texture* texture = createInstance(*image, MIPMAPPED, name);
+  if (texture && !image->getPath().isEmpty()) {
+    texture->setPath(image->getPath());
+    texture->watchFile(image->getPath());
+  }
+  return texture;
+}
+
+bool Texture::replace(const Image& image) {
+  kesh::Ptr<Texture> fresh(createInstance(image, flags));
+  if (!fresh)
+    return false;
+  std::swap(target, fresh->target);
+  std::swap(textureName, fresh->textureName);
+  std::swap(minFilter, fresh->minFilter);
+  std::swap(magFilter, fresh->magFilter);
+  std::swap(addressMode, fresh->addressMode);
+  std::swap(sourceWidth, fresh->sourceWidth);
+  std::swap(sourceHeight, fresh->sourceHeight);
+  std::swap(physicalWidth, fresh->physicalWidth);
+  std::swap(physicalHeight, fresh->physicalHeight);
+  std::swap(levelCount, fresh->levelCount);
+  std::swap(format, fresh->format);
+  // The fresh texture goes with the old GL object. The cache knows this
+  // texture by address, which stays: it must bind the new object anew.
+  fresh.reset();
+  Context::get()->getStateCache().invalidate();
+  return true;
+}
+
+kesh::Reloadable::Result Texture::reload(const kesh::Path& path) {
+  kesh::Ref<Image> image(kesh::Resource<Image>::readFile(path));
+  if (!image)
+    return FAILED;
+  return replace(*image) ? RELOADED : FAILED;
 }
 
 bool Texture::init(const Image& image, unsigned newFlags) {

@@ -2,6 +2,7 @@
 
 #include <kesh/Image.h>
 #include <kesh/Ref.h>
+#include <kesh/Reloadable.h>
 #include <kesh/Resource.h>
 
 #include <string>
@@ -19,7 +20,11 @@ namespace tovel::GL {
 // The count comes first among the bases: a Ref deleting through a base at
 // a non-zero offset makes g++ 12 warn (-Wfree-nonheap-object) wherever it
 // cannot see the allocation.
-class Texture : public kesh::RefObject<Texture>, public kesh::Resource<Texture> {
+//
+// A texture read for a resource name (readInstance) remembers its image
+// file as its path and reloads in place when that file changes: the same
+// Texture object, render passes and properties need not know.
+class Texture : public kesh::RefObject<Texture>, public kesh::Resource<Texture>, public kesh::Reloadable {
 public:
   // Creation flags, a bit set.
   enum Flags : unsigned {
@@ -45,7 +50,8 @@ public:
                                  const std::string& name = std::string());
   // The mipmapped texture for a resource name: the live texture of that
   // name, else one made from the live image of that name, else one made
-  // from the image loaded by that name (released again afterwards). Null
+  // from the image loaded by that name (released again afterwards); its
+  // path is the image's file, which it watches for reloading. Null
   // when the texture cannot be made, and with the error "Cannot find image
   // %s for texture" when no image of that name can be loaded. Throws
   // "Flags differ for cached texture" when the live texture of that name
@@ -58,6 +64,14 @@ public:
   // logged, for an image taller than a one-dimensional texture, without a
   // context, or when OpenGL refuses (the area passes the texture's edge).
   bool copyFrom(const kesh::Image& image, unsigned x, unsigned y);
+
+  // Takes in the image as a whole, with the flags it was made with: a new
+  // GL object replaces the old one, which is deleted, and the state cache
+  // forgets what it had bound. False, with the reason logged and the old
+  // contents kept, when the texture cannot be made (see createInstance).
+  bool replace(const kesh::Image& image);
+  // Reads the image file at path again and replaces the contents with it.
+  Result reload(const kesh::Path& path) override;
 
   // GL_TEXTURE_1D or GL_TEXTURE_2D.
   unsigned getTarget() const { return target; }

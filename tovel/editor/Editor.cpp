@@ -23,11 +23,13 @@
 #include <tovel/editor/Timeline.h>
 
 #include <kesh/Log.h>
+#include <kesh/Reloadable.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace tovel::editor {
@@ -48,6 +50,12 @@ public:
       last.erase(end);
     changed = true;
   }
+  // Puts a text of the editor's own in the status line as if logged.
+  void note(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    last = text;
+    changed = true;
+  }
   // The newest text when it changed since the last call.
   bool take(std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -64,12 +72,55 @@ private:
   bool changed = false;
 };
 
-Editor::Editor() : history(new show::History()), logWatch(new LogWatch()) {}
+// The show's file, for live reload. Remembers the file the editor itself
+// last wrote, so that its own save is not taken for a change on disk.
+class Editor::ShowFileWatch : public kesh::Reloadable {
+public:
+  explicit ShowFileWatch(Editor& editor) : editor(editor) {}
+
+  Result reload(const kesh::Path& path) override {
+    if (isOwnWrite(path))
+      return SKIPPED;
+    return Result(editor.reloadShowFile(path));
+  }
+
+  // After a save: the file as it stands now is the editor's.
+  void rememberOwnWrite(const kesh::Path& path) { written = stampOf(path); }
+
+private:
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp stampOf(const kesh::Path& path) {
+    Stamp stamp;
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0) {
+      stamp.device = status.st_dev;
+      stamp.inode = status.st_ino;
+      stamp.size = status.st_size;
+      stamp.seconds = long(status.st_mtim.tv_sec);
+      stamp.nanoseconds = long(status.st_mtim.tv_nsec);
+    }
+    return stamp;
+  }
+  bool isOwnWrite(const kesh::Path& path) const { return written.size >= 0 && stampOf(path) == written; }
+
+  Editor& editor;
+  Stamp written;
+};
+
+Editor::Editor() : history(new show::History()), logWatch(new LogWatch()), showWatch(new ShowFileWatch(*this)) {}
 
 Editor::~Editor() {
   // The render panel points at widgets and moves the player: it goes
   // first. The widgets refer to the show's effects: they go next, then the
   // steps that hold effects taken out of the show, then the show.
+  showWatch.reset();
   renderPanel.reset();
   book.reset();
   delete statusLine;
@@ -121,6 +172,9 @@ bool Editor::init(kesh::Ptr<Show> show) {
 
   canvas->activate();
   setInterfaceVisible(false);
+  watchShowFile();
+  if (kesh::Reloader* reloader = kesh::Reloader::getCurrent())
+    reloader->reloadedSignal.connect(this, &Editor::onReloaded);
   // On the first frame, after what start-up logs next (a missing sound
   // device), so that the status line ends on the notice.
   autosaveNoticePending = true;
@@ -138,6 +192,10 @@ bool Editor::step() {
     autosaveNoticePending = false;
     noticeAutosave(getShow().getPath());
   }
+  // Files changed on disk come in between frames, the show's own first:
+  // nothing holds on to what a reload replaces.
+  if (kesh::Reloader* reloader = kesh::Reloader::getCurrent())
+    reloader->update();
   // A running render moves the clock a slice of frames at a time; the
   // preview then shows where it stands.
   renderPanel->step();
@@ -247,6 +305,44 @@ void Editor::updateStatusLine() {
   std::string text;
   if (statusLine && logWatch->take(text))
     statusLine->setText(text);
+}
+
+void Editor::watchShowFile() {
+  showWatch->unwatchFiles();
+  const kesh::Path& path = getShow().getPath();
+  if (!path.isEmpty())
+    showWatch->watchFile(path);
+}
+
+int Editor::reloadShowFile(const kesh::Path& path) {
+  if (isModified()) {
+    kesh::Log::warning("Show file changed on disk; it has unsaved edits, so it was not reloaded");
+    return kesh::Reloadable::SKIPPED;
+  }
+  kesh::Ptr<Show> next(Show::read(path));
+  if (!next)
+    return kesh::Reloadable::FAILED;
+  const double time = player->getTime();
+  // As loadShow: the widgets, then the steps, let go of the old show's
+  // effects before it goes.
+  timeline->setShow(*next);
+  history->clear();
+  player->setShow(std::move(next));
+  player->setTime(time);
+  showShowFields();
+  updateTitle();
+  watchShowFile();
+  return kesh::Reloadable::RELOADED;
+}
+
+void Editor::rememberOwnSave() {
+  showWatch->rememberOwnWrite(getSavePath());
+}
+
+void Editor::onReloaded(const kesh::Path& path, bool reloaded) {
+  // A failure has logged why, which the status line shows.
+  if (reloaded)
+    logWatch->note("Reloaded " + path.asString());
 }
 
 bool Editor::isInterfaceVisible() const {

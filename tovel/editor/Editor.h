@@ -70,6 +70,15 @@ public:
   show::Show& getShow() const;
   show::Player& getPlayer() const { return *player; }
 
+  // Live reload: the show's own file is watched while the editor runs.
+  // When it changes on disk and the show has no unsaved edits, it is read
+  // again and put in place of the edited show, at the same playhead time;
+  // with unsaved edits the show stays and the status line says "Show file
+  // changed on disk; it has unsaved edits, so it was not reloaded". The
+  // editor's own saves are no change. The resources the show uses reload
+  // themselves (kesh/Reloadable.h); the status line names each file that
+  // reloaded ("Reloaded data/plasma.fs") or why it could not.
+
   // Reads the show file at `path` and puts it in place of the edited show,
   // with its title, music and tracks; the clock goes back to 0. When the
   // file cannot be read, the edited show stays as it is, and the reader's
@@ -159,6 +168,7 @@ public:
 
 private:
   class LogWatch;
+  class ShowFileWatch;
 
   Editor();
   [[nodiscard]] bool init(kesh::Ptr<show::Show> show);
@@ -175,6 +185,13 @@ private:
   // Puts the show's title, music and path into the show page's entries.
   void showShowFields();
   void updateStatusLine();
+  // Watches the show's file (none for a show never read from one).
+  void watchShowFile();
+  // The show file changed on disk.
+  int reloadShowFile(const kesh::Path& path);
+  void onReloaded(const kesh::Path& path, bool reloaded);
+  // After a save: the show file as it stands is the editor's own write.
+  void rememberOwnSave();
 
   // The interface: built once, hidden at first.
   bool buildInterface();
@@ -218,6 +235,7 @@ private:
   kesh::Ptr<show::Player> player;
   kesh::Ptr<show::History> history;
   kesh::Ptr<LogWatch> logWatch;
+  kesh::Ptr<ShowFileWatch> showWatch;
   std::string shownTitle;
   bool autosaved = false;
   bool autosaveNoticePending = false;

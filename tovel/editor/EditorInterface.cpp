@@ -316,6 +316,7 @@ bool Editor::saveShow() {
   if (!kesh::Resource<Show>::save(getSavePath(), getShow()))
     return false;
   history->markSaved();
+  rememberOwnSave();
   updateTitle();
   return true;
 }
@@ -342,6 +343,7 @@ bool Editor::loadShow(const std::string& path) {
   showShowFields();
   showTempoFields();
   updateTitle();
+  watchShowFile();
   autosaveNoticePending = false;
   noticeAutosave(getShow().getPath());
   return true;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tovel::render {
 
@@ -42,7 +43,35 @@ Font* Font::createInstance(const kesh::Font& base, const std::string& name) {
   kesh::Ptr<Font> font(new Font(name));
   if (!font->init(base))
     return nullptr;
+  if (!base.getPath().isEmpty()) {
+    font->setPath(base.getPath());
+    font->watchFile(base.getPath());
+    font->watchFile(base.getImagePath());
+  }
   return font.release();
+}
+
+kesh::Reloadable::Result Font::reload(const kesh::Path&) {
+  kesh::Ref<kesh::Font> base(kesh::Resource<kesh::Font>::readFile(getPath()));
+  if (!base)
+    return FAILED;
+  kesh::Ptr<Font> fresh(new Font(std::string()));
+  if (!fresh->init(*base))
+    return FAILED;
+  glyphs.swap(fresh->glyphs);
+  std::swap(glyphMap, fresh->glyphMap);
+  std::swap(solidTexel, fresh->solidTexel);
+  std::swap(width, fresh->width);
+  std::swap(height, fresh->height);
+  std::swap(ascender, fresh->ascender);
+  std::swap(descender, fresh->descender);
+  // The old atlas goes once the pass lets go of it too.
+  texture = fresh->texture.get();
+  pass.getTextureLayer(0).setTexture(texture.get());
+  // The glyph image may have moved to another folder of the search paths.
+  if (!base->getImagePath().isEmpty())
+    watchFile(base->getImagePath());
+  return RELOADED;
 }
 
 Font* Font::readInstance(const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <kesh/Rectangle.h>
 #include <kesh/Ref.h>
+#include <kesh/Reloadable.h>
 #include <kesh/Resource.h>
 #include <kesh/Vector.h>
 
@@ -39,7 +40,13 @@ namespace tovel::render {
 // The count comes first among the bases: a Ref deleting through a base at
 // a non-zero offset makes g++ 12 warn (-Wfree-nonheap-object) wherever it
 // cannot see the allocation.
-class Font : public kesh::RefObject<Font>, public kesh::DerivedResource<Font, kesh::Font> {
+//
+// A render font made from a base font read from a file watches that file
+// and the glyph image it names, and reloads in place when either changes:
+// new glyphs, metrics and atlas in the same object.
+class Font : public kesh::RefObject<Font>,
+             public kesh::DerivedResource<Font, kesh::Font>,
+             public kesh::Reloadable {
 public:
   struct Glyph {
     // Where the glyph's image lies in the atlas, in texture coordinates
@@ -116,6 +123,10 @@ public:
   kesh::Vector2 getSolidTexel() const { return solidTexel; }
 
   const Glyph* findGlyph(char character) const;
+
+  // Reads the base font file (the font's path) again, whichever of its
+  // files changed, and takes in the glyphs, metrics and atlas made from it.
+  Result reload(const kesh::Path& path) override;
 
   const kesh::Vector2& getPenPosition() const { return penPosition; }
   void setPenPosition(const kesh::Vector2& position) { penPosition = position; }

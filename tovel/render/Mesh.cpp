@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tovel::render {
 
@@ -23,7 +24,26 @@ Mesh* Mesh::createInstance(const kesh::Mesh& base, const std::string& name) {
   kesh::Ptr<Mesh> mesh(new Mesh(name));
   if (!mesh->init(base))
     return nullptr;
+  if (!base.getPath().isEmpty()) {
+    mesh->setPath(base.getPath());
+    mesh->watchFile(base.getPath());
+  }
   return mesh.release();
+}
+
+kesh::Reloadable::Result Mesh::reload(const kesh::Path& path) {
+  kesh::Ptr<kesh::Mesh> base(kesh::Resource<kesh::Mesh>::readFile(path));
+  if (!base)
+    return FAILED;
+  // Built apart, under an automatic name, and taken in whole.
+  kesh::Ptr<Mesh> fresh(new Mesh(std::string()));
+  if (!fresh->init(*base))
+    return FAILED;
+  geometries.swap(fresh->geometries);
+  std::swap(indexBuffer, fresh->indexBuffer);
+  std::swap(vertexBuffer, fresh->vertexBuffer);
+  std::swap(bounds, fresh->bounds);
+  return RELOADED;
 }
 
 bool Mesh::init(const kesh::Mesh& base) {

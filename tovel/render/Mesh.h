@@ -8,6 +8,7 @@
 #include <kesh/Mesh.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
+#include <kesh/Reloadable.h>
 #include <kesh/Resource.h>
 #include <kesh/Sphere.h>
 
@@ -23,9 +24,14 @@ namespace tovel::render {
 // and must be released before the context goes.
 //
 // The count comes first among the bases, as for every counted resource.
+//
+// A mesh made from a base mesh read from a file takes that file as its
+// path and reloads in place when it changes: new buffers and geometries in
+// the same object; a file that cannot be read or drawn keeps the old ones.
 class Mesh : public kesh::RefObject<Mesh>,
              public kesh::DerivedResource<Mesh, kesh::Mesh>,
-             public Renderable {
+             public Renderable,
+             public kesh::Reloadable {
 public:
   struct Geometry {
     // This geometry's triangles in the mesh's index buffer.
@@ -51,6 +57,10 @@ public:
   // technique logs "Render style %s has no active technique" and stops
   // the queueing for this call.
   void enqueue(RenderQueue& queue, const kesh::Transform3& transform) override;
+
+  // Between frames only: the render queue points at the buffers while it
+  // draws.
+  Result reload(const kesh::Path& path) override;
 
   const std::vector<kesh::Ptr<Geometry>>& getGeometries() const { return geometries; }
   GL::VertexBuffer* getVertexBuffer() const { return vertexBuffer.get(); }

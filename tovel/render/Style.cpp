@@ -1,6 +1,7 @@
 #include <tovel/render/Style.h>
 
 #include <kesh/Exception.h>
+#include <kesh/Ptr.h>
 
 namespace tovel::render {
 
@@ -50,6 +51,17 @@ bool Style::selectActiveTechnique() {
   if (best)
     activeTechnique = best;
   return activeTechnique != nullptr;
+}
+
+kesh::Reloadable::Result Style::reload(const kesh::Path& path) {
+  kesh::Ptr<Style> fresh(kesh::Resource<Style>::readFile(path));
+  if (!fresh)
+    return FAILED;
+  // The old techniques go with the fresh style.
+  techniques.swap(fresh->techniques);
+  activeTechnique = nullptr;
+  fresh->activeTechnique = nullptr;
+  return RELOADED;
 }
 
 }  // namespace tovel::render

@@ -4,6 +4,7 @@
 
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
+#include <kesh/Reloadable.h>
 #include <kesh/Resource.h>
 
 #include <string>
@@ -17,9 +18,14 @@ namespace tovel::render {
 // meshes hold their styles through Ref<Style>; files are read by
 // StyleCodec (suffix "style").
 //
+// A style loaded by name watches its file and reloads in place: the new
+// file's techniques replace the old ones in the same object (meshes keep
+// their Ref), and the best one is chosen again when the style is next
+// drawn. A file that cannot be read keeps the old techniques.
+//
 // The count comes first among the bases, as for every counted resource
 // (see Texture).
-class Style : public kesh::RefObject<Style>, public kesh::Resource<Style> {
+class Style : public kesh::RefObject<Style>, public kesh::Resource<Style>, public kesh::Reloadable {
 public:
   // An empty style. A name held by a live style throws Exception
   // "Duplicate name for managed object"; an empty one gets an automatic name.
@@ -46,6 +52,10 @@ public:
   // the active technique as it was when none qualifies. True when a
   // technique is active afterwards.
   bool selectActiveTechnique();
+
+  // Between frames only: the render queue points at techniques while it
+  // draws.
+  Result reload(const kesh::Path& path) override;
 
 private:
   std::vector<kesh::Ptr<Technique>> techniques;
