@@ -311,4 +311,15 @@ void SetShowMusic::revert() {
   show.setMusicPath(oldMusic);
 }
 
+SetShowTempo::SetShowTempo(Show& show, const Tempo& tempo)
+    : show(show), oldTempo(show.getTempo()), newTempo(tempo) {}
+
+void SetShowTempo::apply() {
+  show.setTempo(newTempo);
+}
+
+void SetShowTempo::revert() {
+  show.setTempo(oldTempo);
+}
+
 }  // namespace tovel::show::edit

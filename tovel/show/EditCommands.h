@@ -2,6 +2,7 @@
 
 #include <tovel/show/Command.h>
 #include <tovel/show/Interpolation.h>
+#include <tovel/show/Tempo.h>
 
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
@@ -235,6 +236,18 @@ public:
 private:
   Show& show;
   kesh::Path oldMusic, newMusic;
+};
+
+class SetShowTempo : public Command {
+public:
+  // A tempo with bpm 0 removes it.
+  SetShowTempo(Show& show, const Tempo& tempo);
+  void apply() override;
+  void revert() override;
+
+private:
+  Show& show;
+  Tempo oldTempo, newTempo;
 };
 
 }  // namespace edit

@@ -5,6 +5,7 @@
 #include <tovel/show/EffectTypes.h>
 
 #include <kesh/CodecRegistry.h>
+#include <kesh/Exception.h>
 #include <kesh/Log.h>
 
 #include <algorithm>
@@ -50,6 +51,12 @@ kesh::Ptr<Show> Show::read(const kesh::Path& path) {
 
 Effect* Show::findEffect(const std::string& name) const {
   return root->findInTree(name);
+}
+
+void Show::setTempo(const Tempo& newTempo) {
+  if (!newTempo.isValid())
+    throw kesh::Exception("Invalid show tempo");
+  tempo = newTempo;
 }
 
 double Show::getDuration() const {

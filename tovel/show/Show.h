@@ -3,6 +3,7 @@
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
+#include <tovel/show/Tempo.h>
 
 #include <string>
 
@@ -37,6 +38,10 @@ public:
   void setTitle(const std::string& newTitle) { title = newTitle; }
   const kesh::Path& getMusicPath() const { return music; }
   void setMusicPath(const kesh::Path& path) { music = path; }
+  // No tempo (bpm 0) unless one was read or set.
+  const Tempo& getTempo() const { return tempo; }
+  // Throws kesh::Exception for a tempo that is not valid (Tempo::isValid).
+  void setTempo(const Tempo& newTempo);
 
   // The latest end among the root's children, within [0, MAX_TIME]
   // (Effect::MAX_TIME): the root, whose duration this becomes every
@@ -53,6 +58,7 @@ private:
   kesh::Ptr<Effect> root;
   std::string title;
   kesh::Path music;
+  Tempo tempo;
 };
 
 }  // namespace tovel::show

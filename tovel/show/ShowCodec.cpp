@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace tovel::show {
@@ -76,6 +77,7 @@ bool ShowCodec::onBeginElement(const std::string& name) {
       return false;
     show->setTitle(readString("title"));
     show->setMusicPath(kesh::Path(readString("music")));
+    readTempo();
     effectStack.push_back(&show->getRoot());
     names.clear();
     names.insert(show->getRoot().getName());
@@ -128,6 +130,33 @@ bool ShowCodec::onBeginElement(const std::string& name) {
   return true;
 }
 
+void ShowCodec::readTempo() {
+  const std::string bpmText = readString("bpm");
+  if (bpmText.empty())
+    return;
+  // The whole text must be the number; in double precision, so that a
+  // downbeat keeps its microseconds.
+  auto parse = [](const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+  };
+  Tempo tempo;
+  const std::string barText = readString("beatsPerBar", "4");
+  const std::string downbeatText = readString("downbeat", "0");
+  double beats = 0.0;
+  bool ok = parse(bpmText, tempo.bpm) && parse(barText, beats) && parse(downbeatText, tempo.downbeat) &&
+            beats == std::floor(beats) && beats >= 1 && beats <= Tempo::MAX_BEATS_PER_BAR;
+  tempo.beatsPerBar = ok ? int(beats) : 4;
+  // The show plays in seconds as before; only its grid is lost.
+  if (!ok || !tempo.isSet() || !tempo.isValid()) {
+    kesh::Log::warning("Show tempo bpm=\"%s\" beatsPerBar=\"%s\" downbeat=\"%s\" is not valid; read without a tempo",
+                       bpmText.c_str(), barText.c_str(), downbeatText.c_str());
+    return;
+  }
+  show->setTempo(tempo);
+}
+
 void ShowCodec::readInterpolation(PropertyKey& key) {
   // Without the attribute: "linear", the default.
   const std::string name = readString("interpolation", getInterpolationName(Interpolation::LINEAR));
@@ -167,6 +196,12 @@ bool ShowCodec::write(kesh::Stream& stream, const Show& show) {
     beginElement("show");
     addAttribute("title", show.getTitle());
     addAttribute("music", show.getMusicPath().asString());
+    // Only a show with a tempo has these: others are written as before.
+    if (show.getTempo().isSet()) {
+      addAttribute("bpm", show.getTempo().bpm);
+      addAttribute("beatsPerBar", show.getTempo().beatsPerBar);
+      addAttribute("downbeat", show.getTempo().downbeat);
+    }
     for (const Effect* child : show.getRoot().getChildren())
       writeEffect(*child);
     endElement();

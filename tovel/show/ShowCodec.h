@@ -51,6 +51,8 @@ private:
   bool onEndElement(const std::string& name) override;
   void writeEffect(const Effect& effect);
   // The current key element's "interpolation" into the key just read.
+  // The optional bpm, beatsPerBar and downbeat of the show element.
+  void readTempo();
   void readInterpolation(PropertyKey& key);
   // The number in `attribute`, in seconds, for `what` of the effect, within
   // [lowest, MAX_TIME] (Effect::MAX_TIME). Not a finite number: a warning

@@ -148,9 +148,10 @@ TEST_F(HistoryTest, everyKindOfEditUndoesAndRedoes) {
   history.perform(std::make_unique<edit::MoveEffectAmongSiblings>(effect("a2"), -1));
   history.perform(std::make_unique<edit::SetShowTitle>(*show, "Edited"));
   history.perform(std::make_unique<edit::SetShowMusic>(*show, kesh::Path("music.ogg")));
+  history.perform(std::make_unique<edit::SetShowTempo>(*show, Tempo{120, 4, 0.5}));
   history.perform(std::make_unique<edit::SetKeyInterpolation>(*keyCommand.getKey(), Interpolation::EASE_OUT));
   history.perform(std::make_unique<edit::DeleteEffect>(effect("renamed")));
-  EXPECT_EQ(history.getUndoCount(), 10u);
+  EXPECT_EQ(history.getUndoCount(), 11u);
   expectUndoAndRedoAll();
 }
 

@@ -377,3 +377,42 @@ TEST(Show, createRegistersTheEffectTypesAndShowsLiveSideBySide) {
   child->setDuration(2);
   EXPECT_EQ(show->getDuration(), 0.0);
 }
+
+// A tempo is written on the show element and read back to the microsecond;
+// without one, the element is as it always was.
+TEST_F(ShowCodecTest, tempoRoundTripsAndIsOptional) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+      "<show title=\"Beat\" music=\"beat.ogg\" bpm=\"128.500000\" beatsPerBar=\"3\" downbeat=\"0.251234\" />\n";
+  kesh::Ptr<Show> show(readText(text));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTempo(), (Tempo{128.5, 3, 0.251234}));
+  std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), text);
+
+  show->setTempo(Tempo());
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+                                  "<show title=\"Beat\" music=\"beat.ogg\" />\n");
+  EXPECT_THROW(show->setTempo(Tempo{2000, 4, 0}), kesh::Exception);
+}
+
+// A tempo that cannot be is dropped with a warning; the show still reads.
+TEST_F(ShowCodecTest, invalidTemposReadAsNoTempoWithAWarning) {
+  const char* const attributes[] = {
+      R"(bpm="0")",          R"(bpm="-120")",         R"(bpm="fast")",
+      R"(bpm="120x")",       R"(bpm="nan")",          R"(bpm="5000")",
+      R"(bpm="120" beatsPerBar="0")", R"(bpm="120" beatsPerBar="2.5")", R"(bpm="120" beatsPerBar="")",
+      R"(bpm="120" downbeat="inf")",  R"(bpm="120" downbeat="")",
+  };
+  for (const char* attribute : attributes) {
+    test::LogCapture log;
+    kesh::Ptr<Show> show(readText(std::string("<show title=\"T\" ") + attribute + "/>"));
+    ASSERT_TRUE(show) << attribute;
+    EXPECT_FALSE(show->getTempo().isSet()) << attribute;
+    EXPECT_EQ(show->getTitle(), "T");
+    ASSERT_EQ(log.texts().size(), 1u) << attribute;
+    EXPECT_NE(log.texts()[0].find("is not valid; read without a tempo"), std::string::npos) << log.texts()[0];
+  }
+}
