@@ -6,6 +6,7 @@
 #include <tovel/GL/StateCacheCalls.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/Show.h>
 
 #include <kesh/Format.h>
 #include <kesh/Log.h>
@@ -249,6 +250,12 @@ void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
                            area.size.y * float(canvas->getPhysicalHeight()));
     }
     resolution->setValue(size);
+  }
+  if (GL::Uniform* beat = variant.findUniform("beat")) {
+    // The root's local time is the show's time.
+    const Show* show = Show::findOwner(*this);
+    if (show && show->getTempo().isSet())
+      beat->setValue(float(show->getTempo().getBeat(getRoot().getElapsed())));
   }
   for (const auto& property : uniforms) {
     GL::Uniform* uniform = variant.findUniform(property->getName());

@@ -17,16 +17,17 @@ namespace tovel::show {
 
 // The effect "Shader": fills the current canvas with a quad drawn by the
 // fragment program its "Program" keys name. A name N is the fragment
-// shader resource N (the file N.frag, or N.fs, on the fragment shader
+// shader resource N (the file N.fs or N.frag on the fragment shader
 // search paths); the effect supplies the vertex stage, which passes the
 // position through the matrices in force and the quad's texture
 // coordinate, (0, 0) bottom left to (1, 1) top right, in gl_TexCoord[0].
 //
 // Every frame the program gets `time` (the effect's local time, seconds),
 // `resolution` (the canvas viewport in pixels, vec2) and, when the show
-// has a tempo, `beat` (the beat position). Each other `uniform float` and
-// `uniform vec3` the program's text declares becomes a keyed property of
-// the same name, made as soon as a key names the program: a float
+// has a tempo, `beat` (the beat position at the show's time, 0 on its
+// downbeat: Tempo::getBeat; without a tempo it is not set). Each other
+// `uniform float` and `uniform vec3` the program's text declares becomes
+// a keyed property of the same name, made as soon as a key names the program: a float
 // property (range 0 to 1, or the one a "// range LOW HIGH" comment on
 // the declaration's line gives) or a colour property ("r g b"). A vec3
 // is bound as three floats. A property holding keys of a uniform that no
