@@ -150,6 +150,7 @@ bool Editor::step() {
   if (isInterfaceVisible()) {
     timeline->getRuler()->setTime(player->getTime());
     updateTimeLabel();
+    updateKeyEntry();
     updateStatusLine();
   }
 

@@ -20,6 +20,7 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
+#include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
@@ -110,6 +111,9 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*creation, new UI::Label("Effect Name"));
   nameEntry = add(*creation, new UI::Entry());
   nameEntry->setEnabled(false);
+  add(*creation, new UI::Label("Key Value"));
+  keyEntry = add(*creation, new UI::Entry());
+  keyEntry->setEnabled(false);
   typeList = add(*side, new UI::List(), true);
   std::vector<EffectType*> types;
   EffectType::collect(types);
@@ -140,6 +144,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   nameEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  keyEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   timeEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   timeEntry->getFocusChangedSignal().connect(this, &Editor::onTimeEntryFocus);
   timeline->getTimeChangedSignal().connect(this, &Editor::onTimelineTime);
@@ -224,6 +229,8 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
       (void)loadShow(pathEntry->getText());
     } else if (&widget == timeEntry) {
       seekToTypedTime();
+    } else if (&widget == keyEntry) {
+      enterKeyValue();
     } else if (&widget == nameEntry) {
       // A name in use is refused quietly; the entry keeps what was typed.
       const std::string& name = nameEntry->getText();
@@ -231,6 +238,37 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
         history->perform(std::make_unique<show::edit::RenameEffect>(*selected, name), selected, selected);
     }
   }
+}
+
+void Editor::updateKeyEntry() {
+  if (UI::Widget::getActive() == keyEntry)
+    return;
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  PropertyKey* key = keys.size() == 1 ? keys.front() : nullptr;
+  const std::string text = key ? key->getValueText() : std::string();
+  if (key == shownKey && text == shownKeyText && keyEntry->isEnabled() == (key != nullptr))
+    return;
+  shownKey = key;
+  shownKeyText = text;
+  keyEntry->setText(text);
+  keyEntry->setEnabled(key != nullptr);
+}
+
+void Editor::enterKeyValue() {
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  if (keys.size() != 1)
+    return;
+  PropertyKey& key = *keys.front();
+  const std::string text = keyEntry->getText();
+  if (text == key.getValueText())
+    return;
+  const show::Selection around = timeline->getHistorySelection();
+  history->perform(std::make_unique<show::edit::SetKeyValueText>(key, text), around, around);
+  // The value may name what brings properties with it (a shader's
+  // program): the tracks are laid out again, the key still selected.
+  timeline->refresh(around);
+  keyEntry->setText(key.getValueText());
+  shownKeyText = key.getValueText();
 }
 
 void Editor::onCreateEffect(UI::Button&) {

@@ -1,9 +1,13 @@
 #include <tovel/editor/KeyEditors.h>
 
+#include <tovel/UI/Entry.h>
 #include <tovel/UI/Slider.h>
+#include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
+#include <tovel/show/StringProperty.h>
+#include <tovel/show/VectorProperty.h>
 
 #include <functional>
 #include <memory>
@@ -44,10 +48,29 @@ UI::Widget* editFloat(show::PropertyKey& key, show::History& history) {
   return slider;
 }
 
+// The key's value as text: Enter makes what was typed the value, one step.
+UI::Widget* editText(show::PropertyKey& key, show::History& history) {
+  auto* entry = new UI::Entry(key.getValueText());
+  entry->getKeyPressedSignal().connectFunction(
+      [&key, &history](UI::Widget& widget, GL::Key pressedKey, bool pressed) {
+        auto& typed = static_cast<UI::Entry&>(widget);
+        if (!pressed || pressedKey != GL::Key::ENTER || typed.getText() == key.getValueText())
+          return;
+        history.perform(std::make_unique<show::edit::SetKeyValueText>(key, typed.getText()));
+        typed.setText(key.getValueText());
+      },
+      &key);
+  return entry;
+}
+
 // One line per property kind that has an editor.
 const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>>& editors() {
   static const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>> table{
       {typeid(show::FloatProperty), editFloat},
+      {typeid(show::StringProperty), editText},
+      {typeid(show::Vector2Property), editText},
+      {typeid(show::Vector3Property), editText},
+      {typeid(show::ColorPropertyRGB), editText},
   };
   return table;
 }

@@ -12,8 +12,9 @@ class PropertyKey;
 namespace tovel::editor {
 
 // The widget that edits the value of `key`, chosen by the kind of its
-// property: a slider over the range for a float key; null for a kind that
-// has no editor (colours, textures). The caller owns the widget; it writes
+// property: a slider over the range for a float key; an entry of the
+// value's text for names and words, points and colours, whose Enter sets
+// what was typed; null for a kind that has no editor (textures). The caller owns the widget; it writes
 // every change into the key as a step of `history` (a drag of the slider
 // is one step), and that connection dies with the key. The history
 // outlives the widget.
