@@ -4,6 +4,7 @@
 
 #include <kesh/Vector.h>
 
+#include <array>
 #include <string>
 
 namespace tovel::show {
@@ -15,14 +16,24 @@ namespace tovel::show {
 std::string formatFloats(const float* values, unsigned count);
 void parseFloats(const std::string& text, float* values, unsigned count);
 
+// The components of a point, in order, and back.
+inline std::array<float, 2> toArray(const kesh::Vector2& v) { return {v.x, v.y}; }
+inline std::array<float, 3> toArray(const kesh::Vector3& v) { return {v.x, v.y, v.z}; }
+inline void fromArray(const std::array<float, 2>& a, kesh::Vector2& v) { v = kesh::Vector2(a[0], a[1]); }
+inline void fromArray(const std::array<float, 3>& a, kesh::Vector3& v) { v = kesh::Vector3(a[0], a[1], a[2]); }
+
 // A key holding a point or a direction (kesh::Vector2 or kesh::Vector3).
 template <typename V, unsigned N>
 class VectorKey : public PropertyKey {
 public:
   explicit VectorKey(Property& property, double time = 0.0) : PropertyKey(property, time) {}
 
-  std::string getValueText() const override { return formatFloats(&value.x, N); }
-  void setValueText(const std::string& text) override { parseFloats(text, &value.x, N); }
+  std::string getValueText() const override { return formatFloats(toArray(value).data(), N); }
+  void setValueText(const std::string& text) override {
+    std::array<float, N> parts = toArray(value);
+    parseFloats(text, parts.data(), N);
+    fromArray(parts, value);
+  }
 
   const V& getValue() const { return value; }
   void setValue(const V& newValue) { value = newValue; }
@@ -42,12 +53,12 @@ public:
 
   V getDefaultValue() const override { return defaultValue; }
   V interpolate(const VectorKey<V, N>& a, const VectorKey<V, N>& b, float t) const override {
-    V result;
-    const float* x = &a.getValue().x;
-    const float* y = &b.getValue().x;
-    float* r = &result.x;
+    const std::array<float, N> x = toArray(a.getValue()), y = toArray(b.getValue());
+    std::array<float, N> r;
     for (unsigned i = 0; i < N; i++)
       r[i] = (1.f - t) * x[i] + t * y[i];
+    V result;
+    fromArray(r, result);
     return result;
   }
 
