@@ -114,7 +114,8 @@ public:
   // The value of the one selected key as text (a name, words, "x y z", a
   // colour, a number); Enter makes what was typed the key's value as a
   // step of the history, and the tracks follow (a shader's uniforms
-  // appear once its "Program" key names the program). Disabled unless
+  // appear once its "Program" key names the program). A line feed of a
+  // text shows and is typed as "\n" (getKeyEntryText). Disabled unless
   // exactly one key is selected.
   UI::Entry* getKeyEntry() const { return keyEntry; }
   // Shows the running time ("1:15.43 / 3:20.00"); while it has the

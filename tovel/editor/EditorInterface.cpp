@@ -22,6 +22,7 @@
 #include <tovel/show/Player.h>
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/KeyEditors.h>
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
@@ -245,7 +246,7 @@ void Editor::updateKeyEntry() {
     return;
   const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
   PropertyKey* key = keys.size() == 1 ? keys.front() : nullptr;
-  const std::string text = key ? key->getValueText() : std::string();
+  const std::string text = key ? getKeyEntryText(*key) : std::string();
   if (key == shownKey && text == shownKeyText && keyEntry->isEnabled() == (key != nullptr))
     return;
   shownKey = key;
@@ -259,7 +260,7 @@ void Editor::enterKeyValue() {
   if (keys.size() != 1)
     return;
   PropertyKey& key = *keys.front();
-  const std::string text = keyEntry->getText();
+  const std::string text = parseKeyEntryText(key, keyEntry->getText());
   if (text == key.getValueText())
     return;
   const show::Selection around = timeline->getHistorySelection();
@@ -267,8 +268,8 @@ void Editor::enterKeyValue() {
   // The value may name what brings properties with it (a shader's
   // program): the tracks are laid out again, the key still selected.
   timeline->refresh(around);
-  keyEntry->setText(key.getValueText());
-  shownKeyText = key.getValueText();
+  shownKeyText = getKeyEntryText(key);
+  keyEntry->setText(shownKeyText);
 }
 
 void Editor::onCreateEffect(UI::Button&) {

@@ -50,14 +50,15 @@ UI::Widget* editFloat(show::PropertyKey& key, show::History& history) {
 
 // The key's value as text: Enter makes what was typed the value, one step.
 UI::Widget* editText(show::PropertyKey& key, show::History& history) {
-  auto* entry = new UI::Entry(key.getValueText());
+  auto* entry = new UI::Entry(getKeyEntryText(key));
   entry->getKeyPressedSignal().connectFunction(
       [&key, &history](UI::Widget& widget, GL::Key pressedKey, bool pressed) {
         auto& typed = static_cast<UI::Entry&>(widget);
-        if (!pressed || pressedKey != GL::Key::ENTER || typed.getText() == key.getValueText())
+        const std::string value = parseKeyEntryText(key, typed.getText());
+        if (!pressed || pressedKey != GL::Key::ENTER || value == key.getValueText())
           return;
-        history.perform(std::make_unique<show::edit::SetKeyValueText>(key, typed.getText()));
-        typed.setText(key.getValueText());
+        history.perform(std::make_unique<show::edit::SetKeyValueText>(key, value));
+        typed.setText(getKeyEntryText(key));
       },
       &key);
   return entry;
@@ -76,6 +77,37 @@ const std::unordered_map<std::type_index, std::function<UI::Widget*(show::Proper
 }
 
 }  // namespace
+
+std::string getKeyEntryText(const show::PropertyKey& key) {
+  std::string text = key.getValueText();
+  if (!dynamic_cast<const show::StringProperty*>(&key.getProperty()))
+    return text;
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n')
+      shown += "\\n";
+    else if (c == '\\')
+      shown += "\\\\";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& text) {
+  if (!dynamic_cast<const show::StringProperty*>(&key.getProperty()))
+    return text;
+  std::string value;
+  for (std::size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      value += text[i + 1] == 'n' ? '\n' : '\\';
+      i++;
+    } else {
+      value += text[i];
+    }
+  }
+  return value;
+}
 
 UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history) {
   auto it = editors().find(typeid(key.getProperty()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace tovel::UI {
 class Widget;
 }
@@ -19,5 +21,12 @@ namespace tovel::editor {
 // is one step), and that connection dies with the key. The history
 // outlives the widget.
 UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history);
+
+// A key's value as a one-line entry shows it, and back. Texts of names and
+// words (show::StringProperty) may hold line feeds: they show as "\n",
+// and a backslash as "\\"; any other backslash stays as it is. Values
+// of other kinds are their text unchanged.
+std::string getKeyEntryText(const show::PropertyKey& key);
+std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& text);
 
 }  // namespace tovel::editor
