@@ -97,6 +97,31 @@ protected:
   }
 
   // Where pixels passing the test lie: their count and mean position.
+  // A unit square around (0, 0, z) facing +z, as a geometry of the mesh
+  // drawn flat in the colour by a style of that name (made by the first
+  // square that names it).
+  void addSquare(kesh::Mesh& mesh, float z, const std::string& styleName, const ColorRGBA& color) {
+    if (!tovel::render::Style::find(styleName)) {
+      Ref<tovel::render::Style> style(new tovel::render::Style(styleName));
+      style->createTechnique("flat").createPass().setDefaultColor(color);
+      styles.push_back(style);
+    }
+    const auto first = std::uint32_t(mesh.vertices.size());
+    const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    for (const auto& c : corners) {
+      kesh::MeshVertex& v = mesh.vertices.emplace_back();
+      v.position = kesh::Vector3(c[0], c[1], z);
+      v.normal = kesh::Vector3(0.f, 0.f, 1.f);
+    }
+    kesh::MeshGeometry& g = mesh.geometries.emplace_back();
+    g.shaderName = styleName;
+    g.triangles.resize(2);
+    const std::uint32_t indices[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int t = 0; t < 2; t++)
+      for (int i = 0; i < 3; i++)
+        g.triangles[t].indices[i] = first + indices[t][i];
+  }
+
   template <typename Test>
   static void findPixels(Test test, int& count, float& x, float& y, int& left, int& right, int& bottom, int& top) {
     std::vector<unsigned char> p(std::size_t(kWidth * kHeight * 4));
@@ -123,6 +148,7 @@ protected:
   test::TempDir dir;
   test::CurrentRegistry registry;
   test::LogCapture log;
+  std::vector<Ref<tovel::render::Style>> styles;
   Ptr<Show> show;
 };
 
@@ -193,23 +219,8 @@ TEST_F(EffectTypesGL, brokenOrMissingProgramsAreLoggedOnceAndDrawNothing) {
 }
 
 TEST_F(EffectTypesGL, sceneCameraKeysMoveTheMeshAcrossTheCanvas) {
-  // A red unit square at the origin facing +z, drawn flat.
-  Ref<tovel::render::Style> style(new tovel::render::Style("flat red"));
-  style->createTechnique("flat").createPass().setDefaultColor(ColorRGBA(1, 0, 0, 1));
   kesh::Mesh base;
-  const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-  for (const auto& c : corners) {
-    kesh::MeshVertex& v = base.vertices.emplace_back();
-    v.position = kesh::Vector3(c[0], c[1], 0.f);
-    v.normal = kesh::Vector3(0.f, 0.f, 1.f);
-  }
-  kesh::MeshGeometry& g = base.geometries.emplace_back();
-  g.shaderName = "flat red";
-  g.triangles.resize(2);
-  const std::uint32_t indices[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (int t = 0; t < 2; t++)
-    for (int i = 0; i < 3; i++)
-      g.triangles[t].indices[i] = indices[t][i];
+  addSquare(base, 0.f, "flat red", ColorRGBA(1, 0, 0, 1));
   Ref<tovel::render::Mesh> square(tovel::render::Mesh::createInstance(base, "square"));
   ASSERT_TRUE(square);
 
@@ -236,7 +247,7 @@ TEST_F(EffectTypesGL, sceneCameraKeysMoveTheMeshAcrossTheCanvas) {
   EXPECT_GT(x0, x1 + 20.f);
   EXPECT_NEAR(x0 - x1, x1 - x2, 1.f);
 
-  // Depth testing: an unknown model is logged once and draws nothing.
+  // An unknown model is logged once and draws nothing.
   Effect& lost = add("Scene");
   key(lost, "Model", 0, "no such model");
   frame(1);
@@ -286,5 +297,30 @@ TEST_F(EffectTypesGL, textIsDrawnWhereItsPositionKeysSay) {
   EXPECT_NEAR(right, 120, 3);
   EXPECT_NEAR(bottom, 90 - 24 - 6, 2);
   EXPECT_NEAR(top, 90 + 6 - 1, 2);
+  EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(EffectTypesGL, sceneTestsDepthWhateverTheDrawingOrder) {
+  // The near green square is drawn first, the far red one after it, on
+  // the same line of sight: without depth testing red would cover green.
+  kesh::Mesh base;
+  addSquare(base, 1.f, "flat green", ColorRGBA(0, 1, 0, 1));
+  addSquare(base, -1.f, "flat red", ColorRGBA(1, 0, 0, 1));
+  Ref<tovel::render::Mesh> pair(tovel::render::Mesh::createInstance(base, "pair"));
+  ASSERT_TRUE(pair);
+  Effect& scene = add("Scene");
+  key(scene, "Model", 0, "pair");
+  key(scene, "Camera position", 0, "0 0 4");
+  frame(1);
+  EXPECT_EQ(pixelAt(80, 60), (Pixel{0, 255, 0}));
+  // Drawn the other way round, the same.
+  kesh::Mesh reversed;
+  addSquare(reversed, -1.f, "flat red", ColorRGBA(1, 0, 0, 1));
+  addSquare(reversed, 1.f, "flat green", ColorRGBA(0, 1, 0, 1));
+  Ref<tovel::render::Mesh> other(tovel::render::Mesh::createInstance(reversed, "reversed"));
+  ASSERT_TRUE(other);
+  key(scene, "Model", 2, "reversed");
+  frame(2);
+  EXPECT_EQ(pixelAt(80, 60), (Pixel{0, 255, 0}));
   EXPECT_TRUE(log.entries().empty());
 }
