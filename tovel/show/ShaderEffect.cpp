@@ -90,6 +90,25 @@ std::string stripComments(const std::string& text, std::vector<std::string>& lin
   return code;
 }
 
+// Blanks the preprocessor lines ("#version 120"), which end no statement
+// with ';' but would join the next one.
+void blankDirectives(std::string& code) {
+  bool lineStart = true, directive = false;
+  for (char& c : code) {
+    if (c == '\n') {
+      lineStart = true;
+      directive = false;
+      continue;
+    }
+    if (lineStart && c == '#')
+      directive = true;
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      lineStart = false;
+    if (directive)
+      c = ' ';
+  }
+}
+
 bool isWordCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
@@ -98,7 +117,8 @@ bool isWordCharacter(char c) {
 
 std::vector<ShaderEffect::Declaration> ShaderEffect::findDeclarations(const std::string& text) {
   std::vector<std::string> lineComments;
-  const std::string code = stripComments(text, lineComments);
+  std::string code = stripComments(text, lineComments);
+  blankDirectives(code);
   std::vector<Declaration> found;
   // Statements end at ';'; a declaration is "uniform [qualifiers] type
   // name[, name...]" with no array brackets nor initialiser.

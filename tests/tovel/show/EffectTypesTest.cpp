@@ -29,6 +29,7 @@ using namespace tovel::show;
 namespace {
 
 const char* const kTintProgram =
+    "#version 110\n"
     "uniform vec3 tint;     // the colour\n"
     "uniform float gain;    // range 0 4\n"
     "uniform float time;\n"
