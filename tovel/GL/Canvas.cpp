@@ -110,11 +110,7 @@ void Canvas::clearColorBuffer(const kesh::ColorRGBA& color) {
     kesh::Log::error("Cannot clear canvas without OpenGL context");
     return;
   }
-  glPushAttrib(GL_COLOR_BUFFER_BIT);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClearColor(color.r, color.g, color.b, color.a);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glPopAttrib();
+  Context::get()->getStateCache().clearColor(color);
 }
 
 void Canvas::clearDepthBuffer() {
@@ -126,11 +122,7 @@ void Canvas::clearDepthBuffer() {
     kesh::Log::error("Cannot clear canvas without OpenGL context");
     return;
   }
-  glPushAttrib(GL_DEPTH_BUFFER_BIT);
-  glDepthMask(GL_TRUE);
-  glClearDepth(1.0);
-  glClear(GL_DEPTH_BUFFER_BIT);
-  glPopAttrib();
+  Context::get()->getStateCache().clearDepth();
 }
 
 }  // namespace tovel::GL

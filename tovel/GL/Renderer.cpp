@@ -22,7 +22,20 @@ bool Renderer::create() {
 }
 
 Renderer::~Renderer() {
-  if (buffer && Context::get())
+  Context* context = Context::get();
+  if (!context)
+    return;
+  // Arrays left pointing into a deleted buffer would read client memory
+  // at address 0 in the next array draw that does not set them all.
+  StateCache& cache = context->getStateCache();
+  if (cache.getClientArraysOwner() == this) {
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    cache.releaseClientArrays(this);
+  }
+  if (buffer)
     glDeleteBuffersARB(1, &buffer);
 }
 
@@ -98,11 +111,36 @@ void Renderer::begin(const kesh::Vector2& resolution) {
   if (!canvas) {
     kesh::Log::error("Cannot begin without a current canvas");
     frames.push_back(Frame());
+    followInnermostFrame();
     return;
   }
   // What an enclosing frame drew goes first: it is drawn under other
   // matrices.
   flush();
+  Frame frame;
+  frame.resolution = resolution;
+  if (Context::get()->getStateCache().areMatricesIdentity() && resolution.x > 0.f && resolution.y > 0.f) {
+    // Nothing to set up: the vertices are scaled into clip coordinates
+    // as they are added, which is the projection's own arithmetic.
+    frame.clip = true;
+    frame.clipScaleX = 2.f / resolution.x;
+    frame.clipScaleY = 2.f / resolution.y;
+  } else {
+    project(resolution);
+  }
+  frame.projected = true;
+  frame.canvas = canvas;
+  const kesh::Rectangle& viewport = canvas->getViewportArea();
+  frame.pixels = resolution.x == float(canvas->getPhysicalWidth()) &&
+                 resolution.y == float(canvas->getPhysicalHeight()) && viewport.position.x == 0.f &&
+                 viewport.position.y == 0.f && viewport.size.x == 1.f && viewport.size.y == 1.f;
+  frame.scissor = canvas->getScissorBox(frame.scissorEnabled);
+  canvas->holdScissor();
+  frames.push_back(frame);
+  followInnermostFrame();
+}
+
+void Renderer::project(const kesh::Vector2& resolution) {
   // The transform bit holds the matrix mode, which callers keep.
   Context::get()->getStateCache().enterMatrices();
   counted::pushAttributes(GL_TRANSFORM_BIT);
@@ -114,16 +152,23 @@ void Renderer::begin(const kesh::Vector2& resolution) {
   counted::pushMatrix();
   counted::loadIdentity();
   counted::popAttributes();
-  Frame frame;
-  frame.projected = true;
-  frame.canvas = canvas;
-  const kesh::Rectangle& viewport = canvas->getViewportArea();
-  frame.pixels = resolution.x == float(canvas->getPhysicalWidth()) &&
-                 resolution.y == float(canvas->getPhysicalHeight()) && viewport.position.x == 0.f &&
-                 viewport.position.y == 0.f && viewport.size.x == 1.f && viewport.size.y == 1.f;
-  frame.scissor = canvas->getScissorBox(frame.scissorEnabled);
-  canvas->holdScissor();
-  frames.push_back(frame);
+}
+
+void Renderer::requireProjection() {
+  if (frames.empty() || !frames.back().clip)
+    return;
+  // What was added so far is in clip coordinates.
+  flush();
+  Frame& frame = frames.back();
+  frame.clip = false;
+  project(frame.resolution);
+  followInnermostFrame();
+}
+
+void Renderer::followInnermostFrame() {
+  const bool clip = !frames.empty() && frames.back().clip;
+  clipScaleX = clip ? frames.back().clipScaleX : 0.f;
+  clipScaleY = clip ? frames.back().clipScaleY : 0.f;
 }
 
 void Renderer::end() {
@@ -132,10 +177,13 @@ void Renderer::end() {
   flush();
   const Frame frame = frames.back();
   frames.pop_back();
+  followInnermostFrame();
   if (!frame.projected)
     return;
   if (frame.canvas == Canvas::getCurrent())
     frame.canvas->releaseScissor();
+  if (frame.clip)
+    return;
   counted::pushAttributes(GL_TRANSFORM_BIT);
   counted::matrixMode(GL_PROJECTION);
   counted::popMatrix();
@@ -377,16 +425,23 @@ void Renderer::flush() {
   for (std::size_t i = 0; i < commandCount; i++)
     upload.insert(upload.end(), commands[i].vertices.begin(), commands[i].vertices.end());
 
-  counted::pushClientAttributes(GL_CLIENT_VERTEX_ARRAY_BIT);
-  const char* base = reinterpret_cast<const char*>(upload.data());
+  // With a buffer object the arrays stay set up from one flush to the
+  // next, pointing into the buffer, and only its contents change; client
+  // memory moves as the upload grows, so those arrays are saved and
+  // restored around each flush.
+  StateCache& cache = Context::get()->getStateCache();
   if (bufferObjects) {
-    counted::bindBuffer(GL_ARRAY_BUFFER_ARB, buffer);
+    if (!cache.claimClientArrays(this)) {
+      counted::bindBuffer(GL_ARRAY_BUFFER_ARB, buffer);
+      // Coordinates, texture coordinates and colours from one array, set
+      // up by one call.
+      counted::interleavedArrays(GL_T2F_C4F_N3F_V3F, sizeof(Vertex), nullptr);
+    }
     counted::bufferData(GL_ARRAY_BUFFER_ARB, upload.size() * sizeof(Vertex), upload.data(), GL_STREAM_DRAW_ARB);
-    base = nullptr;
+  } else {
+    counted::pushClientAttributes(GL_CLIENT_VERTEX_ARRAY_BIT);
+    counted::interleavedArrays(GL_T2F_C4F_N3F_V3F, sizeof(Vertex), upload.data());
   }
-  // Coordinates, texture coordinates and colours from one array, set up
-  // by one call.
-  counted::interleavedArrays(GL_T2F_C4F_N3F_V3F, sizeof(Vertex), base);
   const Key* applied = nullptr;
   std::size_t first = 0;
   for (std::size_t i = 0; i < commandCount; i++) {
@@ -416,7 +471,8 @@ void Renderer::flush() {
     counted::drawArrays(key.lines ? GL_LINES : GL_TRIANGLES, GLint(first), GLsizei(count));
     first += count;
   }
-  counted::popClientAttributes();
+  if (!bufferObjects)
+    counted::popClientAttributes();
   commandCount = 0;
   // Whoever draws next finds the canvas's own clip area.
   if (frame && frame->canvas) {

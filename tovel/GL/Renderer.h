@@ -57,17 +57,28 @@ public:
 
   // Projects x from 0 to resolution.x and y from 0 to resolution.y over
   // the current canvas (origin bottom left) until the matching end().
-  // Callers pass the canvas's physical size for pixel units. Without a
+  // Callers pass the canvas's physical size for pixel units. While the
+  // matrices are the identity (StateCache::areMatricesIdentity) it sends
+  // nothing: what is drawn through the renderer goes out in clip
+  // coordinates, and direct GL drawing asks for the projection first
+  // (requireProjection). Without a
   // current canvas it logs "Cannot begin without a current canvas",
   // changes nothing, and the matching end() does nothing either.
   void begin(const kesh::Vector2& resolution);
   // Sends what was drawn since begin() and restores the projection and
-  // model-view matrices of the matching begin(); nothing without one.
+  // model-view matrices of the matching begin() where it set them;
+  // nothing without one.
   void end();
   // Sends what was drawn so far and leaves OpenGL's scissor on the top of
   // the current canvas's clip stack. Code that draws by other means
   // between begin() and end() calls it first.
   void flush();
+  // Code that draws through OpenGL itself between begin() and end(), in
+  // the frame's units, calls this first: begin() leaves the matrices alone
+  // while they are the identity and places what it is given in clip
+  // coordinates, and this sets the frame's projection up after all (until
+  // its end()). Nothing outside a frame or once projected.
+  void requireProjection();
 
   // A colour with alpha below 1 blends over what is drawn.
   void setColor(const kesh::ColorRGBA& color);
@@ -135,6 +146,12 @@ private:
     Canvas* canvas = nullptr;
     // Vertex units are the canvas's pixels: clip boxes apply to them.
     bool pixels = false;
+    // The matrices were the identity at begin(): vertices go out in clip
+    // coordinates, scaled from the resolution, and the matrices are not
+    // touched at all.
+    bool clip = false;
+    float clipScaleX = 0.f, clipScaleY = 0.f;
+    kesh::Vector2 resolution;
   };
 
   Renderer() = default;
@@ -151,8 +168,16 @@ private:
   void send(const Key& key, const Vertex* vertices, std::size_t count);
   void sendScissor(bool enabled, const PixelBox& box);
   Vertex vertex(float x, float y, float s, float t) const {
+    if (clipScaleX != 0.f) {
+      x = x * clipScaleX - 1.f;
+      y = y * clipScaleY - 1.f;
+    }
     return Vertex{s, t, color.r, color.g, color.b, color.a, 0.f, 0.f, 1.f, x, y, 0.f};
   }
+  // The clip scale of the innermost frame; 0 outside clip frames.
+  void followInnermostFrame();
+  // Pushes the matrices of a frame of that resolution.
+  void project(const kesh::Vector2& resolution);
   static void onContextDestroyed();
 
   RenderPass pass;
@@ -168,6 +193,7 @@ private:
   std::vector<Command> commands;
   std::size_t commandCount = 0;
   std::vector<Vertex> upload;
+  float clipScaleX = 0.f, clipScaleY = 0.f;
   // The passes the batch is sent with: untextured, and with one layer
   // sampling like a glyph atlas.
   RenderPass plainPass;

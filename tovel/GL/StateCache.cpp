@@ -19,7 +19,7 @@ constexpr const char* kCallKindNames[] = {
     "enable", "disable", "cull face", "blend function", "polygon mode", "line width",
     "depth mask", "depth function", "color mask", "color", "material", "program",
     "active texture", "bind texture", "texture environment", "texture parameter",
-    "texture generation", "uniform", "attribute stack", "matrix", "draw", "scissor", "buffer",
+    "texture generation", "uniform", "attribute stack", "matrix", "draw", "scissor", "buffer", "clear",
 };
 static_assert(std::size(kCallKindNames) == unsigned(GLCallKind::COUNT));
 
@@ -120,7 +120,54 @@ void StateCache::setScissor(bool enabled, const PixelBox& box) {
   }
 }
 
+void StateCache::clearColor(const kesh::ColorRGBA& color) {
+  if (applied.dirty) {
+    // The attribute stack puts back the mask and the clear value it saved.
+    counted::pushAttributes(GL_COLOR_BUFFER_BIT);
+    counted::colorMask(true);
+    counted::clearColor(color);
+    counted::clear(GL_COLOR_BUFFER_BIT);
+    counted::popAttributes();
+    clearColorKnown = false;
+    return;
+  }
+  if (!clearColorKnown || !(color == clearValue)) {
+    counted::clearColor(color);
+    clearValue = color;
+    clearColorKnown = true;
+  }
+  if (!applied.colorWriting)
+    counted::colorMask(true);
+  counted::clear(GL_COLOR_BUFFER_BIT);
+  if (!applied.colorWriting)
+    counted::colorMask(false);
+}
+
+void StateCache::clearDepth() {
+  if (applied.dirty) {
+    counted::pushAttributes(GL_DEPTH_BUFFER_BIT);
+    counted::depthMask(true);
+    counted::clearDepth(1.0);
+    counted::clear(GL_DEPTH_BUFFER_BIT);
+    counted::popAttributes();
+    clearDepthKnown = false;
+    return;
+  }
+  if (!clearDepthKnown) {
+    counted::clearDepth(1.0);
+    clearDepthKnown = true;
+  }
+  if (!applied.depthWriting)
+    counted::depthMask(true);
+  counted::clear(GL_DEPTH_BUFFER_BIT);
+  if (!applied.depthWriting)
+    counted::depthMask(false);
+}
+
 void StateCache::invalidate() {
+  clearColorKnown = false;
+  clearDepthKnown = false;
+  clientArraysOwner = nullptr;
   viewportKnown = false;
   scissorKnown = false;
   scissorTest = -1;

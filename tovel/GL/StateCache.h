@@ -4,6 +4,8 @@
 #include <tovel/GL/RenderState.h>
 #include <tovel/GL/TextureLayer.h>
 
+#include <kesh/Color.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@ enum class GLCallKind : unsigned {
                      // vertex arrays and their draw calls
   SCISSOR,           // the scissor box and the viewport
   BUFFER,            // buffer object binding and uploads
+  CLEAR,             // clears and clear values
   COUNT
 };
 
@@ -85,6 +88,36 @@ public:
   void enterMatrices() { matrixNesting++; }
   void leaveMatrices() { matrixNesting -= matrixNesting > 0 ? 1 : 0; }
   bool areMatricesIdentity() const { return matrixNesting == 0; }
+
+  // Clears the colour buffer of the current canvas to `color`, writing
+  // every channel whatever mask the passes left. The clear colour goes out
+  // only when it changed, and the mask only when a pass turned it off
+  // (and is put back after). While the cache knows nothing of the mask
+  // (before the first pass application, after invalidate) the attribute
+  // stack saves and restores it.
+  void clearColor(const kesh::ColorRGBA& color);
+  // The same for the depth buffer, cleared to 1 whatever depth mask the
+  // passes left.
+  void clearDepth();
+
+  // The client vertex arrays. One owner at a time (the batching renderer)
+  // may leave its arrays set up, and the array buffer it uploads into
+  // bound, between draws; others save and restore the client state around
+  // their own arrays (and disable the arrays they do not use), so the
+  // owner finds them as it left them. claim returns true when `owner`
+  // already holds them set up, else makes it the owner and returns false:
+  // it must then set them up. release forgets an owner that goes.
+  bool claimClientArrays(const void* owner) {
+    if (clientArraysOwner == owner)
+      return true;
+    clientArraysOwner = owner;
+    return false;
+  }
+  void releaseClientArrays(const void* owner) {
+    if (clientArraysOwner == owner)
+      clientArraysOwner = nullptr;
+  }
+  const void* getClientArraysOwner() const { return clientArraysOwner; }
 
   // The program variant whose GL program is in use; null for fixed
   // function. Kept by ShaderProgram, which alone switches programs.
@@ -140,6 +173,10 @@ private:
   bool scissorKnown = false;
   PixelBox scissor;
   unsigned matrixNesting = 0;
+  bool clearColorKnown = false;
+  bool clearDepthKnown = false;
+  kesh::ColorRGBA clearValue;
+  const void* clientArraysOwner = nullptr;
   // The pass being applied has a program that could not be applied: it
   // draws with fixed function, and its samplers have nothing to bind to.
   bool programFailed = false;

@@ -61,6 +61,18 @@ inline void colorMask(bool on) {
   const GLboolean b = on ? GL_TRUE : GL_FALSE;
   glColorMask(b, b, b, b);
 }
+inline void clearColor(const kesh::ColorRGBA& c) {
+  count(GLCallKind::CLEAR);
+  glClearColor(c.r, c.g, c.b, c.a);
+}
+inline void clearDepth(double depth) {
+  count(GLCallKind::CLEAR);
+  glClearDepth(depth);
+}
+inline void clear(GLbitfield buffers) {
+  count(GLCallKind::CLEAR);
+  glClear(buffers);
+}
 inline void color(const float* rgba) {
   count(GLCallKind::COLOR);
   glColor4fv(rgba);

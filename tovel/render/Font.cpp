@@ -255,6 +255,9 @@ void Font::placeGlyphs(const std::string& text, Quad&& quad) const {
 }
 
 void Font::drawText(const std::string& text) {
+  // Pen positions are in the frame's units.
+  if (GL::Renderer* renderer = GL::Renderer::get())
+    renderer->requireProjection();
   pass.apply();
   bool begun = false;
   placeGlyphs(text, [&](const Glyph& glyph, float left, float bottom, float right, float top) {

@@ -22,10 +22,16 @@ const char* offsetBy(const void* base, std::size_t offset) {
   return static_cast<const char*>(base) + offset;
 }
 
-// Points the fixed-function arrays at the buffer's components. The
-// caller has saved the client array state and bound the buffer (0 for
-// client memory).
+// Points the fixed-function arrays at the buffer's components, and turns
+// off those it has none for: another owner's arrays may be set up
+// (StateCache::claimClientArrays). The caller has saved the client array
+// state and bound the buffer (0 for client memory).
 void setArrays(const GL::VertexBuffer& buffer) {
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  if (GLEW_ARB_multitexture)
+    glClientActiveTextureARB(GL_TEXTURE0_ARB);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   const GL::VertexFormat& format = buffer.getFormat();
   const GLsizei stride = GLsizei(format.getSize());
   const void* base = buffer.getArrayBase();

@@ -12,6 +12,7 @@ public:
   ClearEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
 
   void render() override;
+  bool coversCanvas() const override { return true; }
 
 private:
   ColorPropertyRGB color{"Color", *this};

@@ -39,9 +39,16 @@ void Effect::prepare() {
 }
 
 void Effect::render() {
-  for (Effect* child : getChildren())
-    if (child->active)
-      child->render();
+  const std::vector<Effect*>& children = getChildren();
+  std::size_t first = children.size();
+  while (first > 0 && !(children[first - 1]->active && children[first - 1]->coversCanvas()))
+    first--;
+  // No child covers the canvas: all of them draw.
+  if (first > 0)
+    first--;
+  for (std::size_t i = first; i < children.size(); i++)
+    if (children[i]->active)
+      children[i]->render();
 }
 
 void Effect::update(double) {}

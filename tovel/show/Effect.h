@@ -43,8 +43,15 @@ public:
   // canvas; the base prepares the active children in order.
   virtual void prepare();
   // Called once per frame on the root inside a canvas; the base renders the
-  // active children in order, so later siblings draw over earlier ones.
+  // active children in order, so later siblings draw over earlier ones. An
+  // active child that covers the canvas hides all its earlier siblings
+  // drew: rendering starts at the last such child.
   virtual void render();
+  // True when render() begins by overwriting every pixel of the canvas
+  // (its clip area) and its depth, whatever was there: what was drawn
+  // before cannot show. Effects that only draw into the canvas may be
+  // skipped when a later sibling covers it.
+  virtual bool coversCanvas() const { return false; }
   // Local time advanced by deltaTime seconds (0 to 1 per call). getElapsed()
   // already includes the step. After a jump longer than MAX_UPDATE_STEPS
   // seconds the steps add up to less than the change of getElapsed():

@@ -178,11 +178,25 @@ TEST_F(RendererGL, projectionFollowsTheResolutionAndEndRestoresIt) {
   renderer->end();
   const GLint depth = integer(GL_PROJECTION_STACK_DEPTH);
   glMatrixMode(GL_TEXTURE);  // callers keep their matrix mode
-  renderer->begin(Vector2(1, 1));
+  // Two units across the canvas: one unit is its right or top half.
+  renderer->begin(Vector2(2, 2));
+  renderer->setColor(ColorRGBA(1, 1, 1, 1));
+  renderer->fillRectangle(Rectangle(1, 1, 1, 1));
+  renderer->fillRectangle(Rectangle(0.5f, 0.5f, 0.2f, 0.2f));  // too small in pixels: nothing
+  renderer->end();
+  EXPECT_EQ(pixelAt(319, 199), kWhite);
+  EXPECT_EQ(pixelAt(160, 100), kWhite);
+  EXPECT_EQ(pixelAt(159, 199), kBlack);
+  EXPECT_EQ(pixelAt(319, 99), kBlack);
+  EXPECT_EQ(pixelAt(70, 40), kBlack);
   EXPECT_EQ(integer(GL_MATRIX_MODE), GL_TEXTURE);
+
+  // Direct drawing in the frame's units gets the projection, and end()
+  // takes it away again.
+  renderer->begin(Vector2(2, 2));
+  renderer->requireProjection();
   EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), depth + 1);
-  renderer->fillRectangle(Rectangle(0.5f, 0.5f, 0.5f, 0.5f));  // too small in pixels: nothing
-  EXPECT_EQ(pixelAt(300, 180), kBlack);
+  EXPECT_EQ(integer(GL_MATRIX_MODE), GL_TEXTURE);
   renderer->end();
   EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), depth);
   EXPECT_EQ(integer(GL_MATRIX_MODE), GL_TEXTURE);
@@ -217,6 +231,7 @@ TEST_F(RendererGL, ownsTheDefaultCheckerTexture) {
   layer.setTexture(texture);
   layer.setMinFilter(GL_NEAREST);
   layer.setMagFilter(GL_NEAREST);
+  renderer->requireProjection();
   pass.apply();
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0), glVertex2f(0, 0);

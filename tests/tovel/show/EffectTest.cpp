@@ -20,8 +20,15 @@ public:
   RecordingEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
   void update(double deltaTime) override { updates.push_back(deltaTime); }
   void restart() override { ++restarts; }
+  void render() override {
+    ++renders;
+    Effect::render();
+  }
+  bool coversCanvas() const override { return covers; }
   std::vector<double> updates;
   int restarts = 0;
+  int renders = 0;
+  bool covers = false;
 };
 
 class Refusing : public Effect {
@@ -225,4 +232,30 @@ TEST(Effect, timesAreKeptWithinTheRange) {
     EXPECT_EQ(e->getStart(), c.kept) << c.given;
     EXPECT_EQ(e->getDuration(), c.kept) << c.given;
   }
+}
+
+// What an active child that covers the canvas would hide is not drawn; an
+// inactive one hides nothing, and a child's own children still draw.
+TEST_F(TimePass, renderingStartsAtTheLastActiveChildThatCoversTheCanvas) {
+  auto* a = makeChild(*root, "a", 0, 10);
+  auto* b = makeChild(*root, "b", 0, 10);
+  auto* c = makeChild(*root, "c", 0, 10);
+  auto* d = makeChild(*root, "d", 0, 10);
+  auto* inC = makeChild(*c, "inC", 0, 10);
+  auto* late = makeChild(*root, "late", 5, 10);
+  b->covers = c->covers = true;
+  late->covers = true;
+  frame(*root, 1);
+  root->render();
+  EXPECT_EQ((std::vector<int>{a->renders, b->renders, c->renders, inC->renders, d->renders, late->renders}),
+            (std::vector<int>{0, 0, 1, 1, 1, 0}));
+  // Once "late" is active only it draws; nothing covers: all draw.
+  frame(*root, 6);
+  root->render();
+  EXPECT_EQ((std::vector<int>{a->renders, b->renders, c->renders, d->renders, late->renders}),
+            (std::vector<int>{0, 0, 1, 1, 1}));
+  b->covers = c->covers = late->covers = false;
+  root->render();
+  EXPECT_EQ((std::vector<int>{a->renders, b->renders, c->renders, d->renders, late->renders}),
+            (std::vector<int>{1, 1, 2, 2, 2}));
 }

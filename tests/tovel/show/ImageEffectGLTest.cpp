@@ -202,6 +202,9 @@ TEST_F(ImageEffectGL, childrenAreNeverDrawn) {
 TEST_F(ImageEffectGL, anUnchangedFrameSendsOneColourCallOfState) {
   key("Image", 0, "quadrants");
   key("Alpha", 0, "1");
+  // Two frames fill the cache: the first frame's clear, before any pass
+  // was applied, saves and restores what it touches instead.
+  frame(1);
   frame(1);
   StateCache::resetCallCounts();
   frame(1);
@@ -209,8 +212,9 @@ TEST_F(ImageEffectGL, anUnchangedFrameSendsOneColourCallOfState) {
     const GLCallKind kind = GLCallKind(k);
     if (kind == GLCallKind::MATRIX || kind == GLCallKind::ATTRIBUTE_STACK || kind == GLCallKind::DRAW)
       continue;
-    EXPECT_EQ(StateCache::getCallCount(kind), kind == GLCallKind::COLOR ? 1u : 0u)
-        << StateCache::getCallKindName(kind);
+    // The frame's clear sends its glClear, but not its unchanged colour.
+    const unsigned expected = kind == GLCallKind::COLOR || kind == GLCallKind::CLEAR ? 1u : 0u;
+    EXPECT_EQ(StateCache::getCallCount(kind), expected) << StateCache::getCallKindName(kind);
   }
   EXPECT_EQ(StateCache::getCallCount(GLCallKind::DRAW), 10u) << "one quad: begin, 4 texture coordinates, 4 vertices, end";
 }
