@@ -3,11 +3,15 @@
 #include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Log.h>
+#include <kesh/Mesh.h>
 #include <kesh/Resource.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
+#include <tovel/GL/Shader.h>
 #include <tovel/UI/Renderer.h>
 #include <tovel/editor/Editor.h>
+#include <tovel/render/Style.h>
+#include <tovel/render/Terrain.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 
@@ -18,6 +22,11 @@ bool Demo::init() {
   kesh::Resource<kesh::Image>::addSearchPath("data");
   kesh::Resource<kesh::Font>::addSearchPath("data");
   kesh::Resource<tovel::show::Show>::addSearchPath("data");
+  // What the shader, scene and text effects name lives there too.
+  kesh::Resource<tovel::GL::FragmentShader>::addSearchPath("data");
+  kesh::Resource<kesh::Mesh>::addSearchPath("data");
+  kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
+  kesh::Resource<tovel::render::Style>::addSearchPath("data");
 
   tovel::GL::ContextSettings settings;
   settings.width = options.width;

@@ -1,11 +1,16 @@
 #include "RenderCommand.h"
 
+#include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Log.h>
+#include <kesh/Mesh.h>
 #include <kesh/Resource.h>
 #include <kesh/Timer.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
+#include <tovel/GL/Shader.h>
+#include <tovel/render/Style.h>
+#include <tovel/render/Terrain.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 #include <tovel/video/ShowRenderer.h>
@@ -69,6 +74,12 @@ public:
   int run(const CommandLine& command) {
     kesh::Resource<kesh::Image>::addSearchPath("data");
     kesh::Resource<tovel::show::Show>::addSearchPath("data");
+    // What the shader, scene and text effects name lives there too.
+    kesh::Resource<tovel::GL::FragmentShader>::addSearchPath("data");
+    kesh::Resource<kesh::Mesh>::addSearchPath("data");
+    kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
+    kesh::Resource<tovel::render::Style>::addSearchPath("data");
+    kesh::Resource<kesh::Font>::addSearchPath("data");
     // The frames go to an offscreen framebuffer; the window only carries
     // the GL context, so it stays small whatever the render's size, and
     // is never shown.

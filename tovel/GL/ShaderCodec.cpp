@@ -52,6 +52,8 @@ bool VertexShaderCodec::write(kesh::Stream& stream, const VertexShader& shader) 
 FragmentShaderCodec::FragmentShaderCodec()
     : kesh::ResourceCodec<FragmentShader>("GLSL fragment shader codec") {
   addSuffix("fs");
+  // The shader effect's programs: a fragment stage alone.
+  addSuffix("frag");
 }
 
 FragmentShader* FragmentShaderCodec::read(kesh::Stream& stream, const std::string& name) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The codecs of GLSL shader text files: a vertex shader named N is the
-// file N.vs, a fragment shader N.fs, each optionally gzip-compressed.
+// file N.vs, a fragment shader N.fs or N.frag, each optionally
+// gzip-compressed.
 
 #include <tovel/GL/Shader.h>
 
@@ -28,7 +29,8 @@ public:
   [[nodiscard]] bool write(kesh::Stream& stream, const VertexShader& shader) override;
 };
 
-// "GLSL fragment shader codec", suffix "fs".
+// "GLSL fragment shader codec", suffixes "fs" and "frag" (in that order
+// within each search folder).
 class FragmentShaderCodec : public kesh::ResourceCodec<FragmentShader> {
 public:
   FragmentShaderCodec();

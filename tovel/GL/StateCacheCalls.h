@@ -133,6 +133,11 @@ inline void loadIdentity() {
   count(GLCallKind::MATRIX);
   glLoadIdentity();
 }
+// Column-major, as kesh::Matrix4 keeps it.
+inline void loadMatrix(const float* matrix) {
+  count(GLCallKind::MATRIX);
+  glLoadMatrixf(matrix);
+}
 inline void orthographic(double width, double height) {
   count(GLCallKind::MATRIX);
   glOrtho(0.0, width, 0.0, height, -1.0, 1.0);

@@ -211,6 +211,7 @@ bool Editor::step() {
     timeline->getRuler()->setTime(player->getTime());
     updateTimeLabel();
     updateDetection();
+    updateKeyEntry();
     updateStatusLine();
   }
 

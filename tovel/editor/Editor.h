@@ -125,6 +125,13 @@ public:
   UI::Entry* getMusicEntry() const { return musicEntry; }
   UI::Entry* getPathEntry() const { return pathEntry; }
   UI::Entry* getNameEntry() const { return nameEntry; }
+  // The value of the one selected key as text (a name, words, "x y z", a
+  // colour, a number); Enter makes what was typed the key's value as a
+  // step of the history, and the tracks follow (a shader's uniforms
+  // appear once its "Program" key names the program). A line feed of a
+  // text shows and is typed as "\n" (getKeyEntryText). Disabled unless
+  // exactly one key is selected.
+  UI::Entry* getKeyEntry() const { return keyEntry; }
   // Shows the running time ("1:15.43 / 3:20.00"); while it has the
   // keyboard it holds the time alone for editing, and Enter seeks to the
   // time typed (see TimeText.h for what is accepted).
@@ -199,6 +206,10 @@ private:
   void buildShowPage(UI::Widget& page);
   void buildAboutPage(UI::Widget& page);
   void updateTimeLabel();
+  // Puts the selected key's value into the key entry, unless it is being
+  // typed into.
+  void updateKeyEntry();
+  void enterKeyValue();
   void onTimeEntryFocus(UI::Widget& widget, bool activated);
   // Seeks to the time in the time entry; a text that is no time logs an
   // error (the status line shows it) and changes nothing.
@@ -260,6 +271,10 @@ private:
   // The running or finished analysis; its result waits for "Apply".
   std::unique_ptr<sound::TempoDetector> detector;
   bool detectionShown = false;
+  UI::Entry* keyEntry = nullptr;
+  // The key and the text the key entry shows; compared, never followed.
+  const void* shownKey = nullptr;
+  std::string shownKeyText;
   Timeline* timeline = nullptr;
   // Points at widgets of the show page: goes before the book.
   kesh::Ptr<RenderPanel> renderPanel;

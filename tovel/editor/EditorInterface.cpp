@@ -20,9 +20,11 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
+#include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
+#include <tovel/editor/KeyEditors.h>
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
@@ -112,6 +114,9 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*creation, new UI::Label("Effect Name"));
   nameEntry = add(*creation, new UI::Entry());
   nameEntry->setEnabled(false);
+  add(*creation, new UI::Label("Key Value"));
+  keyEntry = add(*creation, new UI::Entry());
+  keyEntry->setEnabled(false);
   typeList = add(*side, new UI::List(), true);
   std::vector<EffectType*> types;
   EffectType::collect(types);
@@ -149,6 +154,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   nameEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  keyEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   timeEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   timeEntry->getFocusChangedSignal().connect(this, &Editor::onTimeEntryFocus);
   timeline->getTimeChangedSignal().connect(this, &Editor::onTimelineTime);
@@ -277,6 +283,8 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
         history->perform(std::make_unique<show::edit::RenameMarker>(getShow(), marker, name));
         timeline->selectMarker(name);
       }
+    } else if (&widget == keyEntry) {
+      enterKeyValue();
     } else if (&widget == nameEntry) {
       // A name in use is refused quietly; the entry keeps what was typed.
       const std::string& name = nameEntry->getText();
@@ -284,6 +292,37 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
         history->perform(std::make_unique<show::edit::RenameEffect>(*selected, name), selected, selected);
     }
   }
+}
+
+void Editor::updateKeyEntry() {
+  if (UI::Widget::getActive() == keyEntry)
+    return;
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  PropertyKey* key = keys.size() == 1 ? keys.front() : nullptr;
+  const std::string text = key ? getKeyEntryText(*key) : std::string();
+  if (key == shownKey && text == shownKeyText && keyEntry->isEnabled() == (key != nullptr))
+    return;
+  shownKey = key;
+  shownKeyText = text;
+  keyEntry->setText(text);
+  keyEntry->setEnabled(key != nullptr);
+}
+
+void Editor::enterKeyValue() {
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  if (keys.size() != 1)
+    return;
+  PropertyKey& key = *keys.front();
+  const std::string text = parseKeyEntryText(key, keyEntry->getText());
+  if (text == key.getValueText())
+    return;
+  const show::Selection around = timeline->getHistorySelection();
+  history->perform(std::make_unique<show::edit::SetKeyValueText>(key, text), around, around);
+  // The value may name what brings properties with it (a shader's
+  // program): the tracks are laid out again, the key still selected.
+  timeline->refresh(around);
+  shownKeyText = getKeyEntryText(key);
+  keyEntry->setText(shownKeyText);
 }
 
 void Editor::onCreateEffect(UI::Button&) {

@@ -1,9 +1,13 @@
 #include <tovel/editor/KeyEditors.h>
 
+#include <tovel/UI/Entry.h>
 #include <tovel/UI/Slider.h>
+#include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
+#include <tovel/show/StringProperty.h>
+#include <tovel/show/VectorProperty.h>
 
 #include <functional>
 #include <memory>
@@ -44,15 +48,66 @@ UI::Widget* editFloat(show::PropertyKey& key, show::History& history) {
   return slider;
 }
 
+// The key's value as text: Enter makes what was typed the value, one step.
+UI::Widget* editText(show::PropertyKey& key, show::History& history) {
+  auto* entry = new UI::Entry(getKeyEntryText(key));
+  entry->getKeyPressedSignal().connectFunction(
+      [&key, &history](UI::Widget& widget, GL::Key pressedKey, bool pressed) {
+        auto& typed = static_cast<UI::Entry&>(widget);
+        const std::string value = parseKeyEntryText(key, typed.getText());
+        if (!pressed || pressedKey != GL::Key::ENTER || value == key.getValueText())
+          return;
+        history.perform(std::make_unique<show::edit::SetKeyValueText>(key, value));
+        typed.setText(getKeyEntryText(key));
+      },
+      &key);
+  return entry;
+}
+
 // One line per property kind that has an editor.
 const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>>& editors() {
   static const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>> table{
       {typeid(show::FloatProperty), editFloat},
+      {typeid(show::StringProperty), editText},
+      {typeid(show::Vector2Property), editText},
+      {typeid(show::Vector3Property), editText},
+      {typeid(show::ColorPropertyRGB), editText},
   };
   return table;
 }
 
 }  // namespace
+
+std::string getKeyEntryText(const show::PropertyKey& key) {
+  std::string text = key.getValueText();
+  if (!dynamic_cast<const show::StringProperty*>(&key.getProperty()))
+    return text;
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n')
+      shown += "\\n";
+    else if (c == '\\')
+      shown += "\\\\";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& text) {
+  if (!dynamic_cast<const show::StringProperty*>(&key.getProperty()))
+    return text;
+  std::string value;
+  for (std::size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      value += text[i + 1] == 'n' ? '\n' : '\\';
+      i++;
+    } else {
+      value += text[i];
+    }
+  }
+  return value;
+}
 
 UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history) {
   auto it = editors().find(typeid(key.getProperty()));

@@ -200,7 +200,8 @@ void Timeline::setParent(Effect& effect) {
   }
   parent = &effect;
   for (Property* property : effect.getProperties())
-    addTrack(new PropertyTrack(*this, *property));
+    if (effect.isPropertyListed(*property))
+      addTrack(new PropertyTrack(*this, *property));
   for (Effect* child : effect.getChildren())
     addEffectTrack(*child);
   updateScroller();

@@ -8,6 +8,7 @@
 #include <tovel/show/Effect.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/StringProperty.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
@@ -430,6 +431,23 @@ void PropertyTrack::draw() const {
   ui->drawText(well, property.getName());
   drawCurve(well);
   GL::Renderer* gl = GL::Renderer::get();
+  // Names and words: each key's first line, from the key up to the next.
+  if (dynamic_cast<const show::StringProperty*>(&property)) {
+    const auto& keys = property.getKeys();
+    for (std::size_t i = 0; i < keys.size(); i++) {
+      const float x = area.position.x + m * float(keys[i]->getTime() - viewStart) + em() / 2.f + 2.f;
+      const float end = i + 1 < keys.size() ? area.position.x + m * float(keys[i + 1]->getTime() - viewStart) -
+                                                   em() / 2.f
+                                             : area.position.x + area.size.x;
+      const std::string text = keys[i]->getValueText();
+      if (end - x > em() && !text.empty() && ui->pushClipArea(kesh::Rectangle(x, area.position.y, end - x,
+                                                                             area.size.y))) {
+        ui->drawText(kesh::Rectangle(x, area.position.y, end - x, area.size.y), text.substr(0, text.find('\n')),
+                     UI::Alignment(UI::LEFT_ALIGNED));
+        ui->popClipArea();
+      }
+    }
+  }
   for (const PropertyKey* key : property.getKeys()) {
     float x = area.position.x + m * float(key->getTime() - viewStart);
     const kesh::Rectangle square(x - em() / 2.f, area.position.y, em(), area.size.y);

@@ -24,9 +24,11 @@ private:
 
 class ColorPropertyRGB : public PropertyTemplate<ColorKeyRGB, kesh::ColorRGB> {
 public:
-  using PropertyTemplate::PropertyTemplate;
+  // Without keys the colour is defaultValue.
+  ColorPropertyRGB(const std::string& name, Effect& effect, const kesh::ColorRGB& defaultValue = kesh::ColorRGB())
+      : PropertyTemplate(name, effect), defaultValue(defaultValue) {}
 
-  kesh::ColorRGB getDefaultValue() const override { return kesh::ColorRGB(); }
+  kesh::ColorRGB getDefaultValue() const override { return defaultValue; }
   // Each product rounded to single precision before the sum.
   kesh::ColorRGB interpolate(const ColorKeyRGB& a, const ColorKeyRGB& b, float t) const override {
     float f = 1.f - t;
@@ -34,6 +36,9 @@ public:
     return kesh::ColorRGB(float(f * x.r) + float(t * y.r), float(f * x.g) + float(t * y.g),
                           float(f * x.b) + float(t * y.b));
   }
+
+private:
+  kesh::ColorRGB defaultValue;
 };
 
 }  // namespace tovel::show

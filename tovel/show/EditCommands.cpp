@@ -277,6 +277,17 @@ bool SetFloatKeyValue::merge(Command& next) {
   return true;
 }
 
+SetKeyValueText::SetKeyValueText(PropertyKey& key, const std::string& text)
+    : key(key), oldText(key.getValueText()), newText(text) {}
+
+void SetKeyValueText::apply() {
+  key.setValueText(newText);
+}
+
+void SetKeyValueText::revert() {
+  key.setValueText(oldText);
+}
+
 SetKeyInterpolation::SetKeyInterpolation(PropertyKey& key, Interpolation mode)
     : key(key), oldMode(key.getInterpolation()), newMode(mode) {}
 

@@ -203,6 +203,21 @@ private:
   float newValue;
 };
 
+// A key's value as its text (PropertyKey::setValueText): names, words,
+// points, colours, any kind of key. Reverting sets the text the key gave
+// before (a float key's comes back to six decimals).
+class SetKeyValueText : public Command {
+public:
+  SetKeyValueText(PropertyKey& key, const std::string& text);
+  void apply() override;
+  void revert() override;
+
+private:
+  PropertyKey& key;
+  std::string oldText;
+  std::string newText;
+};
+
 // A key's interpolation mode. A key of a property that is not
 // interpolated takes no mode but STEP: apply() throws for any other.
 class SetKeyInterpolation : public Command {

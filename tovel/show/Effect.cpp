@@ -100,6 +100,14 @@ Effect& Effect::getRoot() {
   return *top;
 }
 
+Property* Effect::createExtraProperty(const std::string&) {
+  return nullptr;
+}
+
+bool Effect::isPropertyListed(const Property&) const {
+  return true;
+}
+
 Property* Effect::findProperty(const std::string& name) const {
   for (Property* property : properties)
     if (property->getName() == name)

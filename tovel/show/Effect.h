@@ -82,6 +82,16 @@ public:
 
   Property* findProperty(const std::string& name) const;
   const std::vector<Property*>& getProperties() const { return properties; }
+  // A property of that name made on request, for a file or a copy naming
+  // one the effect lacks; the effect owns it and logs why it made it.
+  // Null (the default) for an effect whose properties are fixed by its
+  // type: the file is then in error.
+  virtual Property* createExtraProperty(const std::string& name);
+  // Whether the property is written to files and shown as a track. Always
+  // so for a fixed set; an effect whose properties come from what its keys
+  // name (a shader's uniforms) hides those no key names any more and that
+  // hold no keys.
+  virtual bool isPropertyListed(const Property& property) const;
 
   // Moves this effect one place among its siblings (delta -1 or +1), which
   // changes the drawing order. False at either end or without a parent.

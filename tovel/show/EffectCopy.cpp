@@ -19,6 +19,10 @@ kesh::Ptr<Effect> copyEffect(const Effect& source) {
   copy->setDuration(source.getDuration());
   for (const Property* from : source.getProperties()) {
     Property* to = copy->findProperty(from->getName());
+    if (!to && !from->getKeys().empty())
+      to = copy->createExtraProperty(from->getName());
+    if (!to && !source.isPropertyListed(*from))
+      continue;
     if (!to)
       throw kesh::Exception("Copied effect lacks a property of its type");
     // Whatever keys a new effect starts with give way to the source's.

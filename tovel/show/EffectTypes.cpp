@@ -4,6 +4,9 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/ImageEffect.h>
 #include <tovel/show/NullEffect.h>
+#include <tovel/show/SceneEffect.h>
+#include <tovel/show/ShaderEffect.h>
+#include <tovel/show/TextEffect.h>
 
 namespace tovel::show {
 
@@ -21,6 +24,9 @@ void registerEffectTypes() {
   add<NullEffect>("Null effect");
   add<ClearEffect>("Clear screen");
   add<ImageEffect>("Image");
+  add<ShaderEffect>("Shader");
+  add<SceneEffect>("Scene");
+  add<TextEffect>("Text");
 }
 
 }  // namespace tovel::show

@@ -25,10 +25,11 @@ private:
 
 class FloatProperty : public PropertyTemplate<FloatKey, float> {
 public:
-  FloatProperty(const std::string& name, Effect& effect, float minimum, float maximum)
-      : PropertyTemplate(name, effect), minimum(minimum), maximum(maximum) {}
+  // Without keys the value is defaultValue.
+  FloatProperty(const std::string& name, Effect& effect, float minimum, float maximum, float defaultValue = 0.f)
+      : PropertyTemplate(name, effect), minimum(minimum), maximum(maximum), defaultValue(defaultValue) {}
 
-  float getDefaultValue() const override { return 0.f; }
+  float getDefaultValue() const override { return defaultValue; }
   float interpolate(const FloatKey& a, const FloatKey& b, float t) const override {
     return (1.f - t) * a.getValue() + t * b.getValue();
   }
@@ -38,6 +39,7 @@ public:
 private:
   float minimum;
   float maximum;
+  float defaultValue;
 };
 
 }  // namespace tovel::show

@@ -36,6 +36,16 @@ bool Show::init() {
   return true;
 }
 
+Show* Show::findOwner(const Effect& effect) {
+  const Effect& top = const_cast<Effect&>(effect).getRoot();
+  std::vector<Show*> shows;
+  collect(shows);
+  for (Show* show : shows)
+    if (show->root.get() == &top)
+      return show;
+  return nullptr;
+}
+
 kesh::Ptr<Show> Show::read(const kesh::Path& path) {
   if (!path.isFile()) {
     kesh::Log::error("Cannot load show %s: not a file", path.c_str());

@@ -35,6 +35,9 @@ public:
   [[nodiscard]] static kesh::Ptr<Show> read(const kesh::Path& path);
 
   Effect& getRoot() const { return *root; }
+  // The live show whose tree holds `effect`; null for an effect in no
+  // show's tree. A search through the live shows: once per frame at most.
+  static Show* findOwner(const Effect& effect);
   // The effect of that name in this show, the root included; null when none.
   Effect* findEffect(const std::string& name) const;
   const std::string& getTitle() const { return title; }

@@ -126,6 +126,8 @@ bool ShowCodec::onBeginElement(const std::string& name) {
   } else if (name == "property") {
     std::string propertyName = readString("name");
     currentProperty = effectStack.back()->findProperty(propertyName);
+    if (!currentProperty)
+      currentProperty = effectStack.back()->createExtraProperty(propertyName);
     if (!currentProperty) {
       kesh::Log::error("Effect %s does not have property %s", effectStack.back()->getName().c_str(),
                        propertyName.c_str());
@@ -300,6 +302,8 @@ void ShowCodec::writeEffect(const Effect& effect) {
   addAttribute("start", effect.getStart());
   addAttribute("duration", effect.getDuration());
   for (const Property* property : effect.getProperties()) {
+    if (!effect.isPropertyListed(*property))
+      continue;
     beginElement("property");
     addAttribute("name", property->getName());
     for (const PropertyKey* key : property->getKeys()) {

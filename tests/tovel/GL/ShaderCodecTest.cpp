@@ -198,7 +198,7 @@ TEST_F(ShaderCodecs, codecsAreNamedAndFoundBySuffix) {
   EXPECT_EQ(fragmentCodec.getName(), "GLSL fragment shader codec");
   EXPECT_EQ(programCodec.getName(), "XML GLSL program codec");
   EXPECT_EQ(vertexCodec.getSuffixes(), std::vector<std::string>{"vs"});
-  EXPECT_EQ(fragmentCodec.getSuffixes(), std::vector<std::string>{"fs"});
+  EXPECT_EQ(fragmentCodec.getSuffixes(), (std::vector<std::string>{"fs", "frag"}));
   EXPECT_EQ(programCodec.getSuffixes(), std::vector<std::string>{"program"});
 }
 

@@ -1,5 +1,6 @@
 #include "../UI/UIFixture.h"
 
+#include <tovel/UI/Entry.h>
 #include <tovel/UI/Slider.h>
 #include <tovel/editor/KeyEditors.h>
 #include <tovel/show/ColorPropertyRGB.h>
@@ -93,10 +94,26 @@ TEST_F(FloatKeyEditorTest, pressAndDragAreOneStep) {
   delete key;
 }
 
-// Only the kinds with an editor get one.
-TEST_F(FloatKeyEditorTest, colourKeysHaveNoEditor) {
+// Colours (as names, words and points) are edited as text: Enter makes
+// what was typed the value, one step that undoes.
+TEST_F(FloatKeyEditorTest, colourKeysAreEditedAsText) {
   kesh::Ptr<Ranged> effect(static_cast<Ranged*>(effectType().createEffect("").release()));
-  EXPECT_EQ(createKeyEditor(*effect->tint.createKey(0.0, "1 1 1"), history), nullptr);
+  PropertyKey* key = effect->tint.createKey(0.0, "1 1 1");
+  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key, history));
+  auto* entry = dynamic_cast<tovel::UI::Entry*>(editor.get());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->getText(), "1 1 1");
+  entry->activate();
+  type(XK_End);
+  type(XK_BackSpace);
+  type(XK_0);
+  EXPECT_EQ(key->getValueText(), "1 1 1");  // nothing until Enter
+  type(XK_Return);
+  EXPECT_EQ(key->getValueText(), "1 1 0");
+  EXPECT_EQ(history.getUndoCount(), 1u);
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValueText(), "1 1 1");
+  history.clear();
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include <tovel/show/TextEffect.h>
+
+#include <tovel/GL/Canvas.h>
+#include <tovel/GL/Renderer.h>
+
+#include <kesh/Log.h>
+
+#include <cmath>
+
+namespace tovel::show {
+
+TextEffect::TextEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
+
+TextEffect::~TextEffect() = default;
+
+render::Font* TextEffect::findFont(const std::string& fontName) {
+  auto found = fonts.find(fontName);
+  if (found == fonts.end()) {
+    kesh::Ref<render::Font> read(render::Font::readInstance(fontName));
+    if (!read)
+      kesh::Log::error("Cannot find font %s for effect %s", fontName.c_str(), getName().c_str());
+    found = fonts.emplace(fontName, read).first;
+  }
+  return found->second.get();
+}
+
+void TextEffect::render() {
+  const double t = getElapsed();
+  const std::string& words = text.getText(t);
+  GL::Canvas* canvas = GL::Canvas::getCurrent();
+  GL::Renderer* renderer = GL::Renderer::get();
+  if (words.empty() || !canvas || !renderer)
+    return;
+  render::Font* glyphs = findFont(font.getText(t));
+  const float height = size.getValue(t);
+  const float a = alpha.getValue(t);
+  if (!glyphs || glyphs->getHeight() <= 0.f || height <= 0.f || a <= 0.f)
+    return;
+
+  const std::string& align = alignment.getText(t);
+  float shift = 0.f;  // of the line's width
+  if (align == "center") {
+    shift = 0.5f;
+  } else if (align == "right") {
+    shift = 1.f;
+  } else if (align != "left" && align != warnedAlignment) {
+    warnedAlignment = align;
+    kesh::Log::warning("Effect %s: unknown alignment \"%s\"; drawn as left", getName().c_str(), align.c_str());
+  }
+
+  // Font pixels scaled so that the font's height is the asked share of
+  // the canvas: the frame spans the viewport in those units.
+  const kesh::Rectangle& area = canvas->getViewportArea();
+  const float pixelsWide = area.size.x * float(canvas->getPhysicalWidth());
+  const float pixelsHigh = area.size.y * float(canvas->getPhysicalHeight());
+  if (pixelsWide <= 0.f || pixelsHigh <= 0.f)
+    return;
+  const float scale = height * pixelsHigh / glyphs->getHeight();
+  const kesh::Vector2 frame(pixelsWide / scale, pixelsHigh / scale);
+  const kesh::Vector2 at = position.getValue(t);
+  const float step = lineSpacing.getValue(t) * glyphs->getHeight();
+
+  const kesh::ColorRGB c = color.getValue(t);
+  glyphs->getPass().setDefaultColor(kesh::ColorRGBA(c, a));
+  renderer->begin(frame);
+  std::size_t begin = 0;
+  for (unsigned line = 0; begin <= words.size(); line++) {
+    std::size_t end = words.find('\n', begin);
+    if (end == std::string::npos)
+      end = words.size();
+    const std::string piece = words.substr(begin, end - begin);
+    if (!piece.empty()) {
+      const float width = glyphs->getTextMetrics(piece).size.x;
+      glyphs->setPenPosition(
+          kesh::Vector2(at.x * frame.x - shift * width, at.y * frame.y - float(line) * step));
+      glyphs->drawText(piece);
+    }
+    begin = end + 1;
+  }
+  renderer->end();
+}
+
+}  // namespace tovel::show

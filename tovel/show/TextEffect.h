@@ -1,0 +1,59 @@
+#pragma once
+
+#include <tovel/render/Font.h>
+#include <tovel/show/ColorPropertyRGB.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/StringProperty.h>
+#include <tovel/show/VectorProperty.h>
+
+#include <kesh/Ref.h>
+
+#include <map>
+#include <string>
+
+namespace tovel::show {
+
+// The effect "Text": draws the words its "Text" keys choose in the glyph
+// font its "Font" keys name (render::Font::readInstance; default the font
+// "default"), blended over what the canvas holds.
+//
+//   "Position"      "x y", canvas fractions, (0, 0) bottom left: the
+//                   baseline of the first line, at its left end, centre or
+//                   right end as "Alignment" says (default 0.5 0.5)
+//   "Size"          the font's height as a fraction of the canvas height
+//                   (0 to 1, default 0.1)
+//   "Color", "Alpha"  the text's colour (default white) and opacity
+//                   (0 to 1, default 1)
+//   "Alignment"     "left" (the default), "center" or "right", line by line
+//   "Line spacing"  from one baseline to the next, in font heights (0 to
+//                   10, default 1.2)
+//
+// A line feed in a text starts a new line. A font that cannot be read is
+// logged once and the effect draws nothing while it is named; an
+// alignment of another name is read as left, with a warning, once.
+class TextEffect : public Effect {
+public:
+  TextEffect(EffectType& type, const std::string& name);
+  ~TextEffect() override;
+
+  void render() override;
+
+private:
+  render::Font* findFont(const std::string& fontName);
+
+  StringProperty text{"Text", *this};
+  StringProperty font{"Font", *this, "default"};
+  Vector2Property position{"Position", *this, kesh::Vector2(0.5f, 0.5f)};
+  FloatProperty size{"Size", *this, 0.f, 1.f, 0.1f};
+  ColorPropertyRGB color{"Color", *this, kesh::ColorRGB(1.f, 1.f, 1.f)};
+  FloatProperty alpha{"Alpha", *this, 0.f, 1.f, 1.f};
+  StringProperty alignment{"Alignment", *this, "left"};
+  FloatProperty lineSpacing{"Line spacing", *this, 0.f, 10.f, 1.2f};
+
+  // Every font name met, read or not: a missing one is not read again.
+  std::map<std::string, kesh::Ref<render::Font>> fonts;
+  std::string warnedAlignment;
+};
+
+}  // namespace tovel::show

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <tovel/show/Property.h>
+
+#include <kesh/Vector.h>
+
+#include <array>
+#include <string>
+
+namespace tovel::show {
+
+// Text of N floats, "x y" or "x y z", each in "%g" (six significant
+// digits): "1 0.5 -2". Reading takes N whitespace-separated numbers; one
+// that cannot be read keeps its previous value (0 for a new key), as for
+// colours.
+std::string formatFloats(const float* values, unsigned count);
+void parseFloats(const std::string& text, float* values, unsigned count);
+
+// The components of a point, in order, and back.
+inline std::array<float, 2> toArray(const kesh::Vector2& v) { return {v.x, v.y}; }
+inline std::array<float, 3> toArray(const kesh::Vector3& v) { return {v.x, v.y, v.z}; }
+inline void fromArray(const std::array<float, 2>& a, kesh::Vector2& v) { v = kesh::Vector2(a[0], a[1]); }
+inline void fromArray(const std::array<float, 3>& a, kesh::Vector3& v) { v = kesh::Vector3(a[0], a[1], a[2]); }
+
+// A key holding a point or a direction (kesh::Vector2 or kesh::Vector3).
+template <typename V, unsigned N>
+class VectorKey : public PropertyKey {
+public:
+  explicit VectorKey(Property& property, double time = 0.0) : PropertyKey(property, time) {}
+
+  std::string getValueText() const override { return formatFloats(toArray(value).data(), N); }
+  void setValueText(const std::string& text) override {
+    std::array<float, N> parts = toArray(value);
+    parseFloats(text, parts.data(), N);
+    fromArray(parts, value);
+  }
+
+  const V& getValue() const { return value; }
+  void setValue(const V& newValue) { value = newValue; }
+
+private:
+  V value;
+};
+
+// A point that moves between keys component by component, shaped by the
+// keys' interpolation modes (a smooth camera move is a SMOOTH key). No
+// keys: the default given at construction.
+template <typename V, unsigned N>
+class VectorProperty : public PropertyTemplate<VectorKey<V, N>, V> {
+public:
+  VectorProperty(const std::string& name, Effect& effect, const V& defaultValue = V())
+      : PropertyTemplate<VectorKey<V, N>, V>(name, effect), defaultValue(defaultValue) {}
+
+  V getDefaultValue() const override { return defaultValue; }
+  V interpolate(const VectorKey<V, N>& a, const VectorKey<V, N>& b, float t) const override {
+    const std::array<float, N> x = toArray(a.getValue()), y = toArray(b.getValue());
+    std::array<float, N> r;
+    for (unsigned i = 0; i < N; i++)
+      r[i] = (1.f - t) * x[i] + t * y[i];
+    V result;
+    fromArray(r, result);
+    return result;
+  }
+
+private:
+  V defaultValue;
+};
+
+using Vector2Key = VectorKey<kesh::Vector2, 2>;
+using Vector3Key = VectorKey<kesh::Vector3, 3>;
+using Vector2Property = VectorProperty<kesh::Vector2, 2>;
+using Vector3Property = VectorProperty<kesh::Vector3, 3>;
+
+}  // namespace tovel::show
