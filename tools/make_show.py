@@ -135,7 +135,9 @@ def write_effect(out, effect, depth):
 
 def main():
     out = ['<?xml version="1.0" encoding="ISO-8859-1" ?>',
-           '<show title="brindel" music="data/brindel.ogg" >']
+           # The music's own tempo, so the editor's grid falls on its bars.
+           '<show title="brindel" music="data/brindel.ogg" bpm="%s" beatsPerBar="4" downbeat="%s" >'
+           % (moment(60.0 / BEAT), moment(0.0))]
     for effect in build():
         write_effect(out, effect, 1)
     out.append('</show>')
