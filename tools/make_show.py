@@ -155,10 +155,10 @@ def build():
                                           (16, (0.6, 0.3, 0.25))]))
     build_.add(scene(
         "Valley flight", 0, 16, "valley",
-        [(0, (0, 12, 58), "ease-in"), (4, (6, 8, 30)), (8, (-6, 7, 4)), (12, (5, 9, -22)),
-         (16, (0, 18, -50), "linear")],
-        [(0, (0, 4, 30), "smooth"), (4, (-2, 3, 6), "smooth"), (8, (6, 3, -18), "smooth"),
-         (12, (-4, 4, -44), "smooth"), (16, (0, 2, -70))],
+        [(0, (0, 20, 58), "ease-in"), (4, (4, 16, 30)), (8, (-4, 14, 4)), (12, (3, 16, -22)),
+         (16, (0, 28, -50), "linear")],
+        [(0, (0, 8, 30), "smooth"), (4, (-2, 6, 6), "smooth"), (8, (4, 6, -18), "smooth"),
+         (12, (-3, 7, -44), "smooth"), (16, (0, 4, -70))],
         [(0, 60), (14, 60, "ease-in-out"), (16, 70)],
         [(0, (-40, 30, 20)), (16, (40, 20, -40))],
         [(0, (0.7, 0.6, 1.0)), (12, (1.0, 0.8, 0.6)), (16, (1.0, 0.7, 0.45))]))
@@ -177,9 +177,9 @@ def build():
     }))
     show.append(main)
 
-    # Peak, bars 21-24: on every beat a cut, the fast tunnel on the
-    # downbeats and upbeats alike under the images, which show on every
-    # second beat; a white flash on every bar.
+    # Peak, bars 21-24: the fast tunnel runs through, and on every second
+    # beat one of the pictures cuts in over it for a beat; a white flash
+    # on every bar.
     peak = Effect("Peak", "Null effect", 40, 8)
     peak.add(shader("Peak tunnel", 0, 8, "tunnel", {
         "wall": [(0, (0.9, 0.35, 0.2)), (4, (0.3, 0.5, 1.0))],
@@ -190,11 +190,9 @@ def build():
         "fade": [(0, 1)],
     }))
     order = ["rings", "plasma", "gradient", "grid"]
-    cuts = [(i * 2 * BEAT + BEAT, order[i % len(order)]) for i in range(int(8 / BEAT / 2))]
-    shown = []
-    for i in range(int(8 / BEAT)):
-        shown.append((i * BEAT, 1.0 if i % 2 else 0.0, "step"))
-    peak.add(image("Peak cuts", 0, 8, [(0, "rings")] + cuts, shown))
+    cuts = peak.add(Effect("Peak cuts", "Null effect", 0, 8))
+    for i in range(int(8 / BEAT / 2)):
+        cuts.add(image("Cut %d" % (i + 1), (2 * i + 1) * BEAT, BEAT, [(0, order[i % len(order)])], [(0, 1)]))
     flashes = peak.add(Effect("Peak flashes", "Null effect", 0, 8))
     for bar in range(4):
         flashes.add(clear("Flash %d" % (bar + 1), bar * BAR, 0.15,
@@ -207,7 +205,7 @@ def build():
     outro.add(clear("Outro sky", 0, 8, [(0, (0.5, 0.25, 0.3)), (8, (0, 0, 0))]))
     outro.add(scene(
         "Valley farewell", 0, 8, "valley",
-        [(0, (30, 14, 40), "ease-out"), (8, (10, 60, 70))],
+        [(0, (30, 24, 40), "ease-out"), (8, (10, 70, 70))],
         [(0, (0, 2, 0), "smooth"), (8, (0, 0, -10))],
         [(0, 55)],
         [(0, (30, 25, -40))],

@@ -1,6 +1,6 @@
 // Writes the production's terrain: the heightmap <out>/valley.png (GREY8,
 // 64 by 64), the terrain description <out>/valley.terrain that spans it
-// 120 by 14 by 120 units, and the render style <out>/purple.style every
+// 120 by 24 by 120 units, and the render style <out>/purple.style every
 // terrain is drawn with: one lit pass in dusky violet with a warm sheen.
 // The output is the same bytes on every run: nothing random, nothing read.
 //
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   }
   if (!writeText(folder + "valley.terrain",
                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
-                 "<terrain version=\"1\" heightmap=\"valley\" x=\"120\" y=\"14\" z=\"120\"/>\n"))
+                 "<terrain version=\"1\" heightmap=\"valley\" x=\"120\" y=\"24\" z=\"120\"/>\n"))
     return 1;
   if (!writeText(folder + "purple.style",
                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
