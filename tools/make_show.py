@@ -118,7 +118,9 @@ def text(name, start, duration, words, position, size, alphas, color=(1, 1, 1), 
     e = Effect(name, "Text", start, duration)
     e.prop("Text", [(0, words.replace("\n", "&#10;"))])
     e.prop("Font", [])
-    e.prop("Position", [(0, vector(*position))])
+    # One position, or keys [(t, (x, y)[, interpolation])] for text that moves.
+    keys = [(0, position)] if not isinstance(position[0], tuple) else position
+    e.prop("Position", [(k[0], vector(*k[1])) + tuple(k[2:]) for k in keys])
     e.prop("Size", [(0, number(size))])
     e.prop("Color", [(0, colour(*color))])
     e.prop("Alpha", [(k[0], number(k[1])) + tuple(k[2:]) for k in alphas])
@@ -212,12 +214,13 @@ def build():
         [(0, (1, 0.7, 0.5), "ease-in"), (8, (0, 0, 0))]))
     show.append(outro)
 
-    # Ending, bars 29-30: the credits while the last chord dies away.
+    # Ending, bars 29-30: the credits drift up while the last chord dies
+    # away.
     ending = Effect("Ending", "Null effect", 56, 4)
     ending.add(clear("Ending night", 0, 4, [(0, (0, 0, 0))]))
     ending.add(text("Credits", 0, 4,
                     "brindel\n\nmusic, pictures, valley and type\nmade by its own tools\nrunning live on Tovel",
-                    (0.5, 0.7), 0.07, [(0, 0, "ease-out"), (0.5, 1), (3, 1, "ease-in"), (4, 0)],
+                    ((0, (0.5, 0.64)), (4, (0.5, 0.76))), 0.07, [(0, 0, "ease-out"), (0.5, 1), (3, 1, "ease-in"), (4, 0)],
                     (0.9, 0.85, 1), spacing=1.4))
     show.append(ending)
     return show
