@@ -10,12 +10,12 @@ Sections (seconds), each a "Null effect" group whose bounds fall on bars:
                 easing in and out, the sky and the light warming
   main   24-40  the plasma (data/plasma.frag), its colours changing every
                 four bars and kicked on every beat
-  peak   40-48  a cut on every beat between the fast tunnel and the
-                images of data/ (tools/make_images), a white flash on
-                every bar
+  peak   40-48  the fast tunnel, and on every second beat one of the
+                images of data/ (tools/make_images) cut in over it for a
+                beat; a white flash on every bar
   outro  48-56  the valley again, the camera climbing away as the light
                 and the sky go dark
-  ending 56-60  the credits as text
+  ending 56-60  the credits as text, drifting up
 Everything but the peak's pictures is drawn live, every frame.
 
 The file is written exactly as the engine's show writer writes it, so
