@@ -4,7 +4,7 @@
 The music runs at 120 beats per minute: a beat is 0.5 s, a bar 2 s.
 Sections (seconds), each a "Null effect" group whose bounds fall on bars:
   intro   0-8   the tunnel (data/tunnel.frag) fades in under the title,
-                set in the font data/default.font
+                set in the font data/title.font
   build   8-24  a lit fly-over of the valley terrain (data/valley.terrain,
                 made by tools/make_terrain) along its river, a keyed camera
                 easing in and out, the sky and the light warming
@@ -117,7 +117,8 @@ def text(name, start, duration, words, position, size, alphas, color=(1, 1, 1), 
          spacing=None):
     e = Effect(name, "Text", start, duration)
     e.prop("Text", [(0, words.replace("\n", "&#10;"))])
-    e.prop("Font", [])
+    # The big font made by tools/make_font, sharp at these sizes.
+    e.prop("Font", [(0, "title")])
     # One position, or keys [(t, (x, y)[, interpolation])] for text that moves.
     keys = [(0, position)] if not isinstance(position[0], tuple) else position
     e.prop("Position", [(k[0], vector(*k[1])) + tuple(k[2:]) for k in keys])
