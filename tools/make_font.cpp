@@ -1,8 +1,11 @@
-// Renders the production's default bitmap font: the printable ASCII
-// characters 33 to 126 of DejaVu Sans (Debian's fonts-dejavu-core) drawn
-// by FreeType with full hinting into one grey row of glyphs,
-// <out>/default_font.png, and the font file naming it, <out>/default.font.
-// The blank is not drawn: the font loader adds it.
+// Renders the production's bitmap fonts: the printable ASCII characters 33
+// to 126 of DejaVu Sans (Debian's fonts-dejavu-core) drawn by FreeType
+// with full hinting into one grey row of glyphs, and the font file naming
+// that image. Two sizes: the default font, 12 pixels per em, for the
+// interface (<out>/default_font.png and <out>/default.font), and the
+// title font, 48 pixels per em, that the show's big text is set in
+// (<out>/title_font.png and <out>/title.font). The blank is not drawn: the
+// font loader adds it.
 //
 // The loader cuts glyphs at empty columns, so glyphs stand one empty
 // column apart, and a glyph whose ink has empty columns of its own (the
@@ -30,10 +33,17 @@
 namespace {
 
 const char* const FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// 12 pixels per em gives glyph images 13 pixels high (from the top of the
-// brackets to the bottom of the descenders): an em that suits 640 by 480.
-const unsigned PIXELS_PER_EM = 12;
-const char* const IMAGE_NAME = "default_font";
+
+// One font to make. 12 pixels per em gives glyph images 13 pixels high
+// (from the top of the brackets to the bottom of the descenders): an em
+// that suits an interface at 640 by 480. 48 keeps letters a tenth of the
+// screen high or more sharp.
+struct FontSize {
+  unsigned pixelsPerEm;
+  const char* imageName;
+  const char* fontName;
+};
+const FontSize SIZES[] = {{12, "default_font", "default"}, {48, "title_font", "title"}};
 
 struct RenderedGlyph {
   char character;
@@ -80,15 +90,12 @@ void bridgeGaps(RenderedGlyph& glyph) {
   }
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : "data";
-
+bool makeFont(const std::string& folder, const FontSize& size) {
   FT_Library library;
   if (FT_Init_FreeType(&library)) {
     std::fprintf(stderr, "Cannot start FreeType\n");
-    return 1;
+    return false;
   }
   // The older TrueType interpreter also hints horizontally: stems land on
   // whole pixels, which keeps 10-pixel text sharp instead of smeared.
@@ -98,9 +105,9 @@ int main(int argc, char** argv) {
   FT_Face face;
   if (FT_New_Face(library, FONT_FILE, 0, &face)) {
     std::fprintf(stderr, "Cannot open %s\n", FONT_FILE);
-    return 1;
+    return false;
   }
-  FT_Set_Pixel_Sizes(face, 0, PIXELS_PER_EM);
+  FT_Set_Pixel_Sizes(face, 0, size.pixelsPerEm);
 
   std::vector<RenderedGlyph> glyphs;
   std::string characters;
@@ -108,7 +115,7 @@ int main(int argc, char** argv) {
   for (int c = 33; c <= 126; c++) {
     if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) {
       std::fprintf(stderr, "Cannot render character %c\n", c);
-      return 1;
+      return false;
     }
     const FT_Bitmap& bitmap = face->glyph->bitmap;
     RenderedGlyph glyph{char(c), face->glyph->bitmap_top, bitmap.width, bitmap.rows, {}};
@@ -118,7 +125,7 @@ int main(int argc, char** argv) {
     trimColumns(glyph);
     if (glyph.width == 0) {
       std::fprintf(stderr, "Character %c has no ink\n", c);
-      return 1;
+      return false;
     }
     bridgeGaps(glyph);
     top = std::max(top, glyph.top);
@@ -145,24 +152,34 @@ int main(int argc, char** argv) {
   }
 
   kesh::ImageCodecPNG codec;
-  const kesh::Path imagePath = kesh::Path(folder) + (std::string(IMAGE_NAME) + ".png");
+  const kesh::Path imagePath = kesh::Path(folder) + (std::string(size.imageName) + ".png");
   if (!codec.write(imagePath, image))
-    return 1;
+    return false;
 
-  const kesh::Path fontPath = kesh::Path(folder) + "default.font";
+  const kesh::Path fontPath = kesh::Path(folder) + (std::string(size.fontName) + ".font");
   const bool written = kesh::writeFileAtomically(fontPath, [&](kesh::Stream& stream) {
     kesh::XML::Writer writer;
     writer.setStream(&stream);
     writer.beginElement("font");
     writer.addAttribute("characters", characters);
-    writer.addAttribute("image", IMAGE_NAME);
+    writer.addAttribute("image", size.imageName);
     writer.endElement();
     writer.setStream(nullptr);
     return true;
   });
   if (!written)
-    return 1;
-  std::printf("%u glyphs, image %u x %u, baseline %d rows from the top\n", unsigned(glyphs.size()),
-              imageWidth, imageHeight, top);
+    return false;
+  std::printf("%s: %u glyphs, image %u x %u, baseline %d rows from the top\n", size.fontName,
+              unsigned(glyphs.size()), imageWidth, imageHeight, top);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : "data";
+  for (const FontSize& size : SIZES)
+    if (!makeFont(folder, size))
+      return 1;
   return 0;
 }

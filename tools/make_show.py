@@ -2,13 +2,26 @@
 """Writes data/brindel.show, the demo's show, cut to data/brindel.ogg.
 
 The music runs at 120 beats per minute: a beat is 0.5 s, a bar 2 s.
-Sections (seconds): intro 0-8, build 8-24, main 24-40, peak 40-48,
-outro 48-56, ending 56-60. Each section is a "Null effect" group; inside,
-"Clear screen" effects lay colour fields and "Image" effects fade the
-images of data/ (made by tools/make_images) in and out on the beats.
+Sections (seconds), each a "Null effect" group whose bounds fall on bars:
+  intro   0-8   the tunnel (data/tunnel.frag) fades in under the title,
+                set in the font data/title.font
+  build   8-24  a lit fly-over of the valley terrain (data/valley.terrain,
+                made by tools/make_terrain) along its river, a keyed camera
+                easing in and out, the sky and the light warming
+  main   24-40  the plasma (data/plasma.frag), its colours changing every
+                four bars and kicked on every beat
+  peak   40-48  the fast tunnel, and on every second beat one of the
+                images of data/ (tools/make_images) cut in over it for a
+                beat; a white flash on every bar
+  outro  48-56  the valley again, the camera climbing away as the light
+                and the sky go dark
+  ending 56-60  the credits as text, drifting up
+Everything but the peak's pictures is drawn live, every frame.
 
 The file is written exactly as the engine's show writer writes it, so
-reading it and saving it again gives the same bytes.
+reading it and saving it again gives the same bytes: every property an
+effect lists is written, in the effect's own order (a shader effect's
+uniforms in the order its program declares them), keys sorted by time.
 
 Run from the repository root: python3 tools/make_show.py
 """
@@ -33,13 +46,21 @@ def colour(r, g, b):
     return "%g %g %g" % (f(r), f(g), f(b))
 
 
+def vector(*values):
+    # Vectors are written as colours are: "%g" of single precision floats.
+    import struct
+    f = lambda v: struct.unpack("f", struct.pack("f", v))[0]
+    return " ".join("%g" % f(v) for v in values)
+
+
 class Effect:
     def __init__(self, name, type_name, start, duration):
         self.name, self.type, self.start, self.duration = name, type_name, start, duration
-        self.properties = []  # (name, [(moment, value text)])
+        self.properties = []  # (name, [(moment, value text, interpolation or None)])
         self.children = []
 
     def prop(self, name, keys):
+        keys = [tuple(k) + (None,) * (3 - len(k)) for k in keys]
         self.properties.append((name, sorted(keys, key=lambda k: k[0])))
         return self
 
@@ -50,68 +71,158 @@ class Effect:
 
 def clear(name, start, duration, keys):
     return Effect(name, "Clear screen", start, duration).prop(
-        "Color", [(t, colour(*c)) for t, c in keys])
+        "Color", [(k[0], colour(*k[1])) + tuple(k[2:]) for k in keys])
 
 
 def image(name, start, duration, textures, alphas):
     e = Effect(name, "Image", start, duration)
     e.prop("Image", [(t, tex) for t, tex in textures])
-    e.prop("Alpha", [(t, number(a)) for t, a in alphas])
+    e.prop("Alpha", [(k[0], number(k[1])) + tuple(k[2:]) for k in alphas])
     return e
 
 
-def beat_pulse(duration, high=1.0, low=0.72, offset=0.0):
-    """Alpha keys that hit `high` on every beat and sag to `low` between."""
-    keys = []
-    t = offset
-    while t < duration - 1e-6:
-        keys.append((t, high))
-        keys.append((t + BEAT * 0.6, low))
-        t += BEAT
-    keys.append((duration, high))
-    return keys
+# The uniforms each program declares, in its order, after the built-in
+# time, resolution and beat: (name, is a colour).
+PROGRAMS = {
+    "tunnel": [("wall", True), ("glow", True), ("speed", False), ("twist", False), ("pulse", False),
+               ("fade", False)],
+    "plasma": [("low", True), ("high", True), ("speed", False), ("scale", False), ("pulse", False),
+               ("fade", False)],
+}
+
+
+def shader(name, start, duration, program, uniforms):
+    """uniforms: name -> keys [(t, value[, interpolation])]; a colour's value is a tuple."""
+    e = Effect(name, "Shader", start, duration)
+    e.prop("Program", [(0, program)])
+    for uniform, is_colour in PROGRAMS[program]:
+        keys = uniforms.get(uniform, [])
+        text = (lambda v: colour(*v)) if is_colour else number
+        e.prop(uniform, [(k[0], text(k[1])) + tuple(k[2:]) for k in keys])
+    return e
+
+
+def scene(name, start, duration, model, camera, target, fov, light, light_colour):
+    e = Effect(name, "Scene", start, duration)
+    e.prop("Model", [(0, model)])
+    e.prop("Camera position", [(k[0], vector(*k[1])) + tuple(k[2:]) for k in camera])
+    e.prop("Camera target", [(k[0], vector(*k[1])) + tuple(k[2:]) for k in target])
+    e.prop("Field of view", [(k[0], number(k[1])) + tuple(k[2:]) for k in fov])
+    e.prop("Light position", [(k[0], vector(*k[1])) + tuple(k[2:]) for k in light])
+    e.prop("Light color", [(k[0], colour(*k[1])) + tuple(k[2:]) for k in light_colour])
+    return e
+
+
+def text(name, start, duration, words, position, size, alphas, color=(1, 1, 1), alignment="center",
+         spacing=None):
+    e = Effect(name, "Text", start, duration)
+    e.prop("Text", [(0, words.replace("\n", "&#10;"))])
+    # The big font made by tools/make_font, sharp at these sizes.
+    e.prop("Font", [(0, "title")])
+    # One position, or keys [(t, (x, y)[, interpolation])] for text that moves.
+    keys = [(0, position)] if not isinstance(position[0], tuple) else position
+    e.prop("Position", [(k[0], vector(*k[1])) + tuple(k[2:]) for k in keys])
+    e.prop("Size", [(0, number(size))])
+    e.prop("Color", [(0, colour(*color))])
+    e.prop("Alpha", [(k[0], number(k[1])) + tuple(k[2:]) for k in alphas])
+    e.prop("Alignment", [(0, alignment)])
+    e.prop("Line spacing", [] if spacing is None else [(0, number(spacing))])
+    return e
 
 
 def build():
     show = []
 
+    # Intro, bars 1-4: the tunnel fades in slowly with the pad; the title
+    # rises on bar 2, the line under it on bar 3, both gone by bar 5.
     intro = Effect("Intro", "Null effect", 0, 8)
-    intro.add(clear("Intro night", 0, 8, [(0, (0, 0, 0)), (8, (0.02, 0.02, 0.08))]))
-    intro.add(image("Title card", 0.5, 7.5, [(0, "title")],
-                    [(0, 0), (2.5, 1), (6.5, 1), (7.5, 0)]))
+    intro.add(shader("Intro tunnel", 0, 8, "tunnel", {
+        "wall": [(0, (0.25, 0.12, 0.45)), (8, (0.45, 0.2, 0.6))],
+        "glow": [(0, (0.6, 0.3, 0.2))],
+        "speed": [(0, 0.6)],
+        "twist": [(0, 0.4), (8, 1.2)],
+        "pulse": [(0, 0)],
+        "fade": [(0, 0, "ease-in"), (4, 1), (7, 1), (8, 0.35)],
+    }))
+    intro.add(text("Title", 2, 6, "brindel", (0.5, 0.52), 0.2,
+                   [(0, 0, "ease-out"), (2, 1), (4.5, 1, "ease-in"), (5.5, 0)], (1, 0.9, 0.75)))
+    intro.add(text("Subtitle", 4, 4, "a real-time demo", (0.5, 0.38), 0.06,
+                   [(0, 0, "ease-out"), (1, 1), (2.5, 1, "ease-in"), (3.5, 0)], (0.8, 0.7, 1)))
     show.append(intro)
 
+    # Build, bars 5-12: over the valley along its river. The camera eases
+    # in and out of its path and turns smoothly between the bends; every
+    # two bars it passes a key.
     build_ = Effect("Build", "Null effect", 8, 16)
-    build_.add(clear("Build field", 0, 16, [(0, (0.05, 0, 0.12)), (16, (0.35, 0.05, 0.3))]))
-    layers = build_.add(Effect("Build layers", "Null effect", 0, 16))
-    layers.add(image("Gradient rise", 0, 8, [(0, "gradient")],
-                     [(0, 0), (2, 1), (7, 1), (8, 0.2)]))
-    layers.add(image("Plasma wake", 8, 8, [(0, "plasma")],
-                     [(0, 0.2)] + [(t + 0.5, a) for t, a in beat_pulse(7.5, 1.0, 0.65)]))
+    build_.add(clear("Build sky", 0, 16, [(0, (0.05, 0.03, 0.12)), (12, (0.35, 0.16, 0.28)),
+                                          (16, (0.6, 0.3, 0.25))]))
+    build_.add(scene(
+        "Valley flight", 0, 16, "valley",
+        [(0, (0, 20, 58), "ease-in"), (4, (4, 16, 30)), (8, (-4, 14, 4)), (12, (3, 16, -22)),
+         (16, (0, 28, -50), "linear")],
+        [(0, (0, 8, 30), "smooth"), (4, (-2, 6, 6), "smooth"), (8, (4, 6, -18), "smooth"),
+         (12, (-3, 7, -44), "smooth"), (16, (0, 4, -70))],
+        [(0, 60), (14, 60, "ease-in-out"), (16, 70)],
+        [(0, (-40, 30, 20)), (16, (40, 20, -40))],
+        [(0, (0.7, 0.6, 1.0)), (12, (1.0, 0.8, 0.6)), (16, (1.0, 0.7, 0.45))]))
     show.append(build_)
 
+    # Main, bars 13-20: the plasma, kicked on every beat; its colours
+    # change at bar 17 and it zooms out through the last bar.
     main = Effect("Main", "Null effect", 24, 16)
-    switches = [(0, "plasma"), (4, "rings"), (8, "plasma"), (12, "rings")]
-    main.add(image("Main images", 0, 16, switches, beat_pulse(16, 1.0, 0.7)))
+    main.add(shader("Plasma", 0, 16, "plasma", {
+        "low": [(0, (0.12, 0.02, 0.25)), (7.5, (0.12, 0.02, 0.25)), (8, (0.02, 0.15, 0.2))],
+        "high": [(0, (1, 0.45, 0.2)), (7.5, (1, 0.45, 0.2)), (8, (0.9, 0.85, 0.3))],
+        "speed": [(0, 1), (8, 1.6)],
+        "scale": [(0, 6), (14, 9, "ease-in"), (16, 20)],
+        "pulse": [(0, 0.6)],
+        "fade": [(0, 1), (15.5, 1), (16, 0.6)],
+    }))
     show.append(main)
 
+    # Peak, bars 21-24: the fast tunnel runs through, and on every second
+    # beat one of the pictures cuts in over it for a beat; a white flash
+    # on every bar.
     peak = Effect("Peak", "Null effect", 40, 8)
+    peak.add(shader("Peak tunnel", 0, 8, "tunnel", {
+        "wall": [(0, (0.9, 0.35, 0.2)), (4, (0.3, 0.5, 1.0))],
+        "glow": [(0, (1, 0.9, 0.6))],
+        "speed": [(0, 3)],
+        "twist": [(0, -1.5), (8, 1.5)],
+        "pulse": [(0, 1)],
+        "fade": [(0, 1)],
+    }))
     order = ["rings", "plasma", "gradient", "grid"]
-    cuts = [(i * BEAT, order[i % len(order)]) for i in range(int(8 / BEAT))]
-    peak.add(image("Peak cuts", 0, 8, cuts, [(0, 1)]))
+    cuts = peak.add(Effect("Peak cuts", "Null effect", 0, 8))
+    for i in range(int(8 / BEAT / 2)):
+        cuts.add(image("Cut %d" % (i + 1), (2 * i + 1) * BEAT, BEAT, [(0, order[i % len(order)])], [(0, 1)]))
     flashes = peak.add(Effect("Peak flashes", "Null effect", 0, 8))
     for bar in range(4):
         flashes.add(clear("Flash %d" % (bar + 1), bar * BAR, 0.15,
                           [(0, (1, 1, 1)), (0.15, (1, 0.6, 0.3))]))
     show.append(peak)
 
-    outro = Effect("Outro", "Null effect", 48, 6)
-    outro.add(image("Grid fade", 0, 6, [(0, "grid")], [(0, 1), (4, 0.8), (6, 0)]))
+    # Outro, bars 25-28: the valley from above, the camera climbing away
+    # while the light and the sky go dark with the music.
+    outro = Effect("Outro", "Null effect", 48, 8)
+    outro.add(clear("Outro sky", 0, 8, [(0, (0.5, 0.25, 0.3)), (8, (0, 0, 0))]))
+    outro.add(scene(
+        "Valley farewell", 0, 8, "valley",
+        [(0, (30, 24, 40), "ease-out"), (8, (10, 70, 70))],
+        [(0, (0, 2, 0), "smooth"), (8, (0, 0, -10))],
+        [(0, 55)],
+        [(0, (30, 25, -40))],
+        [(0, (1, 0.7, 0.5), "ease-in"), (8, (0, 0, 0))]))
     show.append(outro)
 
-    ending = Effect("Ending", "Null effect", 54, 6)
-    ending.add(clear("Ending night", 0, 6, [(0, (0, 0, 0))]))
-    ending.add(image("Credits", 0, 6, [(0, "credits")], [(0, 0), (1, 1), (5, 1), (6, 0)]))
+    # Ending, bars 29-30: the credits drift up while the last chord dies
+    # away.
+    ending = Effect("Ending", "Null effect", 56, 4)
+    ending.add(clear("Ending night", 0, 4, [(0, (0, 0, 0))]))
+    ending.add(text("Credits", 0, 4,
+                    "brindel\n\nmusic, pictures, valley and type\nmade by its own tools\nrunning live on Tovel",
+                    ((0, (0.5, 0.64)), (4, (0.5, 0.76))), 0.07, [(0, 0, "ease-out"), (0.5, 1), (3, 1, "ease-in"), (4, 0)],
+                    (0.9, 0.85, 1), spacing=1.4))
     show.append(ending)
     return show
 
@@ -125,8 +236,9 @@ def write_effect(out, effect, depth):
             out.append('%s <property name="%s" />' % (pad, name))
             continue
         out.append('%s <property name="%s" >' % (pad, name))
-        for t, value in keys:
-            out.append('%s  <key moment="%s" value="%s" />' % (pad, moment(t), value))
+        for t, value, interpolation in keys:
+            extra = ' interpolation="%s"' % interpolation if interpolation and interpolation != "linear" else ""
+            out.append('%s  <key moment="%s" value="%s"%s />' % (pad, moment(t), value, extra))
         out.append('%s </property>' % pad)
     for child in effect.children:
         write_effect(out, child, depth + 1)

@@ -5,6 +5,7 @@
 // edits. A GL context is needed for the image keys' textures.
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
+#include <tovel/GL/Shader.h>
 #include <tovel/Engine.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EditCommands.h>
@@ -264,6 +265,8 @@ TEST_P(BrindelHistory, undoAllGivesTheFileRedoAllTheEdits) {
   kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
   ASSERT_TRUE(engine);
   ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
+  // The show's shader effects read their programs' uniforms as it is read.
+  ASSERT_TRUE(kesh::Resource<tovel::GL::FragmentShader>::addSearchPath("data"));
   tovel::GL::ContextSettings settings;
   settings.width = 320;
   settings.height = 240;

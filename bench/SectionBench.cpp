@@ -1,0 +1,122 @@
+// The production's frame rate, section by section: each top-level effect
+// of data/brindel.show (intro, build, main, peak, outro, ending) is played
+// frame after frame in a 640x480 window, as the player draws it (time
+// pass, prepare, render into the screen canvas, buffer swap, vsync off),
+// its time stepping 1/60 s a frame and going round the section. Reports
+// frames per second ("fps") and the slowest frame ("slowestMs"). Target:
+// every section at least 60 fps on Mesa's software rasterizer
+// (LIBGL_ALWAYS_SOFTWARE=1).
+//
+// Before it is timed, each section is played once through in half-second
+// steps, so that its programs compile and its resources load outside the
+// measurement.
+//
+// Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
+// root (the show and what it names are read from data/).
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/Renderer.h>
+#include <tovel/GL/ScreenCanvas.h>
+#include <tovel/GL/Shader.h>
+#include <tovel/Engine.h>
+#include <tovel/render/Style.h>
+#include <tovel/render/Terrain.h>
+#include <tovel/show/Effect.h>
+#include <tovel/show/Show.h>
+
+#include <kesh/Font.h>
+#include <kesh/Image.h>
+#include <kesh/Mesh.h>
+#include <kesh/Ptr.h>
+#include <kesh/Resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+using namespace tovel::show;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+
+void drawAt(Show& show, double time) {
+  Effect& root = show.getRoot();
+  root.setDuration(show.getDuration());
+  root.invalidate();
+  Show::updateEffect(root, time);
+  root.prepare();
+  tovel::GL::ScreenCanvas canvas;
+  canvas.begin();
+  root.render();
+  canvas.end();
+  tovel::GL::Context::get()->update();
+}
+
+void sectionFrames(benchmark::State& state, Show* show, const Effect* section) {
+  const double start = section->getStart(), length = section->getDuration();
+  for (double t = 0.0; t < length; t += 0.5)
+    drawAt(*show, start + t);
+  double local = 0.0;
+  double slowest = 0.0;
+  for (auto _ : state) {
+    const auto before = std::chrono::steady_clock::now();
+    drawAt(*show, start + local);
+    slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    local += kFrame;
+    if (local >= length)
+      local = 0.0;
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["slowestMs"] = slowest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+  if (!engine)
+    return 1;
+  kesh::Resource<kesh::Image>::addSearchPath("data");
+  kesh::Resource<kesh::Font>::addSearchPath("data");
+  kesh::Resource<Show>::addSearchPath("data");
+  kesh::Resource<tovel::GL::FragmentShader>::addSearchPath("data");
+  kesh::Resource<kesh::Mesh>::addSearchPath("data");
+  kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
+  kesh::Resource<tovel::render::Style>::addSearchPath("data");
+  tovel::GL::ContextSettings settings;
+  settings.width = 640;
+  settings.height = 480;
+  settings.colorBits = 32;
+  settings.depthBits = 32;
+  settings.samples = 0;
+  if (!tovel::GL::Context::create(settings) || !tovel::GL::Renderer::create()) {
+    std::fprintf(stderr, "SectionBench needs a display with GL\n");
+    return 1;
+  }
+  tovel::GL::Ovik::swapInterval(0);
+  int status = 0;
+  {
+    kesh::Ptr<Show> show(kesh::Resource<Show>::load("brindel"));
+    if (!show) {
+      std::fprintf(stderr, "Cannot read data/brindel.show (run from the repository root)\n");
+      status = 1;
+    } else {
+      for (const Effect* section : show->getRoot().getChildren())
+        benchmark::RegisterBenchmark(("section/" + section->getName()).c_str(), sectionFrames, show.get(), section)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(3.0)
+            ->UseRealTime();
+      benchmark::RunSpecifiedBenchmarks();
+    }
+  }
+  tovel::GL::Renderer::destroy();
+  engine.reset();
+  benchmark::Shutdown();
+  return status;
+}
