@@ -151,8 +151,8 @@ public:
 // into every program that uses it before any of them takes it
 // (changeText); a text that fails keeps every program as it was, drawing
 // the old picture. Whoever holds a program keeps the same object either
-// way. An effect that drew nothing because its program never built
-// listens to its shaders' reloadedSignal and tries again.
+// way. An effect that drew nothing because its program never built tries
+// again once its shader's text has changed.
 //
 // The counted base comes first so that the count's `delete this` frees the
 // address the object was allocated at, without an offset GCC warns about.

@@ -223,7 +223,13 @@ ShaderEffect::Source& ShaderEffect::learn(const std::string& programName) {
     kesh::Log::error("Cannot find fragment shader %s for effect %s", programName.c_str(), getName().c_str());
     return source;
   }
-  source.declarations = findDeclarations(source.fragment->getText());
+  declare(source);
+  return source;
+}
+
+void ShaderEffect::declare(Source& source) {
+  source.text = source.fragment->getText();
+  source.declarations = findDeclarations(source.text);
   for (const Declaration& d : source.declarations) {
     if (findProperty(d.name))
       continue;
@@ -232,7 +238,6 @@ ShaderEffect::Source& ShaderEffect::learn(const std::string& programName) {
     else
       uniforms.push_back(std::make_unique<FloatProperty>(d.name, *this, d.minimum, d.maximum));
   }
-  return source;
 }
 
 Property* ShaderEffect::createExtraProperty(const std::string& name) {
@@ -295,7 +300,16 @@ void ShaderEffect::render() {
   if (name.empty())
     return;
   Source& source = learn(name);
-  if (!source.fragment || source.failed)
+  if (!source.fragment)
+    return;
+  // A reloaded text: a program that never built tries again, and new
+  // uniforms become properties. (A program that built took the new text
+  // itself, or kept the old one when it failed.)
+  if (source.fragment->getText() != source.text) {
+    declare(source);
+    source.failed = false;
+  }
+  if (source.failed)
     return;
   if (!source.program) {
     const std::string programName = kProgramPrefix + name;

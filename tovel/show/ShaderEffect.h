@@ -69,10 +69,17 @@ private:
     kesh::Ref<GL::FragmentShader> fragment;
     std::vector<Declaration> declarations;
     kesh::Ref<GL::ShaderProgram> program;
-    // Building the program failed (logged by the program): never retried.
+    // The shader text the declarations and a failure belong to: a text
+    // changed on disk (live reload) is read again and built again.
+    std::string text;
+    // Building the program failed (logged by the program): not retried
+    // until the text changes.
     bool failed = false;
   };
   Source& learn(const std::string& programName);
+  // Reads the declarations of the shader's text, adding a property for
+  // each new uniform.
+  void declare(Source& source);
   void bindUniforms(GL::ProgramVariant& variant);
 
   StringProperty program{"Program", *this};

@@ -216,6 +216,20 @@ TEST_F(EffectTypesGL, brokenOrMissingProgramsAreLoggedOnceAndDrawNothing) {
   EXPECT_EQ(compileErrors, 1);
   EXPECT_EQ(missingErrors, 1);
   EXPECT_EQ(log.entries().size(), 2u);
+
+  // Fixed on disk (the live reload hands the shader its new text), the
+  // program builds, and the uniform it now declares is a property.
+  Ref<tovel::GL::FragmentShader> shader(tovel::GL::FragmentShader::find("broken"));
+  ASSERT_TRUE(shader);
+  ASSERT_TRUE(tovel::GL::ShaderProgram::changeText(
+      *shader, "uniform vec3 shade;\nvoid main() { gl_FragColor = vec4(shade, 1.0); }\n"));
+  EXPECT_EQ(broken.findProperty("shade"), nullptr);
+  frame(1.5);
+  ASSERT_NE(broken.findProperty("shade"), nullptr);
+  key(broken, "shade", 0, "0 1 0");
+  frame(2);
+  EXPECT_EQ(pixelAt(80, 60), (Pixel{0, 255, 0}));
+  EXPECT_EQ(log.entries().size(), 2u);
 }
 
 TEST_F(EffectTypesGL, sceneCameraKeysMoveTheMeshAcrossTheCanvas) {
