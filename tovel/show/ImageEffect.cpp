@@ -1,15 +1,14 @@
 #include <tovel/show/ImageEffect.h>
 
-#include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/GL/StateCacheCalls.h>
+#include <tovel/show/CanvasQuad.h>
 
 #include <kesh/Log.h>
 
 namespace tovel::show {
 
 using GL::Renderer;
-namespace counted = GL::counted;
 
 ImageEffect::ImageEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
 
@@ -41,27 +40,9 @@ void ImageEffect::render() {
     kesh::Log::error("Cannot render image effect without renderer");
     return;
   }
-  // A unit square over the whole viewport of the current canvas. While no
-  // module has the matrices changed they are the identity, and the
-  // viewport is the square from -1 to 1: no projection to set up.
-  GL::Context* context = GL::Context::get();
-  const bool identity = context && context->getStateCache().areMatricesIdentity();
-  const float low = identity ? -1.f : 0.f;
-  if (!identity)
-    renderer->begin(kesh::Vector2(1.f, 1.f));
+  const CanvasQuad quad(*renderer);
   pass.apply();
-  counted::begin(GL_QUADS);
-  counted::textureCoordinate(1.f, 1.f);
-  counted::vertex(1.f, 1.f);
-  counted::textureCoordinate(0.f, 1.f);
-  counted::vertex(low, 1.f);
-  counted::textureCoordinate(0.f, 0.f);
-  counted::vertex(low, low);
-  counted::textureCoordinate(1.f, 0.f);
-  counted::vertex(1.f, low);
-  counted::end();
-  if (!identity)
-    renderer->end();
+  quad.draw();
 }
 
 }  // namespace tovel::show

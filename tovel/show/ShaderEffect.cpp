@@ -1,9 +1,8 @@
 #include <tovel/show/ShaderEffect.h>
 
 #include <tovel/GL/Canvas.h>
-#include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
-#include <tovel/GL/StateCacheCalls.h>
+#include <tovel/show/CanvasQuad.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/Show.h>
@@ -17,8 +16,6 @@
 #include <sstream>
 
 namespace tovel::show {
-
-namespace counted = GL::counted;
 
 namespace {
 
@@ -332,32 +329,15 @@ void ShaderEffect::render() {
     return;
   }
   pass.setProgram(source.program.get());
-  // The same unit square as the image effect's: identity matrices map the
-  // viewport to -1..1, any others get a projection of their own.
-  GL::Context* context = GL::Context::get();
-  const bool identity = context && context->getStateCache().areMatricesIdentity();
-  const float low = identity ? -1.f : 0.f;
-  if (!identity)
-    renderer->begin(kesh::Vector2(1.f, 1.f));
+  const CanvasQuad quad(*renderer);
   pass.apply();
   GL::ProgramVariant* variant = GL::ShaderProgram::getCurrentVariant();
   // A program without a variant for the lights bound falls back to fixed
   // function: that would fill the canvas white, so draw nothing.
   if (variant && &variant->getProgram() == source.program.get()) {
     bindUniforms(*variant);
-    counted::begin(GL_QUADS);
-    counted::textureCoordinate(1.f, 1.f);
-    counted::vertex(1.f, 1.f);
-    counted::textureCoordinate(0.f, 1.f);
-    counted::vertex(low, 1.f);
-    counted::textureCoordinate(0.f, 0.f);
-    counted::vertex(low, low);
-    counted::textureCoordinate(1.f, 0.f);
-    counted::vertex(1.f, low);
-    counted::end();
+    quad.draw();
   }
-  if (!identity)
-    renderer->end();
 }
 
 }  // namespace tovel::show
