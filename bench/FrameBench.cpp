@@ -80,10 +80,7 @@ void enginePerFrame(benchmark::State& state) {
   Effect& root = show->getRoot();
   double time = 5.0;
   for (auto _ : state) {
-    root.setDuration(show->getDuration());
-    root.invalidate();
-    Show::updateEffect(root, time);
-    root.prepare();
+    show->advanceTo(time);
     tovel::GL::ScreenCanvas canvas;
     canvas.begin();
     root.render();
@@ -107,10 +104,7 @@ void showFrames(benchmark::State& state) {
   double time = 0.0;
   for (auto _ : state) {
     time += 0.016;
-    root.setDuration(show->getDuration());
-    root.invalidate();
-    Show::updateEffect(root, time);
-    root.prepare();
+    show->advanceTo(time);
     tovel::GL::ScreenCanvas canvas;
     canvas.begin();
     root.render();

@@ -43,14 +43,10 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
 void drawAt(Show& show, double time) {
-  Effect& root = show.getRoot();
-  root.setDuration(show.getDuration());
-  root.invalidate();
-  Show::updateEffect(root, time);
-  root.prepare();
+  show.advanceTo(time);
   tovel::GL::ScreenCanvas canvas;
   canvas.begin();
-  root.render();
+  show.getRoot().render();
   canvas.end();
   tovel::GL::Context::get()->update();
 }

@@ -117,11 +117,7 @@ void Player::readClock() {
 }
 
 void Player::advance() {
-  Effect& root = show->getRoot();
-  root.setDuration(show->getDuration());
-  root.invalidate();
-  Show::updateEffect(root, std::max(time, 0.0));
-  root.prepare();
+  show->advanceTo(time);
 }
 
 void Player::render() {

@@ -139,6 +139,13 @@ double Show::getDuration() const {
   return std::min(duration, Effect::MAX_TIME);
 }
 
+void Show::advanceTo(double time) {
+  root->setDuration(getDuration());
+  root->invalidate();
+  updateEffect(*root, std::max(time, 0.0));
+  root->prepare();
+}
+
 void Show::updateEffect(Effect& effect, double time) {
   effect.advance(time);
 }

@@ -83,6 +83,10 @@ public:
 
   // The time pass over effect's subtree, time being in its parent's frame.
   static void updateEffect(Effect& effect, double time);
+  // One frame's time pass over the whole show at `time` (negative is 0):
+  // the root takes the show's duration, every active effect its time, and
+  // the active effects prepare, ready to render.
+  void advanceTo(double time);
 
 private:
   explicit Show(const std::string& name);
