@@ -2,8 +2,14 @@
 // the two plain ways of finding the place in an array of the same keys:
 // a forward scan and std::upper_bound. Each plain version interpolates too,
 // so the three do the same work. Every key is linear, the default and the
-// mode nearly every key of a show has. Target: getValue within 1.2x of the
+// mode nearly every key of a show has. Target: getValue within 1.1x of the
 // faster plain version at every size.
+//
+// The second argument is the number of random times asked in turn. A short
+// set repeats often enough for the branch predictor to learn part of it,
+// and then the same search code runs two or three times faster or slower
+// depending only on where it lies in memory; a long set cannot be learned
+// and gives the steady figure.
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/NullEffect.h>
@@ -31,7 +37,7 @@ public:
 };
 
 struct Fixture {
-  explicit Fixture(int count) {
+  Fixture(int count, int queries) {
     static auto* type = new EffectTemplate<Track>("Bench track");
     effect = static_cast<Track*>(type->createEffect("").release());
     std::mt19937 random(42);
@@ -42,12 +48,14 @@ struct Fixture {
       plain.push_back({double(i), static_cast<FloatKey*>(effect->alpha.getKeys().back())->getValue()});
     }
     std::uniform_real_distribution<double> when(-1.0, count + 1.0);
-    for (int i = 0; i < 4096; i++)
+    for (int i = 0; i < queries; i++)
       times.push_back(when(random));
+    mask = std::size_t(queries - 1);
   }
   kesh::Ptr<Track> effect;
   std::vector<PlainKey> plain;
   std::vector<double> times;
+  std::size_t mask;  // the number of times, a power of two, less one
 };
 
 float interpolatePlain(const std::vector<PlainKey>& keys, std::size_t i, double time) {
@@ -61,17 +69,17 @@ float interpolatePlain(const std::vector<PlainKey>& keys, std::size_t i, double 
 }
 
 void getValue(benchmark::State& state) {
-  Fixture f(int(state.range(0)));
+  Fixture f(int(state.range(0)), int(state.range(1)));
   std::size_t n = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(f.effect->alpha.getValue(f.times[n++ & 4095]));
+    benchmark::DoNotOptimize(f.effect->alpha.getValue(f.times[n++ & f.mask]));
 }
 
 void linearScan(benchmark::State& state) {
-  Fixture f(int(state.range(0)));
+  Fixture f(int(state.range(0)), int(state.range(1)));
   std::size_t n = 0;
   for (auto _ : state) {
-    double time = f.times[n++ & 4095];
+    double time = f.times[n++ & f.mask];
     std::size_t i = 0;
     while (i < f.plain.size() && !(f.plain[i].time > time))
       i++;
@@ -80,10 +88,10 @@ void linearScan(benchmark::State& state) {
 }
 
 void upperBound(benchmark::State& state) {
-  Fixture f(int(state.range(0)));
+  Fixture f(int(state.range(0)), int(state.range(1)));
   std::size_t n = 0;
   for (auto _ : state) {
-    double time = f.times[n++ & 4095];
+    double time = f.times[n++ & f.mask];
     auto it = std::upper_bound(f.plain.begin(), f.plain.end(), time,
                                [](double t, const PlainKey& k) { return t < k.time; });
     benchmark::DoNotOptimize(interpolatePlain(f.plain, std::size_t(it - f.plain.begin()), time));
@@ -92,6 +100,6 @@ void upperBound(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(getValue)->Arg(5)->Arg(1000)->Arg(100000);
-BENCHMARK(linearScan)->Arg(5)->Arg(1000)->Arg(100000);
-BENCHMARK(upperBound)->Arg(5)->Arg(1000)->Arg(100000);
+BENCHMARK(getValue)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
+BENCHMARK(linearScan)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
+BENCHMARK(upperBound)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});

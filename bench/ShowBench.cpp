@@ -1,7 +1,7 @@
 // Reading and writing a show of 10,000 effects (nested up to 3 deep) with
 // 2 properties and 5 keys each, from and to memory, beside expat alone
 // parsing the same bytes with handlers that only read the attributes.
-// Targets: reading within 2x of expat; writing within 2x of reading.
+// Targets: reading within 1.5x of expat; writing within 2x of reading.
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>

@@ -19,13 +19,14 @@ std::string ColorRGB::toString() const {
 
 bool ColorRGB::parse(const std::string& text) {
   const char* p = text.c_str();
+  const char* const limit = p + text.size();
   float* components[] = {&r, &g, &b};
   bool all = true;
   for (float* component : components) {
     while (std::isspace(static_cast<unsigned char>(*p)))
       p++;
     const char* end = nullptr;
-    float value = float(parseDouble(p, &end));
+    float value = float(parseDouble(p, limit, &end));
     if (end != p && std::isfinite(value)) {
       *component = value;
       p = end;

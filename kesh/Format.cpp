@@ -50,6 +50,10 @@ std::string toString(int value) {
 namespace kesh {
 
 double parseDouble(const char* text, const char** end) {
+  return parseDouble(text, text + std::strlen(text), end);
+}
+
+double parseDouble(const char* text, const char* limit, const char** end) {
   // from_chars reads plain decimal text several times faster than strtod
   // and gives the same, correctly rounded, value. Anything it does not
   // read the same way (white space, '+', "0x", "inf", overflow) goes to
@@ -57,7 +61,6 @@ double parseDouble(const char* text, const char** end) {
   char first = text[0];
   if ((first >= '0' && first <= '9') || first == '-' || first == '.') {
     double value = 0.0;
-    const char* limit = text + std::strlen(text);
     auto [stop, error] = std::from_chars(text, limit, value);
     if (error == std::errc() && *stop != 'x' && *stop != 'X' && !(stop == text + 1 && first == '-')) {
       *end = stop;

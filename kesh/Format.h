@@ -20,5 +20,8 @@ constexpr std::size_t MAX_FORMATTED_LENGTH = 65535;
 // form every file of ours holds. *end is set past the number, or to text
 // when there is none.
 double parseDouble(const char* text, const char** end);
+// The same for text that ends at `limit`, where a '\0' stands (the end of
+// a std::string's c_str()): no need to measure it first.
+double parseDouble(const char* text, const char* limit, const char** end);
 
 }  // namespace kesh

@@ -5,11 +5,14 @@
 #include <kesh/Log.h>
 #include <kesh/Stream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <expat.h>
 
@@ -17,13 +20,29 @@ namespace kesh::XML {
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 65536;
+constexpr std::size_t MIN_BLOCK = 65536;
+constexpr std::size_t MAX_BLOCK = std::size_t(16) << 20;
+
+// What is left of a stream that knows its size; 0 when it does not.
+std::size_t remainingBytes(const Stream& stream) {
+  if (!stream.isSeekable())
+    return 0;
+  const std::size_t size = stream.getSize(), position = stream.getPosition();
+  return size > position ? size - position : 0;
+}
 
 // expat hands out UTF-8; the documents are ISO-8859-1, so every character
 // up to 255 maps back to its byte. Anything above becomes '?'.
 void toLatin1(const XML_Char* text, std::string& result) {
-  // Most text is ASCII: copy it whole.
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  // Most text is ASCII: copy it whole. The check runs eight bytes a step.
+  const std::size_t length = std::strlen(text);
+  std::size_t ascii = 0;
+  for (std::uint64_t word; ascii + 8 <= length; ascii += 8) {
+    std::memcpy(&word, text + ascii, 8);
+    if (word & 0x8080808080808080u)
+      break;
+  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text) + ascii;
   while (*p && *p < 0x80)
     p++;
   result.assign(text, std::size_t(reinterpret_cast<const XML_Char*>(p) - text));
@@ -140,16 +159,29 @@ bool Reader::read(Stream& stream) {
   depth = 0;
   parser = created;
 
-  std::string block(BLOCK_SIZE, '\0');
-  std::size_t count = stream.read(block.data(), block.size());
-  if (count == 0)
-    return true;
-
+  // The stream reads straight into the parser's own buffer: no block of
+  // ours to copy from, and the parser need not keep a copy of each block.
+  // The parser passes once more over the bytes of every block it is given
+  // without being told that it is the last (to keep its line count): a
+  // stream that knows its size is read in one block, up to a bound, and
+  // that block is the last.
+  const std::size_t remaining = remainingBytes(stream);
+  const std::size_t block = std::clamp(remaining, MIN_BLOCK, MAX_BLOCK);
+  bool first = true;
   for (;;) {
-    // The final call also comes after a block that merely filled the
-    // buffer, so a document cut short is never taken as complete.
-    const bool final = count == 0 || stream.isEOF();
-    if (XML_Parse(created, block.data(), int(count), final) == XML_STATUS_ERROR) {
+    void* buffer = XML_GetBuffer(created, int(block));
+    if (!buffer) {
+      Log::error("Failed to parse XML: %s", XML_ErrorString(XML_GetErrorCode(created)));
+      return false;
+    }
+    const std::size_t count = stream.read(buffer, block);
+    if (first && count == 0)
+      return true;
+    // Otherwise the final call also comes after a block that merely
+    // filled the buffer, so a document cut short is never taken as
+    // complete.
+    const bool final = count == 0 || stream.isEOF() || (first && remaining != 0 && count == remaining);
+    if (XML_ParseBuffer(created, int(count), final) == XML_STATUS_ERROR) {
       if (callbacks.exception)
         std::rethrow_exception(callbacks.exception);
       Log::error("Failed to parse XML: %s", XML_ErrorString(XML_GetErrorCode(created)));
@@ -157,20 +189,20 @@ bool Reader::read(Stream& stream) {
     }
     if (final)
       return true;
-    count = stream.read(block.data(), block.size());
+    first = false;
   }
 }
 
-const std::string* Reader::findAttribute(const std::string& name) const {
+const std::string* Reader::findAttribute(std::string_view name) const {
   if (depth == 0)
     throw Exception("Cannot read attributes outside of an element");
   for (const auto& [key, value] : attributes[depth - 1])
-    if (key == name)
+    if (key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0)
       return &value;
   return nullptr;
 }
 
-std::string Reader::readString(const std::string& name, const std::string& defaultValue) const {
+std::string Reader::readString(std::string_view name, const std::string& defaultValue) const {
   const std::string* value = findAttribute(name);
   return value ? *value : defaultValue;
 }
@@ -188,7 +220,7 @@ bool parseLong(const std::string& text, long& result) {
 
 }  // namespace
 
-int Reader::readInteger(const std::string& name) const {
+int Reader::readInteger(std::string_view name) const {
   const std::string* value = findAttribute(name);
   long result;
   if (!value || !parseLong(*value, result))
@@ -200,12 +232,12 @@ int Reader::readInteger(const std::string& name) const {
   return int(result);
 }
 
-float Reader::readFloat(const std::string& name, float defaultValue) const {
+float Reader::readFloat(std::string_view name, float defaultValue) const {
   const std::string* value = findAttribute(name);
   if (!value)
     return defaultValue;
   const char* end = nullptr;
-  double result = parseDouble(value->c_str(), &end);
+  double result = parseDouble(value->c_str(), value->c_str() + value->size(), &end);
   if (end == value->c_str())
     return defaultValue;
   // Narrowing a double beyond the float range is undefined; say infinity.
@@ -216,7 +248,7 @@ float Reader::readFloat(const std::string& name, float defaultValue) const {
   return float(result);
 }
 
-bool Reader::readBoolean(const std::string& name, bool defaultValue) const {
+bool Reader::readBoolean(std::string_view name, bool defaultValue) const {
   const std::string* value = findAttribute(name);
   long result;
   if (!value || !parseLong(*value, result))

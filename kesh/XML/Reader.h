@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,16 +41,18 @@ public:
   // onBeginElement. Names compare exactly. Called with no element open
   // they throw Exception "Cannot read attributes outside of an element".
 
-  std::string readString(const std::string& name,
-                         const std::string& defaultValue = std::string()) const;
+  // The attribute's text where the reader keeps it, valid until the next
+  // element begins; null when absent. Reads a value without copying it.
+  const std::string* findAttribute(std::string_view name) const;
+  std::string readString(std::string_view name, const std::string& defaultValue = std::string()) const;
   // Base 0 (0x1F is 31, 010 is 8); 0 when absent or not a number; values
   // beyond the int range are clamped.
-  int readInteger(const std::string& name) const;
+  int readInteger(std::string_view name) const;
   // defaultValue when absent or not a number; magnitudes beyond the float
   // range become infinities.
-  float readFloat(const std::string& name, float defaultValue = 0.f) const;
+  float readFloat(std::string_view name, float defaultValue = 0.f) const;
   // True for a non-zero number ("true" is not a number: defaultValue).
-  bool readBoolean(const std::string& name, bool defaultValue = false) const;
+  bool readBoolean(std::string_view name, bool defaultValue = false) const;
   // "x", "y" (and "z"), each defaulting to 0.
   void readVector2(Vector2& vector) const;
   void readVector3(Vector3& vector) const;
@@ -64,8 +67,6 @@ protected:
 private:
   struct Callbacks;
   using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-  const std::string* findAttribute(const std::string& name) const;
 
   // One attribute list per open element, outermost first.
   std::deque<Attributes> attributes;

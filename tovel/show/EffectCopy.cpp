@@ -19,7 +19,7 @@ kesh::Ptr<Effect> copyEffect(const Effect& source) {
   copy->setDuration(source.getDuration());
   for (const Property* from : source.getProperties()) {
     Property* to = copy->findProperty(from->getName());
-    if (!to && !from->getKeys().empty())
+    if (!to && from->getKeyCount() > 0)
       to = copy->createExtraProperty(from->getName());
     if (!to && !source.isPropertyListed(*from))
       continue;
@@ -28,10 +28,10 @@ kesh::Ptr<Effect> copyEffect(const Effect& source) {
     // Whatever keys a new effect starts with give way to the source's.
     while (!to->getKeys().empty())
       delete to->getKeys().back();
-    for (const PropertyKey* key : from->getKeys()) {
+    for (std::size_t i = 0; i < from->getKeyCount(); i++) {
       // In order among equal times, as the show file keeps them.
-      PropertyKey* made = to->appendKey(key->getTime(), key->getValueText());
-      (void)made->setInterpolation(key->getInterpolation());
+      std::size_t made = to->addKey(from->getKeyTime(i), from->getKeyValueText(i));
+      (void)to->setKeyInterpolation(made, from->getKeyInterpolation(i));
     }
   }
   for (const Effect* child : source.getChildren()) {

@@ -3,19 +3,17 @@
 #include <kesh/Format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace tovel::show {
 
-std::string FloatKey::getValueText() const {
+std::string FloatProperty::formatValue(const float& value) const {
   return kesh::toString(value);
 }
 
-void FloatKey::setValueText(const std::string& text) {
-  auto& range = dynamic_cast<FloatProperty&>(getProperty());
+void FloatProperty::parseValue(const std::string& text, float& value) {
   const char* end = nullptr;
-  float parsed = float(kesh::parseDouble(text.c_str(), &end));
-  value = std::max(range.getMinimum(), std::min(parsed, range.getMaximum()));
+  float parsed = float(kesh::parseDouble(text.c_str(), text.c_str() + text.size(), &end));
+  value = std::max(minimum, std::min(parsed, maximum));
 }
 
 }  // namespace tovel::show

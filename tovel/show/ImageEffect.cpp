@@ -13,8 +13,8 @@ using GL::Renderer;
 ImageEffect::ImageEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
 
 bool ImageEffect::init() {
-  for (const PropertyKey* key : image.getKeys())
-    if (!static_cast<const TextureKey*>(key)->getValue())
+  for (std::size_t i = 0; i < image.getKeyCount(); i++)
+    if (!image.getKeyValue(i))
       return false;
   pass.setDefaultColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 1.f));
   pass.setDepthTesting(false);

@@ -8,6 +8,13 @@
 
 namespace tovel::show {
 
+namespace {
+// Negative times and NaN become 0; times past Effect::MAX_TIME become it.
+double validTime(double time) {
+  return std::max(Effect::clampTime(time), 0.0);
+}
+}  // namespace
+
 Property::Property(const std::string& name, Effect& effect) : effect(effect), name(name) {
   auto& list = effect.properties;
   if (std::find(list.begin(), list.end(), this) == list.end())
@@ -17,34 +24,109 @@ Property::Property(const std::string& name, Effect& effect) : effect(effect), na
 Property::~Property() {
   auto& list = effect.properties;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  while (!keys.empty())
-    delete keys.back();
+  // The keys themselves go with the derived class's array, already gone:
+  // the handles must not reach for them.
+  while (!handles.empty()) {
+    PropertyKey* handle = handles.back();
+    handles.pop_back();
+    handle->attached = false;
+    delete handle;
+  }
+}
+
+bool Property::setKeyInterpolation(std::size_t index, Interpolation mode) {
+  if (mode != Interpolation::STEP && !isInterpolated())
+    return false;
+  setRecordInterpolation(index, mode);
+  return true;
+}
+
+std::size_t Property::insertKey(double time, bool afterEqualTimes, PropertyKey* handle) {
+  // A handle exists now: every key gets one.
+  if (handle && !handlesMade)
+    makeHandles();
+  const double at = validTime(time);
+  const std::size_t index = findKeyPlace(at, afterEqualTimes);
+  insertRecord(index, at, isInterpolated() ? Interpolation::LINEAR : Interpolation::STEP);
+  if (handlesMade) {
+    if (!handle)
+      handle = makeHandle(index);
+    handles.insert(handles.begin() + std::ptrdiff_t(index), handle);
+    handle->attached = true;
+    renumberHandles(index);
+  }
+  return index;
+}
+
+std::size_t Property::addKey(double time, const std::string& value) {
+  std::size_t index = insertKey(time, true, nullptr);
+  setKeyValueText(index, value);
+  return index;
+}
+
+PropertyKey* Property::createKey(double time, const std::string& value) {
+  makeHandles();
+  std::size_t index = insertKey(time, false, nullptr);
+  setKeyValueText(index, value);
+  return handles[index];
+}
+
+PropertyKey* Property::appendKey(double time, const std::string& value) {
+  makeHandles();
+  return handles[addKey(time, value)];
+}
+
+const std::vector<PropertyKey*>& Property::getKeys() const {
+  // Handles are a view of the keys, made when first wanted.
+  if (!handlesMade)
+    const_cast<Property*>(this)->makeHandles();
+  return handles;
+}
+
+void Property::makeHandles() {
+  if (handlesMade)
+    return;
+  const std::size_t count = getKeyCount();
+  handles.reserve(count);
+  for (std::size_t i = 0; i < count; i++)
+    handles.push_back(makeHandle(i));
+  handlesMade = true;
+}
+
+void Property::renumberHandles(std::size_t first) {
+  for (std::size_t i = first; i < handles.size(); i++)
+    handles[i]->index = i;
 }
 
 std::size_t Property::indexOf(const PropertyKey& key) const {
-  // Equal times stand together: search only their stretch.
-  auto first = std::lower_bound(times.begin(), times.end(), key.getTime());
-  for (auto i = std::size_t(first - times.begin()); i < keys.size() && times[i] == key.getTime(); i++)
-    if (keys[i] == &key)
-      return i;
-  throw kesh::Exception("Key is not attached to its property");
+  if (&key.property != this || !key.attached || key.index >= handles.size() || handles[key.index] != &key)
+    throw kesh::Exception("Key is not attached to its property");
+  return key.index;
 }
 
 std::size_t Property::detachKey(PropertyKey& key) {
-  std::size_t index = indexOf(key);
-  keys.erase(keys.begin() + std::ptrdiff_t(index));
-  times.erase(times.begin() + std::ptrdiff_t(index));
+  const std::size_t index = indexOf(key);
+  key.time = getKeyTime(index);
+  key.interpolation = getKeyInterpolation(index);
+  takeValue(index, key);
+  eraseRecord(index);
+  handles.erase(handles.begin() + std::ptrdiff_t(index));
   key.attached = false;
+  renumberHandles(index);
   return index;
 }
 
 void Property::attachKey(PropertyKey& key, std::size_t index) {
-  if (&key.property != this || key.attached || index > keys.size() ||
-      (index > 0 && times[index - 1] > key.time) || (index < keys.size() && times[index] < key.time))
+  const std::size_t count = getKeyCount();
+  if (&key.property != this || key.attached || index > count || (index > 0 && getKeyTime(index - 1) > key.time) ||
+      (index < count && getKeyTime(index) < key.time))
     throw kesh::Exception("Key does not fit at that index");
-  keys.insert(keys.begin() + std::ptrdiff_t(index), &key);
-  times.insert(times.begin() + std::ptrdiff_t(index), key.time);
+  makeHandles();
+  insertRecord(index, key.time, key.interpolation);
+  putValue(index, key);
+  handles.insert(handles.begin() + std::ptrdiff_t(index), &key);
   key.attached = true;
+  renumberHandles(index);
 }
 
 void Property::placeKey(PropertyKey& key, double time, std::size_t index) {
@@ -53,77 +135,67 @@ void Property::placeKey(PropertyKey& key, double time, std::size_t index) {
   attachKey(key, index);
 }
 
-void Property::insertKey(PropertyKey* key) {
-  // Before the first key at the same time or later: the newest of equal
-  // times comes first.
-  auto at = std::lower_bound(times.begin(), times.end(), key->getTime());
-  std::size_t index = std::size_t(at - times.begin());
-  times.insert(at, key->getTime());
-  keys.insert(keys.begin() + std::ptrdiff_t(index), key);
-  key->attached = true;
+void Property::removeKey(PropertyKey& handle) {
+  const std::size_t index = handle.index;
+  eraseRecord(index);
+  handles.erase(handles.begin() + std::ptrdiff_t(index));
+  handle.attached = false;
+  renumberHandles(index);
 }
 
-PropertyKey* Property::appendKey(double time, const std::string& value) {
-  PropertyKey* key = createKey(time, value);
-  // createKey put it among its equals (first, for the kinds here); move it
-  // behind them. The times in that stretch are all the same.
-  auto first = std::lower_bound(times.begin(), times.end(), key->getTime());
-  auto last = std::upper_bound(first, times.end(), key->getTime());
-  auto begin = keys.begin() + (first - times.begin());
-  auto end = keys.begin() + (last - times.begin());
-  auto at = std::find(begin, end, key);
-  if (at != end)
-    std::rotate(at, at + 1, end);
-  return key;
+PropertyKey::PropertyKey(Property& property, double time) : property(property) {
+  property.insertKey(time, false, this);
 }
 
-void Property::removeKey(PropertyKey* key) {
-  // Search from the back: keys are deleted last first.
-  for (std::size_t i = keys.size(); i-- > 0;)
-    if (keys[i] == key) {
-      keys.erase(keys.begin() + std::ptrdiff_t(i));
-      times.erase(times.begin() + std::ptrdiff_t(i));
-      key->attached = false;
-      return;
-    }
-}
-
-namespace {
-// Negative times and NaN become 0; times past Effect::MAX_TIME become it.
-double validTime(double time) {
-  return std::max(Effect::clampTime(time), 0.0);
-}
-}  // namespace
-
-PropertyKey::PropertyKey(Property& property, double time)
-    : property(property),
-      time(validTime(time)),
-      interpolation(property.isInterpolated() ? Interpolation::LINEAR : Interpolation::STEP) {
-  property.insertKey(this);
-}
+PropertyKey::PropertyKey(Property& property, std::size_t index, Existing)
+    : property(property), index(index), attached(true) {}
 
 PropertyKey::~PropertyKey() {
   // A detached key may outlive its property (an undo step holding it goes
   // after the effect): it must not touch it.
   if (attached)
-    property.removeKey(this);
+    property.removeKey(*this);
+}
+
+std::string PropertyKey::getValueText() const {
+  return attached ? property.getKeyValueText(index) : getDetachedText();
+}
+
+void PropertyKey::setValueText(const std::string& text) {
+  if (attached)
+    property.setKeyValueText(index, text);
+  else
+    setDetachedText(text);
+}
+
+double PropertyKey::getTime() const {
+  return attached ? property.getKeyTime(index) : time;
+}
+
+Interpolation PropertyKey::getInterpolation() const {
+  return attached ? property.getKeyInterpolation(index) : interpolation;
 }
 
 bool PropertyKey::setInterpolation(Interpolation mode) {
   if (mode != Interpolation::STEP && !property.isInterpolated())
     return false;
-  interpolation = mode;
+  if (attached)
+    property.setRecordInterpolation(index, mode);
+  else
+    interpolation = mode;
   return true;
 }
 
 void PropertyKey::setTime(double newTime) {
+  const double at = validTime(newTime);
   if (!attached) {
-    time = validTime(newTime);
+    time = at;
     return;
   }
-  property.removeKey(this);
-  time = validTime(newTime);
-  property.insertKey(this);
+  // Out and back in at its new place, before the keys at that time.
+  property.detachKey(*this);
+  time = at;
+  property.attachKey(*this, property.findKeyPlace(at, false));
 }
 
 }  // namespace tovel::show

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesh/Exception.h>
 #include <kesh/Trackable.h>
 #include <tovel/show/Interpolation.h>
 
@@ -12,9 +13,17 @@ namespace tovel::show {
 class Effect;
 class PropertyKey;
 
-// A named, animated value of one effect. Owns its keys, which stay sorted
-// by time; among equal times the key inserted or moved last comes first
-// (appendKey excepted). Key times lie within [0, Effect::MAX_TIME].
+// A named, animated value of one effect. Its keys are held by value in the
+// property's own array (KeyStore), sorted by time; among equal times the
+// key inserted or moved last comes first (appendKey and addKey excepted).
+// Key times lie within [0, Effect::MAX_TIME].
+//
+// Keys are reached by index. Whoever holds on to a key (a selection, an
+// undo step) does so through a PropertyKey handle: handles are made for
+// all keys of a property the first time one is asked for, and from then
+// on every key has one, which follows it as keys come and go. A property
+// whose keys were only read and played never makes any.
+//
 // Registers itself with its effect on construction and leaves on
 // destruction.
 class Property {
@@ -24,26 +33,42 @@ public:
   Property& operator=(const Property&) = delete;
   virtual ~Property();
 
-  // A new key of this property's kind at max(time, 0) (and at most
-  // Effect::MAX_TIME), its value parsed from the text; it goes before the
-  // keys already at that time. The key belongs to the property.
-  virtual PropertyKey* createKey(double time, const std::string& value) = 0;
-  // As createKey, but the new key goes after the keys already at its
-  // time: keys read from a file in their order stand in that order, so a
-  // cut (two keys at one moment) survives saving and reading again.
-  PropertyKey* appendKey(double time, const std::string& value);
-
   const std::string& getName() const { return name; }
   Effect& getEffect() const { return effect; }
-  const std::vector<PropertyKey*>& getKeys() const { return keys; }
   // Whether its keys' interpolation modes matter. A property that is not
   // interpolated (textures) holds each key's value up to the next key, and
   // its keys are STEP and stay so.
   virtual bool isInterpolated() const { return true; }
 
+  // Keys by index, 0 the earliest.
+  virtual std::size_t getKeyCount() const = 0;
+  virtual double getKeyTime(std::size_t index) const = 0;
+  virtual Interpolation getKeyInterpolation(std::size_t index) const = 0;
+  // A plain change of the model, no more. False, and the key unchanged,
+  // for a mode other than STEP on a property that is not interpolated.
+  bool setKeyInterpolation(std::size_t index, Interpolation mode);
+  virtual std::string getKeyValueText(std::size_t index) const = 0;
+  // The value parsed from the text, as the property's kind reads it.
+  virtual void setKeyValueText(std::size_t index, const std::string& text) = 0;
+  // A new key at max(time, 0) (at most Effect::MAX_TIME), its value parsed
+  // from the text, after the keys already at its time: keys read from a
+  // file in their order stand in that order, so a cut (two keys at one
+  // moment) survives saving and reading again. Returns its index; makes no
+  // handle unless the property already has them.
+  std::size_t addKey(double time, const std::string& value);
+
+  // As addKey, but the new key goes before the keys already at its time;
+  // returns its handle.
+  PropertyKey* createKey(double time, const std::string& value);
+  // As addKey; returns the key's handle.
+  PropertyKey* appendKey(double time, const std::string& value);
+  // The handles of all keys, in key order (made now if there were none).
+  const std::vector<PropertyKey*>& getKeys() const;
+
   // For edits that undo (show::History): a key taken out with detachKey
-  // lives on, owned by the caller, until attachKey puts it back at the
-  // index it had or it is deleted (then it leaves no trace here).
+  // lives on in its handle, owned by the caller, until attachKey puts it
+  // back at the index it had or the handle is deleted (then it leaves no
+  // trace here).
   // Position of the key among the keys; throws kesh::Exception for a key
   // not attached to this property.
   std::size_t indexOf(const PropertyKey& key) const;
@@ -57,51 +82,49 @@ public:
   void placeKey(PropertyKey& key, double time, std::size_t index);
 
 protected:
-  // Index of the first key later than `time`; the key count when none is.
-  // Inline: at a handful of keys the call itself would cost as much as
-  // the search.
-  std::size_t findLaterKey(double time) const {
-    const double* first = times.data();
-    const std::size_t count = times.size();
-    if (count <= LINEAR_SCAN_LIMIT) {
-      std::size_t i = 0;
-      while (i < count && !(first[i] > time))
-        i++;
-      return i;
-    }
-    return std::size_t(std::upper_bound(first, first + count, time) - first);
-  }
+  // The key array's own operations, for KeyStore. Indices are valid.
+  // Where a key at `time` goes: before the keys at that time, or after.
+  virtual std::size_t findKeyPlace(double time, bool afterEqualTimes) const = 0;
+  // A key of the kind's default value.
+  virtual void insertRecord(std::size_t index, double time, Interpolation mode) = 0;
+  virtual void eraseRecord(std::size_t index) = 0;
+  virtual void setRecordInterpolation(std::size_t index, Interpolation mode) = 0;
+  // Move a key's value into its detached handle and back.
+  virtual void takeValue(std::size_t index, PropertyKey& into) = 0;
+  virtual void putValue(std::size_t index, PropertyKey& from) = 0;
+  // A handle of the right kind for the key at `index`.
+  virtual PropertyKey* makeHandle(std::size_t index) = 0;
 
 private:
-  // Below this many keys a forward scan beats binary search.
-  static constexpr std::size_t LINEAR_SCAN_LIMIT = 16;
-
   friend class PropertyKey;
-  void insertKey(PropertyKey* key);
-  void removeKey(PropertyKey* key);
+  // Inserts a new key (before or after the equal times) and gives it
+  // `handle`, or one of its own once the property has handles.
+  std::size_t insertKey(double time, bool afterEqualTimes, PropertyKey* handle);
+  // Deletes the key of an attached handle that is going.
+  void removeKey(PropertyKey& handle);
+  void makeHandles();
+  // Handles from `first` on learn their new index.
+  void renumberHandles(std::size_t first);
 
   Effect& effect;
   std::string name;
-  std::vector<PropertyKey*> keys;
-  // The keys' times, kept beside them so that lookups read one compact
-  // array instead of chasing a pointer per comparison.
-  std::vector<double> times;
+  // Empty until handles are first asked for; then one per key.
+  std::vector<PropertyKey*> handles;
+  bool handlesMade = false;
 };
 
-// One keyframe. Slots bound to a key die with it. Its interpolation mode
-// says how the value moves from it to the next key: LINEAR for a new key
-// of an interpolated property, STEP for any other.
+// A handle on one key (see Property). Slots bound to it die with it.
+// Deleting the handle of an attached key deletes the key. A key's
+// interpolation mode says how the value moves from it to the next key:
+// LINEAR for a new key of an interpolated property, STEP for any other.
 class PropertyKey : public kesh::Trackable {
 public:
-  // Inserts itself into the property at time max(time, 0), at most
-  // Effect::MAX_TIME.
-  explicit PropertyKey(Property& property, double time = 0.0);
   ~PropertyKey() override;
 
-  virtual std::string getValueText() const = 0;
-  virtual void setValueText(const std::string& text) = 0;
+  std::string getValueText() const;
+  void setValueText(const std::string& text);
 
-  double getTime() const { return time; }
+  double getTime() const;
   // Sets max(time, 0), at most Effect::MAX_TIME, and moves the key to its
   // sorted place: before the other keys at that time. On a detached key
   // (Property::detachKey) only the time changes.
@@ -109,27 +132,167 @@ public:
   Property& getProperty() const { return property; }
   bool isAttached() const { return attached; }
 
-  Interpolation getInterpolation() const { return interpolation; }
+  Interpolation getInterpolation() const;
   // A plain change of the model, no more. False, and the key unchanged,
   // for a mode other than STEP on a property that is not interpolated.
   bool setInterpolation(Interpolation mode);
 
+  // Marks the constructor that makes the handle of an existing key.
+  struct Existing {};
+
+protected:
+  // Makes a new key at time max(time, 0), at most Effect::MAX_TIME, before
+  // the keys at that time, with this as its handle.
+  PropertyKey(Property& property, double time);
+  // The handle of the property's existing key at `index`.
+  PropertyKey(Property& property, std::size_t index, Existing);
+
+  // Only the handle's own copy: a detached key's value.
+  virtual std::string getDetachedText() const = 0;
+  virtual void setDetachedText(const std::string& text) = 0;
+  std::size_t getIndex() const { return index; }
+
 private:
   friend class Property;
   Property& property;
-  double time = 0.0;
-  Interpolation interpolation;
+  std::size_t index = 0;                            // while attached
+  double time = 0.0;                                // while detached
+  Interpolation interpolation = Interpolation::STEP;  // while detached
   bool attached = false;
 };
 
-// A property whose keys are of class K holding values of type V.
-template <typename K, typename V>
-class PropertyTemplate : public Property {
+// One key by value.
+template <typename S>
+struct KeyRecord {
+  double time;
+  S value;
+  Interpolation mode;
+};
+
+// A property whose keys hold values of type S.
+template <typename S>
+class KeyStore : public Property {
 public:
   using Property::Property;
 
+  std::size_t getKeyCount() const override { return records.size(); }
+  double getKeyTime(std::size_t index) const override { return records[index].time; }
+  Interpolation getKeyInterpolation(std::size_t index) const override { return records[index].mode; }
+  const S& getKeyValue(std::size_t index) const { return records[index].value; }
+  // A plain change of the model, no more: no range, no hook.
+  void setKeyValue(std::size_t index, const S& value) { records[index].value = value; }
+  std::string getKeyValueText(std::size_t index) const override { return formatValue(records[index].value); }
+  void setKeyValueText(std::size_t index, const std::string& text) override {
+    parseValue(text, records[index].value);
+  }
+
+  // The value as text, and back: parseValue keeps what it cannot read.
+  virtual std::string formatValue(const S& value) const = 0;
+  virtual void parseValue(const std::string& text, S& value) = 0;
+
+protected:
+  // Index of the first key later than `time`; the key count when none is.
+  // Inline: at a handful of keys the call itself would cost as much as
+  // the search.
+  std::size_t findLaterKey(double time) const {
+    const KeyRecord<S>* first = records.data();
+    const std::size_t count = records.size();
+    if (count <= LINEAR_SCAN_LIMIT) {
+      std::size_t i = 0;
+      while (i < count && !(first[i].time > time))
+        i++;
+      return i;
+    }
+    // Halving without branches: the compiler picks the half with a
+    // conditional move, so a time the branch predictor cannot guess costs
+    // no mispredicted jumps. The middles of both possible next halves are
+    // fetched ahead, so a long track waits on about one miss a step.
+    const KeyRecord<S>* base = first;
+    std::size_t length = count;
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      __builtin_prefetch(base + half / 2);
+      __builtin_prefetch(base + half + half / 2);
+      base = (time < base[half].time) ? base : base + half;
+      length -= half;
+    }
+    return std::size_t(base - first) + std::size_t(!(time < base->time));
+  }
+
+  std::size_t findKeyPlace(double time, bool afterEqualTimes) const override {
+    if (afterEqualTimes)
+      return findLaterKey(time);
+    return std::size_t(std::lower_bound(records.begin(), records.end(), time,
+                                        [](const KeyRecord<S>& key, double t) { return key.time < t; }) -
+                       records.begin());
+  }
+  void insertRecord(std::size_t index, double time, Interpolation mode) override {
+    // Room for a typical track at once, instead of growing 1, 2, 4, 8.
+    if (records.capacity() == 0)
+      records.reserve(FIRST_CAPACITY);
+    records.insert(records.begin() + std::ptrdiff_t(index), KeyRecord<S>{time, S(), mode});
+  }
+  void eraseRecord(std::size_t index) override { records.erase(records.begin() + std::ptrdiff_t(index)); }
+  void setRecordInterpolation(std::size_t index, Interpolation mode) override { records[index].mode = mode; }
+
+  std::vector<KeyRecord<S>> records;
+
+private:
+  // Below this many keys a forward scan beats binary search.
+  static constexpr std::size_t LINEAR_SCAN_LIMIT = 16;
+  static constexpr std::size_t FIRST_CAPACITY = 8;
+};
+
+// The handle of a key holding a value of type S; its own copy of the value
+// serves while the key is detached.
+template <typename S>
+class StoredKey : public PropertyKey {
+public:
+  using Stored = S;
+
+  // A new key of this kind in `property`, which must be a KeyStore<S>
+  // (kesh::Exception otherwise).
+  explicit StoredKey(Property& property, double time = 0.0) : PropertyKey(checked(property), time) {}
+  StoredKey(Property& property, std::size_t index, Existing) : PropertyKey(property, index, Existing()) {}
+
+  const S& getValue() const { return isAttached() ? store().getKeyValue(getIndex()) : value; }
+  void setValue(const S& newValue) {
+    if (isAttached())
+      store().setKeyValue(getIndex(), newValue);
+    else
+      value = newValue;
+  }
+  // What the property's getValue gives for a stored value.
+  static const S& valueOf(const S& stored) { return stored; }
+
+protected:
+  std::string getDetachedText() const override { return store().formatValue(value); }
+  void setDetachedText(const std::string& text) override { store().parseValue(text, value); }
+
+private:
+  template <typename K, typename V>
+  friend class PropertyTemplate;
+
+  static Property& checked(Property& property) {
+    if (!dynamic_cast<KeyStore<S>*>(&property))
+      throw kesh::Exception("Key kind does not match its property");
+    return property;
+  }
+  KeyStore<S>& store() const { return static_cast<KeyStore<S>&>(getProperty()); }
+
+  S value{};
+};
+
+// A property whose keys have handles of class K (a StoredKey) and whose
+// value is of type V.
+template <typename K, typename V>
+class PropertyTemplate : public KeyStore<typename K::Stored> {
+public:
+  using S = typename K::Stored;
+  using KeyStore<S>::KeyStore;
+
   virtual V getDefaultValue() const = 0;
-  virtual V interpolate(const K& a, const K& b, float t) const = 0;
+  virtual V interpolate(const S& a, const S& b, float t) const = 0;
 
   // Holds the first key's value before it and the last key's after it;
   // at a key's exact time that key's value. Between two keys the earlier
@@ -137,32 +300,33 @@ public:
   // than no modes at all (bench/PropertyBench), a STEP key skips
   // interpolate().
   V getValue(double time) const {
-    const auto& all = getKeys();
-    if (all.empty())
+    const std::size_t count = this->records.size();
+    if (count == 0)
       return getDefaultValue();
-    std::size_t i = findLaterKey(time);
+    const KeyRecord<S>* all = this->records.data();
+    std::size_t i = this->findLaterKey(time);
     if (i == 0)
-      return static_cast<const K*>(all.front())->getValue();
-    if (i == all.size())
-      return static_cast<const K*>(all.back())->getValue();
-    const K& a = *static_cast<const K*>(all[i - 1]);
-    const Interpolation mode = a.getInterpolation();
-    if (mode == Interpolation::STEP)
-      return a.getValue();
-    const K& b = *static_cast<const K*>(all[i]);
-    float t = float((time - a.getTime()) / (b.getTime() - a.getTime()));
-    if (mode != Interpolation::LINEAR)
-      t = shapeInterpolation(mode, t);
-    return interpolate(a, b, t);
+      return K::valueOf(all[0].value);
+    if (i == count)
+      return K::valueOf(all[count - 1].value);
+    const KeyRecord<S>& a = all[i - 1];
+    if (a.mode == Interpolation::STEP)
+      return K::valueOf(a.value);
+    const KeyRecord<S>& b = all[i];
+    float t = float((time - a.time) / (b.time - a.time));
+    if (a.mode != Interpolation::LINEAR)
+      t = shapeInterpolation(a.mode, t);
+    return interpolate(a.value, b.value, t);
   }
 
-  // The key goes straight to its sorted place: the same order as
-  // inserting it at 0 and moving it, without the two extra shifts.
-  PropertyKey* createKey(double time, const std::string& value) override {
-    K* key = new K(*this, time);
-    key->setValueText(value);
-    return key;
+protected:
+  void takeValue(std::size_t index, PropertyKey& into) override {
+    static_cast<StoredKey<S>&>(into).value = std::move(this->records[index].value);
   }
+  void putValue(std::size_t index, PropertyKey& from) override {
+    this->records[index].value = std::move(static_cast<StoredKey<S>&>(from).value);
+  }
+  PropertyKey* makeHandle(std::size_t index) override { return new K(*this, index, PropertyKey::Existing()); }
 };
 
 }  // namespace tovel::show

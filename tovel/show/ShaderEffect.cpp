@@ -37,22 +37,18 @@ bool isBuiltIn(const std::string& name) {
 
 // A uniform key kept as text: its program no longer declares it. Not
 // bound to anything; it keeps its text and its mode for the file.
-class KeptKey : public PropertyKey {
+class KeptKey : public StoredKey<std::string> {
 public:
-  explicit KeptKey(Property& property, double time = 0.0) : PropertyKey(property, time) {}
-  std::string getValueText() const override { return value; }
-  void setValueText(const std::string& text) override { value = text; }
-  const std::string& getValue() const { return value; }
-
-private:
-  std::string value;
+  using StoredKey::StoredKey;
 };
 
 class KeptProperty : public PropertyTemplate<KeptKey, std::string> {
 public:
   using PropertyTemplate::PropertyTemplate;
   std::string getDefaultValue() const override { return std::string(); }
-  std::string interpolate(const KeptKey& a, const KeptKey&, float) const override { return a.getValue(); }
+  std::string interpolate(const std::string& a, const std::string&, float) const override { return a; }
+  std::string formatValue(const std::string& value) const override { return value; }
+  void parseValue(const std::string& text, std::string& value) override { value = text; }
 };
 
 // Replaces comments by blanks (line feeds stay, so lines keep their
@@ -247,10 +243,10 @@ Property* ShaderEffect::createExtraProperty(const std::string& name) {
 }
 
 bool ShaderEffect::isPropertyListed(const Property& property) const {
-  if (&property == &program || !property.getKeys().empty())
+  if (&property == &program || property.getKeyCount() > 0)
     return true;
-  for (const PropertyKey* key : program.getKeys()) {
-    auto found = sources.find(static_cast<const StringKey*>(key)->getValue());
+  for (std::size_t i = 0; i < program.getKeyCount(); i++) {
+    auto found = sources.find(program.getKeyValue(i));
     if (found == sources.end())
       continue;
     for (const Declaration& d : found->second.declarations)

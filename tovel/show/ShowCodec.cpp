@@ -54,19 +54,20 @@ Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
   return show.release();
 }
 
-double ShowCodec::readTime(const char* attribute, const Effect& effect, const std::string& what, double lowest) {
+double ShowCodec::readTime(const char* attribute, const Effect& effect, const std::string& what, const char* whatMore,
+                           double lowest) {
   float value = readFloat(attribute);
   if (!std::isfinite(value)) {
     // Includes numbers too large for single precision.
-    kesh::Log::warning("Effect %s: %s %s is not a number of seconds; read as 0", effect.getName().c_str(),
-                       what.c_str(), readString(attribute).c_str());
+    kesh::Log::warning("Effect %s: %s%s %s is not a number of seconds; read as 0", effect.getName().c_str(),
+                       what.c_str(), whatMore, readString(attribute).c_str());
     return 0.0;
   }
   double time = std::max(Effect::clampTime(value), lowest);
   if (std::abs(value) > Effect::MAX_TIME)
-    kesh::Log::warning("Effect %s: %s %g lies outside -%.0f to %.0f seconds; clamped to %.0f",
-                       effect.getName().c_str(), what.c_str(), double(value), Effect::MAX_TIME, Effect::MAX_TIME,
-                       time);
+    kesh::Log::warning("Effect %s: %s%s %g lies outside -%.0f to %.0f seconds; clamped to %.0f",
+                       effect.getName().c_str(), what.c_str(), whatMore, double(value), Effect::MAX_TIME,
+                       Effect::MAX_TIME, time);
   return time;
 }
 
@@ -93,6 +94,21 @@ bool ShowCodec::onBeginElement(const std::string& name) {
   if (!show || effectStack.empty())
     return true;
 
+  // Keys come first: they are most of a show's elements.
+  if (name == "key") {
+    if (!currentProperty)
+      return true;
+    // The value is parsed where the reader holds it, into the property's
+    // own array: no copy of the text, no object per key.
+    static const std::string empty;
+    const std::string* value = findAttribute("value");
+    // Negative moments become 0 quietly, as for any key.
+    double moment = readTime("moment", currentProperty->getEffect(), currentProperty->getName(), " key moment", 0.0);
+    // In file order among equal moments: the writer lists them in track
+    // order, so what was written reads back the same.
+    readInterpolation(currentProperty->addKey(moment, value ? *value : empty));
+    return true;
+  }
   if (name == "marker") {
     if (effectStack.size() == 1)
       readMarker();
@@ -120,8 +136,9 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     // The parent owns it from here.
     Effect* effect = made.release();
     effectStack.back()->addChild(effect);
-    effect->setStart(readTime("start", *effect, "start", -Effect::MAX_TIME));
-    effect->setDuration(readTime("duration", *effect, "duration", -Effect::MAX_TIME));
+    static const std::string start = "start", duration = "duration";
+    effect->setStart(readTime("start", *effect, start, "", -Effect::MAX_TIME));
+    effect->setDuration(readTime("duration", *effect, duration, "", -Effect::MAX_TIME));
     effectStack.push_back(effect);
   } else if (name == "property") {
     std::string propertyName = readString("name");
@@ -133,14 +150,6 @@ bool ShowCodec::onBeginElement(const std::string& name) {
                        propertyName.c_str());
       return false;
     }
-  } else if (name == "key" && currentProperty) {
-    std::string value = readString("value");
-    // Negative moments become 0 quietly, as for any key.
-    double moment = readTime("moment", currentProperty->getEffect(), currentProperty->getName() + " key moment", 0.0);
-    // In file order among equal moments: the writer lists them in track
-    // order, so what was written reads back the same.
-    PropertyKey* key = currentProperty->appendKey(moment, value);
-    readInterpolation(*key);
   }
   return true;
 }
@@ -228,24 +237,25 @@ void ShowCodec::readMarker() {
   markers.push_back(marker);
 }
 
-void ShowCodec::readInterpolation(PropertyKey& key) {
-  // Without the attribute: "linear", the default.
-  const std::string name = readString("interpolation", getInterpolationName(Interpolation::LINEAR));
-  const Property& property = key.getProperty();
+void ShowCodec::readInterpolation(std::size_t index) {
+  // Without the attribute: "linear", the default, which a new key has.
+  const std::string* name = findAttribute("interpolation");
+  if (!name)
+    return;
+  Property& property = *currentProperty;
   Interpolation mode = Interpolation::LINEAR;
   // Both are warnings: the show plays, but not quite as its author meant.
-  if (!findInterpolation(name, mode)) {
+  if (!findInterpolation(*name, mode)) {
     kesh::Log::warning("Effect %s: %s key at %g s has unknown interpolation \"%s\"; read as linear",
-                       property.getEffect().getName().c_str(), property.getName().c_str(), key.getTime(),
-                       name.c_str());
+                       property.getEffect().getName().c_str(), property.getName().c_str(),
+                       property.getKeyTime(index), name->c_str());
   } else if (property.isInterpolated()) {
-    (void)key.setInterpolation(mode);
+    (void)property.setKeyInterpolation(index, mode);
   } else if (mode != Interpolation::LINEAR && mode != Interpolation::STEP) {
-    // Linear here is the absent attribute, which for such a property
-    // means its only way, step.
+    // Linear here means its only way, step.
     kesh::Log::warning("Effect %s: %s key at %g s cannot be %s; its keys always step",
-                       property.getEffect().getName().c_str(), property.getName().c_str(), key.getTime(),
-                       name.c_str());
+                       property.getEffect().getName().c_str(), property.getName().c_str(),
+                       property.getKeyTime(index), name->c_str());
   }
 }
 
@@ -306,15 +316,16 @@ void ShowCodec::writeEffect(const Effect& effect) {
       continue;
     beginElement("property");
     addAttribute("name", property->getName());
-    for (const PropertyKey* key : property->getKeys()) {
+    for (std::size_t i = 0; i < property->getKeyCount(); i++) {
       beginElement("key");
-      addAttribute("moment", float(key->getTime()));
-      addAttribute("value", key->getValueText());
+      addAttribute("moment", float(property->getKeyTime(i)));
+      addAttribute("value", property->getKeyValueText(i));
       // Linear, the default, is never written: a show without other modes
       // is written as before there were any. A key that cannot be
       // interpolated writes none either.
-      if (property->isInterpolated() && key->getInterpolation() != Interpolation::LINEAR)
-        addAttribute("interpolation", getInterpolationName(key->getInterpolation()));
+      const Interpolation mode = property->getKeyInterpolation(i);
+      if (property->isInterpolated() && mode != Interpolation::LINEAR)
+        addAttribute("interpolation", getInterpolationName(mode));
       endElement();
     }
     endElement();

@@ -14,7 +14,6 @@ namespace tovel::show {
 
 class Effect;
 class Property;
-class PropertyKey;
 
 // Reads and writes shows as XML ("show" files):
 //
@@ -65,14 +64,17 @@ private:
   void readLoop();
   // A marker element directly under show.
   void readMarker();
-  void readInterpolation(PropertyKey& key);
+  // The mode of the key just read, at `index` of the current property.
+  void readInterpolation(std::size_t index);
   // The number in `attribute`, in seconds, for `what` of the effect, within
   // [lowest, MAX_TIME] (Effect::MAX_TIME). Not a finite number: a warning
   // and 0. Beyond MAX_TIME either way: a warning and the nearest end of
   // the range. Below `lowest` but within the range: quietly `lowest`. The
   // show still reads; the warning names the effect so that it can be
   // mended.
-  double readTime(const char* attribute, const Effect& effect, const std::string& what, double lowest);
+  // `what` and `whatMore` name the time in warnings, joined.
+  double readTime(const char* attribute, const Effect& effect, const std::string& what, const char* whatMore,
+                  double lowest);
 
   kesh::Ptr<Show> show;
   std::deque<Effect*> effectStack;

@@ -7,20 +7,12 @@
 
 namespace tovel::show {
 
-// A key holding a text: a name (a program, a model, a font) or words to
-// show. The text is kept exactly as given, line feeds included.
-class StringKey : public PropertyKey {
+// The handle of a key holding a text: a name (a program, a model, a font)
+// or words to show. The text is kept exactly as given, line feeds
+// included.
+class StringKey : public StoredKey<std::string> {
 public:
-  explicit StringKey(Property& property, double time = 0.0) : PropertyKey(property, time) {}
-
-  std::string getValueText() const override { return value; }
-  // Keeps the text and tells the property (StringProperty::setValueSetHook).
-  void setValueText(const std::string& text) override;
-
-  const std::string& getValue() const { return value; }
-
-private:
-  std::string value;
+  using StoredKey::StoredKey;
 };
 
 // A text that changes at each key: no blending, a key's text holds until
@@ -30,18 +22,25 @@ public:
   StringProperty(const std::string& name, Effect& effect, const std::string& defaultValue = std::string())
       : PropertyTemplate(name, effect), defaultValue(defaultValue) {}
 
-  std::string getDefaultValue() const override { return defaultValue; }
+  std::string getDefaultValue() const final { return defaultValue; }
   bool isInterpolated() const override { return false; }
-  std::string interpolate(const StringKey& a, const StringKey&, float) const override { return a.getValue(); }
+  std::string interpolate(const std::string& a, const std::string&, float) const final { return a; }
 
   // The text at `time` without copying it: the default's or a key's, valid
   // until the keys change.
   const std::string& getText(double time) const {
-    const auto& all = getKeys();
-    if (all.empty())
+    if (records.empty())
       return defaultValue;
     std::size_t i = findLaterKey(time);
-    return static_cast<const StringKey*>(all[i == 0 ? 0 : i - 1])->getValue();
+    return records[i == 0 ? 0 : i - 1].value;
+  }
+
+  std::string formatValue(const std::string& value) const override { return value; }
+  // Keeps the text and tells the owner (setValueSetHook).
+  void parseValue(const std::string& text, std::string& value) override {
+    value = text;
+    if (valueSetHook)
+      valueSetHook(value);
   }
 
   // Called with the text whenever a key of this property gets one (a new
@@ -50,16 +49,8 @@ public:
   void setValueSetHook(std::function<void(const std::string&)> hook) { valueSetHook = std::move(hook); }
 
 private:
-  friend class StringKey;
   std::string defaultValue;
   std::function<void(const std::string&)> valueSetHook;
 };
-
-inline void StringKey::setValueText(const std::string& text) {
-  value = text;
-  auto& owner = static_cast<StringProperty&>(getProperty());
-  if (owner.valueSetHook)
-    owner.valueSetHook(value);
-}
 
 }  // namespace tovel::show

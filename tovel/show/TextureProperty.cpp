@@ -5,16 +5,16 @@
 
 namespace tovel::show {
 
-std::string TextureKey::getValueText() const {
-  return texture ? texture->getName() : std::string();
+std::string TextureProperty::formatValue(const kesh::Ref<GL::Texture>& value) const {
+  return value ? value->getName() : std::string();
 }
 
-void TextureKey::setValueText(const std::string& text) {
-  texture = nullptr;
+void TextureProperty::parseValue(const std::string& text, kesh::Ref<GL::Texture>& value) {
+  value = nullptr;
   if (text.empty())
     return;
   try {
-    texture = GL::Texture::readInstance(text);
+    value = GL::Texture::readInstance(text);
   } catch (const kesh::Exception& e) {
     kesh::Log::error("%s", e.what());
   }

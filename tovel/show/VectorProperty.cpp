@@ -20,11 +20,12 @@ std::string formatFloats(const float* values, unsigned count) {
 
 void parseFloats(const std::string& text, float* values, unsigned count) {
   const char* p = text.c_str();
+  const char* const limit = p + text.size();
   for (unsigned i = 0; i < count; i++) {
     while (std::isspace(static_cast<unsigned char>(*p)))
       p++;
     const char* end = nullptr;
-    float value = float(kesh::parseDouble(p, &end));
+    float value = float(kesh::parseDouble(p, limit, &end));
     if (end != p && std::isfinite(value)) {
       values[i] = value;
       p = end;

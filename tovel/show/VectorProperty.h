@@ -22,24 +22,12 @@ inline std::array<float, 3> toArray(const kesh::Vector3& v) { return {v.x, v.y, 
 inline void fromArray(const std::array<float, 2>& a, kesh::Vector2& v) { v = kesh::Vector2(a[0], a[1]); }
 inline void fromArray(const std::array<float, 3>& a, kesh::Vector3& v) { v = kesh::Vector3(a[0], a[1], a[2]); }
 
-// A key holding a point or a direction (kesh::Vector2 or kesh::Vector3).
+// The handle of a key holding a point or a direction (kesh::Vector2 or
+// kesh::Vector3).
 template <typename V, unsigned N>
-class VectorKey : public PropertyKey {
+class VectorKey : public StoredKey<V> {
 public:
-  explicit VectorKey(Property& property, double time = 0.0) : PropertyKey(property, time) {}
-
-  std::string getValueText() const override { return formatFloats(toArray(value).data(), N); }
-  void setValueText(const std::string& text) override {
-    std::array<float, N> parts = toArray(value);
-    parseFloats(text, parts.data(), N);
-    fromArray(parts, value);
-  }
-
-  const V& getValue() const { return value; }
-  void setValue(const V& newValue) { value = newValue; }
-
-private:
-  V value;
+  using StoredKey<V>::StoredKey;
 };
 
 // A point that moves between keys component by component, shaped by the
@@ -51,15 +39,22 @@ public:
   VectorProperty(const std::string& name, Effect& effect, const V& defaultValue = V())
       : PropertyTemplate<VectorKey<V, N>, V>(name, effect), defaultValue(defaultValue) {}
 
-  V getDefaultValue() const override { return defaultValue; }
-  V interpolate(const VectorKey<V, N>& a, const VectorKey<V, N>& b, float t) const override {
-    const std::array<float, N> x = toArray(a.getValue()), y = toArray(b.getValue());
+  V getDefaultValue() const final { return defaultValue; }
+  V interpolate(const V& a, const V& b, float t) const final {
+    const std::array<float, N> x = toArray(a), y = toArray(b);
     std::array<float, N> r;
     for (unsigned i = 0; i < N; i++)
       r[i] = (1.f - t) * x[i] + t * y[i];
     V result;
     fromArray(r, result);
     return result;
+  }
+
+  std::string formatValue(const V& value) const override { return formatFloats(toArray(value).data(), N); }
+  void parseValue(const std::string& text, V& value) override {
+    std::array<float, N> parts = toArray(value);
+    parseFloats(text, parts.data(), N);
+    fromArray(parts, value);
   }
 
 private:

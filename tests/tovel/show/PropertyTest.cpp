@@ -98,6 +98,55 @@ TEST_F(PropertyTest, appendedKeysFollowTheirEqualsInOrder) {
   EXPECT_EQ(effect->alpha.getKeys()[1], newest);
 }
 
+// Keys read by value get handles only when one is asked for; from then on
+// a handle follows its key as others come and go before it, and a change
+// through either way is seen through the other.
+TEST_F(PropertyTest, handlesFollowTheirKeysAsKeysComeAndGo) {
+  FloatProperty& alpha = effect->alpha;
+  EXPECT_EQ(alpha.addKey(2, "0.2"), 0u);
+  EXPECT_EQ(alpha.addKey(4, "0.4"), 1u);
+  EXPECT_TRUE(alpha.setKeyInterpolation(1, Interpolation::STEP));
+  auto* held = static_cast<FloatKey*>(alpha.getKeys()[1]);
+  EXPECT_EQ(held->getTime(), 4.0);
+  EXPECT_EQ(held->getValue(), 0.4f);
+  EXPECT_EQ(held->getInterpolation(), Interpolation::STEP);
+
+  // Keys before it, by value and through a handle: it moves up and stays itself.
+  EXPECT_EQ(alpha.addKey(1, "0.1"), 0u);
+  PropertyKey* early = alpha.createKey(3, "0.3");
+  ASSERT_EQ(alpha.getKeys().size(), 4u);
+  EXPECT_EQ(alpha.getKeys()[3], held);
+  EXPECT_EQ(alpha.indexOf(*held), 3u);
+  EXPECT_EQ(alpha.getKeys()[2], early);
+  EXPECT_EQ(static_cast<FloatKey*>(alpha.getKeys()[0])->getValue(), 0.1f);
+
+  held->setValue(0.9f);
+  EXPECT_EQ(alpha.getValue(10), 0.9f);
+  alpha.setKeyValueText(3, "0.8");
+  EXPECT_EQ(held->getValueText(), "0.800000");
+
+  // Out and back: time, value and mode travel with the handle, and the
+  // keys around it renumber both ways.
+  delete early;
+  const std::size_t index = alpha.detachKey(*held);
+  EXPECT_EQ(index, 2u);
+  EXPECT_EQ(alpha.getKeyCount(), 2u);
+  held->setValueText("0.7");
+  EXPECT_EQ(alpha.getValue(10), 0.2f);
+  alpha.attachKey(*held, index);
+  EXPECT_EQ(alpha.getKeyTime(2), 4.0);
+  EXPECT_EQ(alpha.getKeyValue(2), 0.7f);
+  EXPECT_EQ(alpha.getKeyInterpolation(2), Interpolation::STEP);
+  EXPECT_EQ(alpha.getValue(10), 0.7f);
+  held->setTime(0.5);
+  EXPECT_EQ(alpha.getKeys().front(), held);
+  EXPECT_EQ(timesOf(alpha), (std::vector<double>{0.5, 1, 2}));
+  // A detached handle outlives its property without touching it.
+  alpha.detachKey(*held);
+  effect.reset();
+  delete held;
+}
+
 TEST_F(PropertyTest, keyTimesStayWithinTheRange) {
   struct Case {
     double given, kept;
@@ -140,9 +189,10 @@ TEST_F(PropertyTest, valueTexts) {
   EXPECT_EQ(fresh->getValue(), kesh::ColorRGB());
 }
 
-TEST_F(PropertyTest, floatKeyOnForeignPropertyIsABadCast) {
-  FloatKey stray(effect->color);
-  EXPECT_THROW(stray.setValueText("1"), std::bad_cast);
+TEST_F(PropertyTest, keyOfAnotherKindIsRefusedAndAddsNothing) {
+  EXPECT_THROW(FloatKey stray(effect->color), kesh::Exception);
+  EXPECT_EQ(effect->color.getKeyCount(), 0u);
+  EXPECT_TRUE(effect->color.getKeys().empty());
 }
 
 // From 0 at 2 s to 1 at 6 s: the value at a quarter, half and three
