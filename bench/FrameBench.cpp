@@ -6,7 +6,7 @@
 // - showFrames / rawGLXFrames: frames per second of a full-window Clear
 //   screen show at 640x480 played through the editor's loop, beside a
 //   minimal GLX program that only clears its window each frame; target at
-//   least 0.9 of its rate with vsync off.
+//   least 0.95 of its rate with vsync off.
 // - editorPerFrame: one frame of the editor's loop with the interface shown
 //   on a show of 200 effects in one level: CPU time and the GL calls made
 //   through the state cache per frame.

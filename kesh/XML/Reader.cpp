@@ -161,8 +161,8 @@ bool Reader::read(Stream& stream) {
 
   // The stream reads straight into the parser's own buffer: no block of
   // ours to copy from, and the parser need not keep a copy of each block.
-  // The parser passes once more over the bytes of every block it is given
-  // without being told that it is the last (to keep its line count): a
+  // A block the parser is not told is the last costs it about one more
+  // pass over its bytes (it keeps its place in the text for messages): a
   // stream that knows its size is read in one block, up to a bound, and
   // that block is the last.
   const std::size_t remaining = remainingBytes(stream);
