@@ -1,7 +1,8 @@
 // Reading and writing a show of 10,000 effects (nested up to 3 deep) with
 // 2 properties and 5 keys each, from and to memory, beside expat alone
 // parsing the same bytes with handlers that only read the attributes.
-// Targets: reading within 1.5x of expat; writing within 2x of reading.
+// Targets: reading within 1.5x of expat (readOverExpat's ratio); writing
+// within 2x of reading.
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -115,19 +117,45 @@ void XMLCALL onStart(void* data, const XML_Char*, const XML_Char** attributes) {
 
 void XMLCALL onEnd(void*, const XML_Char*) {}
 
+void parseWithExpat() {
+  // The same bytes, copied as the codec's stream copies them.
+  std::string bytes = showText();
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  std::size_t total = 0;
+  XML_SetUserData(parser, &total);
+  XML_SetElementHandler(parser, onStart, onEnd);
+  XML_Parse(parser, bytes.data(), int(bytes.size()), 1);
+  XML_ParserFree(parser);
+  benchmark::DoNotOptimize(total);
+}
+
 void expatOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    // The same bytes, copied as the codec's stream copies them.
-    std::string bytes = showText();
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    std::size_t total = 0;
-    XML_SetUserData(parser, &total);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    XML_Parse(parser, bytes.data(), int(bytes.size()), 1);
-    XML_ParserFree(parser);
-    benchmark::DoNotOptimize(total);
-  }
+  for (auto _ : state)
+    parseWithExpat();
   state.SetBytesProcessed(std::int64_t(state.iterations() * showText().size()));
+}
+
+// Reading against expat in turns within each iteration, so that a machine
+// whose speed drifts during the run (this one does, by half) weighs on
+// both alike: the "ratio" counter is the reading time over expat's.
+void readOverExpat(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration reading{}, parsing{};
+  for (auto _ : state) {
+    auto begin = Clock::now();
+    kesh::MemoryStream in(showText());
+    kesh::Ptr<Show> show(codec().read(in, ""));
+    auto read = Clock::now();
+    state.PauseTiming();
+    show.reset();
+    state.ResumeTiming();
+    auto parseBegin = Clock::now();
+    parseWithExpat();
+    auto end = Clock::now();
+    reading += read - begin;
+    parsing += end - parseBegin;
+  }
+  state.counters["ratio"] = double(reading.count()) / double(parsing.count());
 }
 
 }  // namespace
@@ -135,3 +163,4 @@ void expatOnly(benchmark::State& state) {
 BENCHMARK(readShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(expatOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(readOverExpat)->Unit(benchmark::kMillisecond);

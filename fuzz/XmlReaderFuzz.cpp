@@ -48,7 +48,7 @@ protected:
     try {
       total += readString("name").size();
     } catch (const kesh::Exception&) {
-      // After the root's end tag no element is open: expected.
+      // Attributes are read only while an element begins: expected.
     }
     return name != "stop";
   }

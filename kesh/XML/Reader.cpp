@@ -63,10 +63,21 @@ void toLatin1(const XML_Char* text, std::string& result) {
   }
 }
 
-std::string toLatin1(const XML_Char* text) {
-  std::string result;
-  toLatin1(text, result);
-  return result;
+// Whether expat's UTF-8 text is this ISO-8859-1 name: byte for byte while
+// both are ASCII, through a conversion otherwise.
+bool isName(const XML_Char* text, std::string_view name) {
+  std::size_t i = 0;
+  for (; i < name.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::string converted;
+      toLatin1(text, converted);
+      return converted == name;
+    }
+    if (c != static_cast<unsigned char>(name[i]))
+      return false;
+  }
+  return text[i] == '\0';
 }
 
 }  // namespace
@@ -90,25 +101,29 @@ struct Reader::Callbacks {
     // expat may still deliver events after a stop; the reader has ended.
     if (self.stopped)
       return;
+    Reader& reader = *self.reader;
     try {
-      // Lists of closed elements stay allocated and are refilled: a
-      // document of many small elements then costs no allocation per tag.
-      Reader& reader = *self.reader;
-      if (reader.depth == reader.attributes.size())
-        reader.attributes.emplace_back();
-      Attributes& values = reader.attributes[reader.depth];
+      // The attributes stay where expat has them, which lasts as long as
+      // this call: a value is converted only when it is asked for. The
+      // list is refilled, so many small elements cost no allocation.
       std::size_t count = 0;
       for (int i = 0; list[i] && list[i + 1]; i += 2, count++) {
-        if (count == values.size())
-          values.emplace_back();
-        toLatin1(list[i], values[count].first);
-        toLatin1(list[i + 1], values[count].second);
+        if (count == reader.attributes.size())
+          reader.attributes.emplace_back();
+        Attribute& attribute = reader.attributes[count];
+        attribute.name = list[i];
+        attribute.value = list[i + 1];
+        attribute.converted = false;
       }
-      values.resize(count);
-      reader.depth++;
-      if (!self.reader->onBeginElement(toLatin1(name)))
+      reader.attributeCount = count;
+      reader.beginning = true;
+      toLatin1(name, reader.elementName);
+      const bool go = reader.onBeginElement(reader.elementName);
+      reader.beginning = false;
+      if (!go)
         self.stop();
     } catch (...) {
+      reader.beginning = false;
       self.exception = std::current_exception();
       self.stop();
     }
@@ -119,9 +134,8 @@ struct Reader::Callbacks {
     if (self.stopped)
       return;
     try {
-      if (self.reader->depth > 0)
-        self.reader->depth--;
-      if (!self.reader->onEndElement(toLatin1(name)))
+      toLatin1(name, self.reader->elementName);
+      if (!self.reader->onEndElement(self.reader->elementName))
         self.stop();
     } catch (...) {
       self.exception = std::current_exception();
@@ -151,12 +165,12 @@ bool Reader::read(Stream& stream) {
     ~Cleanup() {
       XML_ParserFree(parser);
       reader.parser = nullptr;
-      reader.attributes.clear();
-      reader.depth = 0;
+      reader.attributeCount = 0;
+      reader.beginning = false;
     }
   } cleanup{*this, created};
-  attributes.clear();
-  depth = 0;
+  attributeCount = 0;
+  beginning = false;
   parser = created;
 
   // The stream reads straight into the parser's own buffer: no block of
@@ -194,11 +208,18 @@ bool Reader::read(Stream& stream) {
 }
 
 const std::string* Reader::findAttribute(std::string_view name) const {
-  if (depth == 0)
+  if (!beginning)
     throw Exception("Cannot read attributes outside of an element");
-  for (const auto& [key, value] : attributes[depth - 1])
-    if (key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0)
-      return &value;
+  for (std::size_t i = 0; i < attributeCount; i++) {
+    Attribute& attribute = attributes[i];
+    if (!isName(attribute.name, name))
+      continue;
+    if (!attribute.converted) {
+      toLatin1(attribute.value, attribute.text);
+      attribute.converted = true;
+    }
+    return &attribute.text;
+  }
   return nullptr;
 }
 

@@ -3,10 +3,8 @@
 #include <kesh/Color.h>
 #include <kesh/Vector.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kesh {
@@ -37,12 +35,14 @@ public:
   // its own read overloads: call it as XML::Reader::read(stream).
   [[nodiscard]] bool read(Stream& stream);
 
-  // The accessors below look at the element just begun and are meant for
-  // onBeginElement. Names compare exactly. Called with no element open
-  // they throw Exception "Cannot read attributes outside of an element".
+  // The accessors below read the attributes of the element being begun,
+  // and only while its onBeginElement runs. Names compare exactly. Called
+  // at any other time they throw Exception "Cannot read attributes outside
+  // of an element".
 
-  // The attribute's text where the reader keeps it, valid until the next
-  // element begins; null when absent. Reads a value without copying it.
+  // The attribute's text where the reader keeps it, valid until
+  // onBeginElement returns; null when absent. Reads a value without
+  // copying it further.
   const std::string* findAttribute(std::string_view name) const;
   std::string readString(std::string_view name, const std::string& defaultValue = std::string()) const;
   // Base 0 (0x1F is 31, 010 is 8); 0 when absent or not a number; values
@@ -66,13 +66,20 @@ protected:
 
 private:
   struct Callbacks;
-  using Attributes = std::vector<std::pair<std::string, std::string>>;
+  // One attribute of the element being begun: expat's own text, and its
+  // ISO-8859-1 form once asked for.
+  struct Attribute {
+    const char* name = nullptr;
+    const char* value = nullptr;
+    std::string text;
+    bool converted = false;
+  };
 
-  // One attribute list per open element, outermost first.
-  std::deque<Attributes> attributes;
-  // The number of open elements; attributes[depth - 1] is the current
-  // one's list. Entries past it are spare lists kept for reuse.
-  std::size_t depth = 0;
+  // Entries past attributeCount are spare, kept for reuse.
+  mutable std::vector<Attribute> attributes;
+  std::size_t attributeCount = 0;
+  bool beginning = false;  // while onBeginElement runs
+  std::string elementName;
   void* parser = nullptr;  // the expat parser while a document is read
 };
 

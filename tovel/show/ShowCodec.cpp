@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tovel::show {
@@ -18,6 +19,13 @@ namespace {
 
 // Effect names are unique within a show; a file that repeats one fails.
 const char* const kDuplicateName = "Duplicate name for managed object";
+
+// Whether an element is of this name: lengths first, then the bytes of a
+// length known here, which the compiler compares in place.
+template <std::size_t N>
+bool isElement(const std::string& name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 }  // namespace
 
@@ -72,7 +80,7 @@ double ShowCodec::readTime(const char* attribute, const Effect& effect, const st
 }
 
 bool ShowCodec::onBeginElement(const std::string& name) {
-  if (name == "show") {
+  if (isElement(name, "show")) {
     effectStack.clear();
     currentProperty = nullptr;
     // A second show element in one file fails like a second effect of one
@@ -95,7 +103,7 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     return true;
 
   // Keys come first: they are most of a show's elements.
-  if (name == "key") {
+  if (isElement(name, "key")) {
     if (!currentProperty)
       return true;
     // The value is parsed where the reader holds it, into the property's
@@ -109,7 +117,7 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     readInterpolation(currentProperty->addKey(moment, value ? *value : empty));
     return true;
   }
-  if (name == "marker") {
+  if (isElement(name, "marker")) {
     if (effectStack.size() == 1)
       readMarker();
     else
@@ -117,7 +125,7 @@ bool ShowCodec::onBeginElement(const std::string& name) {
                          readString("name").c_str(), effectStack.back()->getName().c_str());
     return true;
   }
-  if (name == "effect") {
+  if (isElement(name, "effect")) {
     std::string typeName = readString("type");
     EffectType* type = EffectType::find(typeName);
     if (!type) {
@@ -140,7 +148,7 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     effect->setStart(readTime("start", *effect, start, "", -Effect::MAX_TIME));
     effect->setDuration(readTime("duration", *effect, duration, "", -Effect::MAX_TIME));
     effectStack.push_back(effect);
-  } else if (name == "property") {
+  } else if (isElement(name, "property")) {
     std::string propertyName = readString("name");
     currentProperty = effectStack.back()->findProperty(propertyName);
     if (!currentProperty)
@@ -262,10 +270,10 @@ void ShowCodec::readInterpolation(std::size_t index) {
 bool ShowCodec::onEndElement(const std::string& name) {
   if (!show)
     return true;
-  if (name == "effect") {
+  if (isElement(name, "effect")) {
     if (!effectStack.empty())
       effectStack.pop_back();
-  } else if (name == "property") {
+  } else if (isElement(name, "property")) {
     currentProperty = nullptr;
   }
   return true;

@@ -182,18 +182,19 @@ TEST(XMLReader, accessorsOutsideAnElementThrow) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Cannot read attributes outside of an element");
   }
-  // After the root's end tag no element is open any more.
-  bool threw = false;
+  // Attributes are read while their element begins: at any end tag, the
+  // inner one's included, they are gone.
+  int threw = 0;
   reader.onEnd = [&](const std::string&) {
     try {
       reader.readString("x");
     } catch (const Exception&) {
-      threw = true;
+      threw++;
     }
     return true;
   };
-  EXPECT_TRUE(reader.parse("<r x=\"1\"/>"));
-  EXPECT_TRUE(threw);
+  EXPECT_TRUE(reader.parse("<r x=\"1\"><e x=\"2\"/></r>"));
+  EXPECT_EQ(threw, 2);
 }
 
 TEST(XMLReader, accessorsSeeTheElementJustBegun) {
@@ -309,6 +310,15 @@ TEST(XMLReader, textArrivesAsLatin1) {
   Recorder reader;
   EXPECT_TRUE(reader.parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?><\xe9l/>"));
   EXPECT_EQ(reader.events, (std::vector<std::string>{"+\xe9l", "-\xe9l"}));
+  // Attribute names are matched in ISO-8859-1 too, whole names only.
+  std::vector<std::string> values;
+  reader.onBegin = [&](const std::string&) {
+    for (const char* name : {"\xe9t\xe9", "\xe9", "e", "\xe9t", "t"})
+      values.push_back(reader.readString(name, "-"));
+    return true;
+  };
+  EXPECT_TRUE(reader.parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?><r \xe9t\xe9=\"1\" \xe9=\"2\" e=\"3\"/>"));
+  EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3", "-", "-"}));
 }
 
 // Entity expansion is bounded by the parser; a document built to explode
