@@ -3,7 +3,7 @@
 // a forward scan and std::upper_bound. Each plain version interpolates too,
 // so the three do the same work. Every key is linear, the default and the
 // mode nearly every key of a show has. Target: getValue within 1.1x of the
-// faster plain version at every size.
+// faster plain version at every size, read from inTurns's ratio.
 //
 // The second argument is the number of random times asked in turn. A short
 // set repeats often enough for the branch predictor to learn part of it,
@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 using namespace tovel::show;
@@ -58,7 +59,7 @@ struct Fixture {
   std::size_t mask;  // the number of times, a power of two, less one
 };
 
-float interpolatePlain(const std::vector<PlainKey>& keys, std::size_t i, double time) {
+[[gnu::always_inline]] inline float interpolatePlain(const std::vector<PlainKey>& keys, std::size_t i, double time) {
   if (i == 0)
     return keys.front().value;
   if (i == keys.size())
@@ -68,34 +69,81 @@ float interpolatePlain(const std::vector<PlainKey>& keys, std::size_t i, double 
   return (1.f - t) * a.value + t * b.value;
 }
 
-void getValue(benchmark::State& state) {
+// Each way inline in the loops that time it, as a caller's code would be.
+[[gnu::always_inline]] inline float byGetValue(const Fixture& f, double time) {
+  return f.effect->alpha.getValue(time);
+}
+
+[[gnu::always_inline]] inline float byLinearScan(const Fixture& f, double time) {
+  std::size_t i = 0;
+  while (i < f.plain.size() && !(f.plain[i].time > time))
+    i++;
+  return interpolatePlain(f.plain, i, time);
+}
+
+[[gnu::always_inline]] inline float byUpperBound(const Fixture& f, double time) {
+  auto it = std::upper_bound(f.plain.begin(), f.plain.end(), time,
+                             [](double t, const PlainKey& k) { return t < k.time; });
+  return interpolatePlain(f.plain, std::size_t(it - f.plain.begin()), time);
+}
+
+template <float (*WAY)(const Fixture&, double)>
+void alone(benchmark::State& state) {
   Fixture f(int(state.range(0)), int(state.range(1)));
   std::size_t n = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(f.effect->alpha.getValue(f.times[n++ & f.mask]));
+    benchmark::DoNotOptimize(WAY(f, f.times[n++ & f.mask]));
 }
 
+void getValue(benchmark::State& state) {
+  alone<byGetValue>(state);
+}
 void linearScan(benchmark::State& state) {
-  Fixture f(int(state.range(0)), int(state.range(1)));
-  std::size_t n = 0;
-  for (auto _ : state) {
-    double time = f.times[n++ & f.mask];
-    std::size_t i = 0;
-    while (i < f.plain.size() && !(f.plain[i].time > time))
-      i++;
-    benchmark::DoNotOptimize(interpolatePlain(f.plain, i, time));
-  }
+  alone<byLinearScan>(state);
+}
+void upperBound(benchmark::State& state) {
+  alone<byUpperBound>(state);
 }
 
-void upperBound(benchmark::State& state) {
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t BATCH = 256;
+
+template <float (*WAY)(const Fixture&, double)>
+Clock::duration timeBatch(const Fixture& f, std::size_t first) {
+  const auto begin = Clock::now();
+  for (std::size_t k = 0; k < BATCH; k++)
+    benchmark::DoNotOptimize(WAY(f, f.times[(first + k) & f.mask]));
+  return Clock::now() - begin;
+}
+
+// The ways in turns on the same times, a batch each per iteration and in
+// a rotating order, so that the machine's speed, which drifts during a
+// run, weighs on all alike. The scan runs only where it could be the
+// faster: over a long track it would only warm the plain array for the
+// others. "ratio" is getValue's time over the faster plain way's.
+void inTurns(benchmark::State& state) {
   Fixture f(int(state.range(0)), int(state.range(1)));
+  const bool scan = f.plain.size() <= 1000;
+  Clock::duration getting{}, scanning{}, bounding{};
   std::size_t n = 0;
   for (auto _ : state) {
-    double time = f.times[n++ & f.mask];
-    auto it = std::upper_bound(f.plain.begin(), f.plain.end(), time,
-                               [](double t, const PlainKey& k) { return t < k.time; });
-    benchmark::DoNotOptimize(interpolatePlain(f.plain, std::size_t(it - f.plain.begin()), time));
+    for (int turn = 0; turn < 3; turn++) {
+      switch ((turn + n / BATCH) % 3) {
+        case 0:
+          getting += timeBatch<byGetValue>(f, n);
+          break;
+        case 1:
+          if (scan)
+            scanning += timeBatch<byLinearScan>(f, n);
+          break;
+        default:
+          bounding += timeBatch<byUpperBound>(f, n);
+      }
+    }
+    n += BATCH;
   }
+  const auto faster = scan ? std::min(scanning, bounding) : bounding;
+  state.counters["ratio"] = double(getting.count()) / double(faster.count());
 }
 
 }  // namespace
@@ -103,3 +151,4 @@ void upperBound(benchmark::State& state) {
 BENCHMARK(getValue)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
 BENCHMARK(linearScan)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
 BENCHMARK(upperBound)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
+BENCHMARK(inTurns)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});

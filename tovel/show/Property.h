@@ -192,8 +192,8 @@ public:
 
 protected:
   // Index of the first key later than `time`; the key count when none is.
-  // Inline: at a handful of keys the call itself would cost as much as
-  // the search.
+  // A short track is scanned inline: at a handful of keys a call would
+  // cost as much as the search. A long one is halved out of line.
   std::size_t findLaterKey(double time) const {
     const KeyRecord<S>* first = records.data();
     const std::size_t count = records.size();
@@ -203,12 +203,17 @@ protected:
         i++;
       return i;
     }
-    // Halving without branches: the compiler picks the half with a
-    // conditional move, so a time the branch predictor cannot guess costs
-    // no mispredicted jumps. The middles of both possible next halves are
-    // fetched ahead, so a long track waits on about one miss a step.
+    return halveForLaterKey(time);
+  }
+
+  // Halving without branches: the compiler picks the half with a
+  // conditional move, so a time the branch predictor cannot guess costs
+  // no mispredicted jumps. The middles of both possible next halves are
+  // fetched ahead, so a long track waits on about one miss a step.
+  [[gnu::noinline]] std::size_t halveForLaterKey(double time) const {
+    const KeyRecord<S>* first = records.data();
     const KeyRecord<S>* base = first;
-    std::size_t length = count;
+    std::size_t length = records.size();
     while (length > 1) {
       const std::size_t half = length / 2;
       __builtin_prefetch(base + half / 2);
@@ -296,26 +301,28 @@ public:
 
   // Holds the first key's value before it and the last key's after it;
   // at a key's exact time that key's value. Between two keys the earlier
-  // one's mode shapes the way: a LINEAR key costs two comparisons more
-  // than no modes at all (bench/PropertyBench), a STEP key skips
-  // interpolate().
-  V getValue(double time) const {
+  // one's mode shapes the way: a LINEAR key costs one comparison more than
+  // no modes at all (bench/PropertyBench), a STEP key skips interpolate().
+  // Always inline: a call costs as much as the lookup of a short track.
+  [[gnu::always_inline]] V getValue(double time) const {
     const std::size_t count = this->records.size();
-    if (count == 0)
-      return getDefaultValue();
     const KeyRecord<S>* all = this->records.data();
+    // Without keys the search gives 0, the count: no test of its own on
+    // the common way.
     std::size_t i = this->findLaterKey(time);
+    if (i == count)
+      return count == 0 ? getDefaultValue() : K::valueOf(all[count - 1].value);
     if (i == 0)
       return K::valueOf(all[0].value);
-    if (i == count)
-      return K::valueOf(all[count - 1].value);
     const KeyRecord<S>& a = all[i - 1];
-    if (a.mode == Interpolation::STEP)
-      return K::valueOf(a.value);
     const KeyRecord<S>& b = all[i];
     float t = float((time - a.time) / (b.time - a.time));
-    if (a.mode != Interpolation::LINEAR)
+    // Linear, nearly every key, passes one test.
+    if (a.mode != Interpolation::LINEAR) {
+      if (a.mode == Interpolation::STEP)
+        return K::valueOf(a.value);
       t = shapeInterpolation(a.mode, t);
+    }
     return interpolate(a.value, b.value, t);
   }
 
