@@ -6,7 +6,9 @@
 // - showFrames / rawGLXFrames: frames per second of a full-window Clear
 //   screen show at 640x480 played through the editor's loop, beside a
 //   minimal GLX program that only clears its window each frame; target at
-//   least 0.95 of its rate with vsync off.
+//   least 0.95 of its rate with vsync off. The machine's speed drifts:
+//   compare the means of --benchmark_repetitions=5
+//   --benchmark_enable_random_interleaving=true.
 // - editorPerFrame: one frame of the editor's loop with the interface shown
 //   on a show of 200 effects in one level: CPU time and the GL calls made
 //   through the state cache per frame.
@@ -135,6 +137,11 @@ void rawGLXFrames(benchmark::State& state) {
                                 CWColormap, &wa);
   XMapWindow(display, window);
   GLXContext context = glXCreateContext(display, visual, nullptr, True);
+  // The engine's context is made current again afterwards, so that the
+  // benchmarks may run in any order (--benchmark_enable_random_interleaving).
+  Display* engineDisplay = glXGetCurrentDisplay();
+  GLXDrawable engineDrawable = glXGetCurrentDrawable();
+  GLXContext engineContext = glXGetCurrentContext();
   glXMakeCurrent(display, window, context);
   float shade = 0.f;
   for (auto _ : state) {
@@ -153,6 +160,8 @@ void rawGLXFrames(benchmark::State& state) {
   XDestroyWindow(display, window);
   XFree(visual);
   XCloseDisplay(display);
+  if (engineContext)
+    glXMakeCurrent(engineDisplay, engineDrawable, engineContext);
 }
 
 void editorPerFrame(benchmark::State& state) {
