@@ -1,5 +1,9 @@
 #include "CommandLine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +137,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   result.render.width = result.options.width;
   result.render.height = result.options.height;
   return result;
+}
+
+std::string showFileProblem(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(info.st_mode))
+    return "it is a folder";
+  if (!S_ISREG(info.st_mode))
+    return "it is not a regular file";
+  if (::access(path.c_str(), R_OK) != 0)
+    return std::strerror(errno);
+  if (info.st_size == 0)
+    return "the file is empty";
+  return {};
 }
 
 const char* usageText() {
