@@ -159,7 +159,7 @@ TEST_P(RenderCommandFullDisk, failsWithTheCauseAndKeepsWhatWasThere) {
   EXPECT_EQ(err.substr(err.size() - message.size()), message) << err;
   EXPECT_EQ(entries(dir.path()), before);
   if (c.earlier) {
-    EXPECT_EQ(test::readFile(dir.file(c.output)), earlier);
+    EXPECT_TRUE(test::readFile(dir.file(c.output)) == earlier) << "'" << c.output << "' was overwritten";
   }
 }
 
