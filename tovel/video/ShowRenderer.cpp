@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,13 +58,43 @@ bool isFrameName(const std::string& name) {
 
 // "dir/out.mkv" is written as "dir/.out.part-PID.mkv": hidden, beside it
 // (so that the rename stays on one file system), one per process, and with
-// the suffix that names the container.
-std::string temporaryName(const std::string& output) {
-  const std::size_t slash = output.rfind('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = output.size() - 4;  // ".mp4" or ".mkv"
-  return output.substr(0, base) + "." + output.substr(base, dot - base) + ".part-" + std::to_string(::getpid()) +
-         output.substr(dot);
+// the suffix that names the container. The parts: "dir/" (empty for the
+// current folder), ".out.part-" and ".mkv".
+struct TemporaryName {
+  explicit TemporaryName(const std::string& output) {
+    const std::size_t slash = output.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = output.size() - 4;  // ".mp4" or ".mkv"
+    folder = output.substr(0, base);
+    prefix = "." + output.substr(base, dot - base) + ".part-";
+    suffix = output.substr(dot);
+  }
+  std::string of(pid_t pid) const { return folder + prefix + std::to_string(pid) + suffix; }
+
+  std::string folder, prefix, suffix;
+};
+
+// Removes the temporary files of earlier renders to the same output whose
+// process is gone (killed half way, they would stay for good): names of
+// that shape with the pid of no running process.
+void removeStaleTemporaries(const TemporaryName& names) {
+  DIR* dir = ::opendir(names.folder.empty() ? "." : names.folder.c_str());
+  if (!dir)
+    return;
+  const std::size_t fixed = names.prefix.size() + names.suffix.size();
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= fixed || name.size() > fixed + 9 || name.compare(0, names.prefix.size(), names.prefix) != 0 ||
+        name.compare(name.size() - names.suffix.size(), names.suffix.size(), names.suffix) != 0)
+      continue;
+    const std::string digits = name.substr(names.prefix.size(), name.size() - fixed);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = pid_t(std::stol(digits));
+    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+      ::unlink((names.folder + name).c_str());
+  }
+  ::closedir(dir);
 }
 
 std::string describe(const char* what, double seconds) {
@@ -181,7 +212,9 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
     format.sampleRate = renderer->sampleRate;
     format.channels = renderer->music ? renderer->channels : 0;
     renderer->replacing = kesh::Path(settings.output).exists();
-    renderer->writing = temporaryName(settings.output);
+    const TemporaryName names(settings.output);
+    removeStaleTemporaries(names);
+    renderer->writing = names.of(::getpid());
     renderer->encoder = VideoEncoder::open(renderer->writing, format, error, settings.output);
     if (!renderer->encoder) {
       ::unlink(renderer->writing.c_str());

@@ -25,6 +25,8 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -387,6 +389,38 @@ TEST_P(ShowRendererRefuses, withOneLineAndNoRenderer) {
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"folder.mkv", "test.show", "tone.wav"}));
+}
+
+// A render killed half way leaves its temporary file; the next render to
+// the same name removes it, and no other file: not one of a render still
+// running (pid 1 runs), nor one of another output.
+TEST_F(ShowRendererGL, videoRemovesTheTemporaryFilesOfKilledRenders) {
+  pid_t child = fork();
+  if (child == 0)
+    _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::vector<std::string> kept = {".out.part-1.mp4", ".out.part-" + gone + ".mkv", ".other.part-" + gone + ".mp4",
+                                         ".out.part-" + gone + "x.mp4", "out.part-" + gone + ".mp4"};
+  for (const std::string& name : kept)
+    dir.write(name, "partial");
+  dir.write(".out.part-" + gone + ".mp4", "partial");
+
+  Player player(readShow());
+  std::string error;
+  kesh::Ptr<ShowRenderer> renderer = ShowRenderer::open(player, settings("out.mp4", 0.0, 0.2), error);
+  ASSERT_TRUE(renderer) << error;
+  EXPECT_EQ(renderAll(*renderer), 5u);
+  std::vector<std::string> expected = kept;
+  for (const char* name : {"out.mp4", "test.show", "tone.wav"})
+    expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
 }
 
 // A `to` past the show's end renders up to the end, as no `to` does.
