@@ -1,5 +1,9 @@
 #include "CommandLine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -135,6 +139,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   return result;
 }
 
+std::string showFileProblem(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(info.st_mode))
+    return "it is a folder";
+  if (!S_ISREG(info.st_mode))
+    return "it is not a regular file";
+  if (::access(path.c_str(), R_OK) != 0)
+    return std::strerror(errno);
+  if (info.st_size == 0)
+    return "the file is empty";
+  return {};
+}
+
 const char* usageText() {
   return "Usage: brindel [OPTION]... [SHOW]\n"
          "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS] [SHOW]\n"
@@ -151,8 +170,12 @@ const char* usageText() {
          "                    as AAC; any other OUT: a folder of frame_000000.png\n"
          "                    onwards and music.wav\n"
          "  --fps N           frames per second (default 60)\n"
-         "  --from SECONDS    the first frame's show time (default 0)\n"
-         "  --to SECONDS      where the range ends (default: the show's end)\n"
+         "  --from SECONDS    the first frame's show time, before the show's end\n"
+         "                    (default 0)\n"
+         "  --to SECONDS      where the range ends (default, and at most: the show's end)\n"
+         "  A video is written under a hidden name beside OUT and takes the name OUT\n"
+         "  only once it is whole: a failed render leaves an earlier OUT as it was. A\n"
+         "  folder first loses the frame_*.png and music.wav of an earlier render.\n"
          "  Ctrl+C stops a render early and keeps the frames done so far.\n"
          "\n"
          "Exit status: 0 when the show ended or the user quit, 1 when it could not be\n"

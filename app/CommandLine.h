@@ -24,5 +24,11 @@ struct CommandLine {
 // over is the show file.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
+// What keeps the show file at `path` from being read, as the end of
+// "cannot read show file 'PATH': ..." ("no such file", "it is a folder",
+// "the file is empty"); empty when it is a readable file with something
+// in it, which may still fail to parse.
+std::string showFileProblem(const std::string& path);
+
 // The text --help prints.
 const char* usageText();

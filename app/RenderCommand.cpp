@@ -139,8 +139,12 @@ public:
       return 1;
     }
     if (!renderer->isComplete()) {
-      std::fprintf(stderr, "brindel: stopped after %zu of %zu frames; '%s' holds them\n",
-                   renderer->getFramesDone(), total, command.render.output.c_str());
+      if (renderer->getFramesDone() == 0)
+        std::fprintf(stderr, "brindel: stopped before the first frame; '%s' is as it was\n",
+                     command.render.output.c_str());
+      else
+        std::fprintf(stderr, "brindel: stopped after %zu of %zu frames; '%s' holds them\n",
+                     renderer->getFramesDone(), total, command.render.output.c_str());
       return interrupted ? 130 : 1;
     }
     std::fprintf(stderr, "Rendered %zu frames into '%s'\n", total, command.render.output.c_str());

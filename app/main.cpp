@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string& showPath = command.options.showPath;
-  if (!showPath.empty() && !kesh::Path(showPath).isFile()) {
-    std::fprintf(stderr, "brindel: cannot read show file '%s': no such file\n", showPath.c_str());
+  const std::string problem = showPath.empty() ? std::string() : showFileProblem(showPath);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "brindel: cannot read show file '%s': %s\n", showPath.c_str(), problem.c_str());
     return 1;
   }
 

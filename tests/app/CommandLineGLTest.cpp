@@ -73,7 +73,11 @@ const Case kCases[] = {
     {"badSize", {"--size", "wide"}, 2, "", "brindel: invalid size 'wide'"},
     {"sizeWithoutValue", {"--windowed", "--size"}, 2, "", "option '--size' needs a size"},
     {"twoShows", {"a.show", "b.show"}, 2, "", "only one show file can be given"},
-    {"missingFile", {"nothere.show"}, 1, "", "brindel: cannot read show file 'nothere.show': no such file"},
+    {"missingFile", {"nothere.show"}, 1, "", "brindel: cannot read show file 'nothere.show': no such file\n"},
+    {"emptyFile", {"empty.show"}, 1, "", "brindel: cannot read show file 'empty.show': the file is empty\n"},
+    {"folder", {"shows"}, 1, "", "brindel: cannot read show file 'shows': it is a folder\n"},
+    {"folderToRender", {"--render", "out.mp4", "shows/"}, 1, "",
+     "brindel: cannot read show file 'shows/': it is a folder\n"},
     {"brokenFile", {"broken.show"}, 1, "", "Failed to parse XML"},
 };
 
@@ -86,6 +90,8 @@ TEST_P(CommandLineRefuses, withTheRightExitCodeAndMessage) {
   dir.write("a.show", "<show/>");
   dir.write("b.show", "<show/>");
   dir.write("broken.show", "<show><effect type=\"Null effect\">");
+  dir.write("empty.show", "");
+  dir.write("shows/a.show", "<show/>");
   Program program(BRINDEL_EXECUTABLE, dir.path(), c.arguments);
   ASSERT_TRUE(program.waitForExit(60));
   EXPECT_EQ(program.exitCode(), c.exitCode) << program.errorOutput();

@@ -1,12 +1,13 @@
 // `brindel --render` run as a child process: a finished render with its
-// progress line, Ctrl+C half way, and what a bad output or command line
-// gives.
+// progress line, Ctrl+C half way, a disk that fills up, and what a bad
+// output or command line gives.
 #include "Command.h"
 #include "Program.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,19 @@ public:
 std::string probe(const std::string& file) {
   return test::runCommand("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of "
                           "default=nw=1 " + test::shellQuote(file) + " 2>&1");
+}
+
+// The names in a folder, sorted, but for the files Program keeps the
+// child's output in.
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name != ".stderr" && name != ".stdout")
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The frames the video stream holds; -1 when ffprobe cannot tell.
@@ -92,7 +106,65 @@ TEST(RenderCommand, ctrlCHalfWayLeavesAPlayableFile) {
   std::string probed = probe(dir.file("cut.mp4"));
   EXPECT_EQ(videoFrames(probed), stopped) << probed;
   EXPECT_NE(probed.find("codec_name=aac"), std::string::npos) << probed;
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"cut.mp4", "data", "long.show"}));
 }
+
+// A disk that fills up half way, made real with a file size limit on the
+// render (the writes then fail with EFBIG, as a full disk's with ENOSPC):
+// the render ends with exit status 1 and the system's cause, a video that
+// was there before is kept byte for byte, and no partial video (an MP4
+// without its index plays nowhere) or temporary file is left.
+struct FullDisk {
+  const char* name;
+  const char* output;
+  bool earlier;  // a file of that name is there before
+  const char* message;
+};
+
+const FullDisk kFullDisks[] = {
+    {"videoOverAnEarlierOne", "out.mkv", true,
+     "brindel: cannot write 'out.mkv': File too large; the earlier 'out.mkv' is kept as it was\n"},
+    {"newVideo", "out.mp4", false, "brindel: cannot write 'out.mp4': File too large\n"},
+    {"folderFrame", "frames", false, "brindel: cannot write 'frames/frame_000000.png': File too large\n"},
+};
+
+class RenderCommandFullDisk : public ::testing::TestWithParam<FullDisk> {};
+
+TEST_P(RenderCommandFullDisk, failsWithTheCauseAndKeepsWhatWasThere) {
+  const FullDisk& c = GetParam();
+  RenderFolder dir;
+  // Noise: every frame is some 200 kB whatever the encoding.
+  dir.write("data/noise.frag",
+            "void main() { float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);\n"
+            "  gl_FragColor = vec4(n, fract(n * 7.1), fract(n * 13.7), 1.0); }\n");
+  dir.write("noise.show", "<show title=\"Noise\"><effect name=\"n\" type=\"Shader\" duration=\"4\">"
+                          "<property name=\"Program\"><key moment=\"0\" value=\"noise\"/></property></effect></show>\n");
+  const std::string earlier = "an earlier render, which must survive";
+  if (c.earlier)
+    dir.write(c.output, earlier);
+  std::vector<std::string> before = entries(dir.path());
+  if (!c.earlier && !std::string(c.output).ends_with(".mp4"))
+    before.push_back(c.output);  // the folder, made by the render
+  std::sort(before.begin(), before.end());
+
+  // Ignored in the shell, SIGXFSZ stays ignored in the render.
+  Program program("/bin/sh", dir.path(),
+                  {"-c", "trap '' XFSZ; exec prlimit --fsize=100000 \"$@\"", "sh", BRINDEL_EXECUTABLE, "--render",
+                   c.output, "--size", "320x240", "--fps", "25", "noise.show"});
+  ASSERT_TRUE(program.waitForExit(120));
+  EXPECT_EQ(program.exitCode(), 1) << program.errorOutput();
+  const std::string err = program.errorOutput();
+  const std::string message = c.message;
+  ASSERT_GE(err.size(), message.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - message.size()), message) << err;
+  EXPECT_EQ(entries(dir.path()), before);
+  if (c.earlier) {
+    EXPECT_TRUE(test::readFile(dir.file(c.output)) == earlier) << "'" << c.output << "' was overwritten";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, RenderCommandFullDisk, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Case {
   const char* name;
@@ -110,7 +182,9 @@ const Case kCases[] = {
     {"oddSize", {"--render", "odd.mkv", "--size", "161x121", "long.show"}, 1,
      "brindel: H.264 in yuv420p needs an even width and height; 161x121 is not\n"},
     {"fromAfterTheShow", {"--render", "late.mp4", "--from", "30", "long.show"}, 1,
-     "brindel: nothing to render from 30 s to 2 s\n"},
+     "brindel: nothing to render from 30 s: the show ends at 2 s\n"},
+    {"rangeAfterTheShow", {"--render", "late.mp4", "--from", "30", "--to", "31", "long.show"}, 1,
+     "brindel: nothing to render from 30 s: the show ends at 2 s\n"},
     {"zeroFps", {"--render", "x.mp4", "--fps", "0", "long.show"}, 2,
      "brindel: invalid frame rate '0': give a whole number from 1 to 1000\n"
      "Try 'brindel --help' for more information.\n"},

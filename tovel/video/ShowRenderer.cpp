@@ -7,12 +7,16 @@
 #include <tovel/video/VideoEncoder.h>
 #include <tovel/video/WaveWriter.h>
 
-#include <kesh/FileStream.h>
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Log.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Path.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -44,6 +48,87 @@ std::string framePath(const std::string& folder, std::size_t frame) {
   return (kesh::Path(folder) + name).asString();
 }
 
+// The names a folder render writes: "frame_" with six digits or more
+// (past a million frames), ".png".
+bool isFrameName(const std::string& name) {
+  if (name.size() < std::strlen("frame_000000.png") || name.compare(0, 6, "frame_") != 0 || !endsWith(name, ".png"))
+    return false;
+  return name.find_first_not_of("0123456789", 6) == name.size() - 4;
+}
+
+// "dir/out.mkv" is written as "dir/.out.part-PID.mkv": hidden, beside it
+// (so that the rename stays on one file system), one per process, and with
+// the suffix that names the container. The parts: "dir/" (empty for the
+// current folder), ".out.part-" and ".mkv".
+struct TemporaryName {
+  explicit TemporaryName(const std::string& output) {
+    const std::size_t slash = output.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = output.size() - 4;  // ".mp4" or ".mkv"
+    folder = output.substr(0, base);
+    prefix = "." + output.substr(base, dot - base) + ".part-";
+    suffix = output.substr(dot);
+  }
+  std::string of(pid_t pid) const { return folder + prefix + std::to_string(pid) + suffix; }
+
+  std::string folder, prefix, suffix;
+};
+
+// Removes the temporary files of earlier renders to the same output whose
+// process is gone (killed half way, they would stay for good): names of
+// that shape with the pid of no running process.
+void removeStaleTemporaries(const TemporaryName& names) {
+  DIR* dir = ::opendir(names.folder.empty() ? "." : names.folder.c_str());
+  if (!dir)
+    return;
+  const std::size_t fixed = names.prefix.size() + names.suffix.size();
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= fixed || name.size() > fixed + 9 || name.compare(0, names.prefix.size(), names.prefix) != 0 ||
+        name.compare(name.size() - names.suffix.size(), names.suffix.size(), names.suffix) != 0)
+      continue;
+    const std::string digits = name.substr(names.prefix.size(), name.size() - fixed);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = pid_t(std::stol(digits));
+    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+      ::unlink((names.folder + name).c_str());
+  }
+  ::closedir(dir);
+}
+
+std::string describe(const char* what, double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof(text), what, seconds);
+  return text;
+}
+
+// Writes all of `bytes` as the file `path`; on failure removes what it
+// began and says why in `error`.
+bool writeFile(const std::string& path, std::string_view bytes, std::string& error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += std::size_t(n);
+  }
+  const int cause = done < bytes.size() ? errno : 0;
+  const bool closed = ::close(fd) == 0;
+  if (cause == 0 && closed)
+    return true;
+  error = "cannot write '" + path + "': " + std::strerror(cause ? cause : errno);
+  ::unlink(path.c_str());
+  return false;
+}
+
 }  // namespace
 
 bool ShowRenderer::isVideoPath(const std::string& path) {
@@ -64,11 +149,22 @@ double ShowRenderer::getFrameTime(std::size_t frame) const {
 kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSettings& wanted,
                                            std::string& error) {
   RenderSettings settings = wanted;
-  if (settings.to < 0.0)
-    settings.to = player.getDuration();
+  const double end = player.getDuration();
   if (settings.fps == 0 || settings.width == 0 || settings.height == 0) {
     error = "a render needs a size and a frame rate";
     return nullptr;
+  }
+  // One rule whatever `to` says: a range starts before the show's end,
+  // and ends there at the latest.
+  if (settings.from >= end) {
+    error = describe("nothing to render from %g s: ", settings.from) + describe("the show ends at %g s", end);
+    return nullptr;
+  }
+  if (settings.to < 0.0) {
+    settings.to = end;
+  } else if (settings.to > end) {
+    kesh::Log::warning("The show ends at %g s: rendering up to there, not to %g s", end, settings.to);
+    settings.to = end;
   }
   if (!(settings.from >= 0.0) || !(settings.to > settings.from)) {
     char text[128];
@@ -88,6 +184,10 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
   }
 
   const bool video = isVideoPath(settings.output);
+  if (video && kesh::Path(settings.output).isDirectory()) {
+    error = "cannot render into '" + settings.output + "': it is a folder";
+    return nullptr;
+  }
   if (!video) {
     kesh::Path folder(settings.output);
     if (folder.exists() && !folder.isDirectory()) {
@@ -111,10 +211,20 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
     format.fps = settings.fps;
     format.sampleRate = renderer->sampleRate;
     format.channels = renderer->music ? renderer->channels : 0;
-    renderer->encoder = VideoEncoder::open(settings.output, format, error);
-    if (!renderer->encoder)
+    renderer->replacing = kesh::Path(settings.output).exists();
+    const TemporaryName names(settings.output);
+    removeStaleTemporaries(names);
+    renderer->writing = names.of(::getpid());
+    renderer->encoder = VideoEncoder::open(renderer->writing, format, error, settings.output);
+    if (!renderer->encoder) {
+      ::unlink(renderer->writing.c_str());
       return nullptr;
+    }
   } else {
+    if (!renderer->removeEarlierRender()) {
+      error = renderer->error;
+      return nullptr;
+    }
     if (renderer->music) {
       std::string path = (kesh::Path(settings.output) + "music.wav").asString();
       renderer->wave = WaveWriter::open(path, renderer->sampleRate, renderer->channels, error);
@@ -150,6 +260,53 @@ bool ShowRenderer::openMusic() {
   return true;
 }
 
+bool ShowRenderer::removeEarlierRender() {
+  DIR* folder = ::opendir(settings.output.c_str());
+  if (!folder) {
+    error = "cannot read the folder '" + settings.output + "': " + std::strerror(errno);
+    return false;
+  }
+  std::size_t frames = 0;
+  bool music = false;
+  while (dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    const bool frame = isFrameName(name);
+    if (!frame && name != "music.wav")
+      continue;
+    // Only files: a folder or a link of that name is not ours.
+    const std::string path = (kesh::Path(settings.output) + name).asString();
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    if (::unlink(path.c_str()) != 0) {
+      error = "cannot remove '" + path + "' of an earlier render: " + std::strerror(errno);
+      ::closedir(folder);
+      return false;
+    }
+    if (frame)
+      frames++;
+    else
+      music = true;
+  }
+  ::closedir(folder);
+  if (frames > 0 || music)
+    kesh::Log::warning("Removed %zu frames%s of an earlier render from '%s'", frames, music ? " and music.wav" : "",
+                       settings.output.c_str());
+  return true;
+}
+
+bool ShowRenderer::writeFrameFile() {
+  std::memcpy(image->getPixels(), pixels.data(), pixels.size());
+  kesh::MemoryStream bytes;
+  kesh::ImageCodecPNG codec;
+  const std::string path = framePath(settings.output, framesDone);
+  if (!codec.write(bytes, *image)) {
+    error = "cannot encode '" + path + "' as PNG";
+    return false;
+  }
+  return writeFile(path, bytes.getBytes(), error);
+}
+
 bool ShowRenderer::writeSound() {
   if (!music)
     return true;
@@ -171,7 +328,7 @@ bool ShowRenderer::writeSound() {
     return false;
   }
   if (wave && !wave->write(sound.data(), count)) {
-    error = "cannot write the music into '" + settings.output + "'";
+    error = "cannot write '" + (kesh::Path(settings.output) + "music.wav").asString() + "': " + wave->getError();
     return false;
   }
   return true;
@@ -192,15 +349,8 @@ bool ShowRenderer::renderFrame() {
       error = encoder->getError();
       return false;
     }
-  } else {
-    std::memcpy(image->getPixels(), pixels.data(), pixels.size());
-    std::string path = framePath(settings.output, framesDone);
-    kesh::Ptr<kesh::FileStream> file(kesh::FileStream::open(kesh::Path(path), kesh::Stream::Write | kesh::Stream::Truncate));
-    kesh::ImageCodecPNG codec;
-    if (!file || !codec.write(*file, *image)) {
-      error = "cannot write '" + path + "'";
-      return false;
-    }
+  } else if (!writeFrameFile()) {
+    return false;
   }
   framesDone++;
   return writeSound();
@@ -211,16 +361,32 @@ bool ShowRenderer::finish() {
     return error.empty();
   finished = true;
   bool ok = error.empty();
-  if (encoder && !encoder->finish()) {
-    if (ok)
-      error = encoder->getError();
-    ok = false;
-  }
+  if (encoder)
+    ok = finishVideo(ok);
   if (wave && !wave->finish()) {
     if (ok)
-      error = "cannot write the music into '" + settings.output + "'";
+      error = "cannot write '" + (kesh::Path(settings.output) + "music.wav").asString() + "': " + wave->getError();
     ok = false;
   }
+  return ok;
+}
+
+bool ShowRenderer::finishVideo(bool ok) {
+  if (!encoder->finish() && ok) {
+    error = encoder->getError();
+    ok = false;
+  }
+  encoder.reset();
+  // An empty video would only replace what was there with nothing.
+  if (ok && framesDone > 0) {
+    if (std::rename(writing.c_str(), settings.output.c_str()) == 0)
+      return true;
+    error = "cannot name the video '" + settings.output + "': " + std::strerror(errno);
+    ok = false;
+  }
+  ::unlink(writing.c_str());
+  if (!ok && replacing)
+    error += "; the earlier '" + settings.output + "' is kept as it was";
   return ok;
 }
 

@@ -27,12 +27,18 @@ class WaveWriter;
 struct RenderSettings {
   // A name ending in ".mp4" or ".mkv" is a video file; anything else is a
   // folder (made when missing) for "frame_000000.png" onwards and
-  // "music.wav".
+  // "music.wav". A video is written under a hidden temporary name beside
+  // it and takes its name only once it is whole, so a file already there
+  // stays as it was until then, and for good when the render fails. A
+  // folder loses the frames and music.wav of an earlier render when the
+  // render starts (only those names: nothing else in it is touched).
   std::string output;
   unsigned width = 640;
   unsigned height = 480;
   unsigned fps = 60;
-  // Show seconds; a negative `to` means the show's end.
+  // Show seconds; a negative `to` means the show's end. A range must
+  // start before the show's end; a `to` past the end is taken as the end
+  // (with a warning logged).
   double from = 0.0;
   double to = -1.0;
 };
@@ -66,7 +72,9 @@ public:
   // last frame or a failure (getError() then says which).
   bool renderFrame();
   // Writes what is pending and closes the output; what was rendered so
-  // far stays playable. Harmless twice.
+  // far stays playable, and a video takes its name. After a failure (or
+  // with no frame rendered) the video's temporary file is removed and
+  // whatever had the name before keeps it. Harmless twice.
   bool finish();
 
   std::size_t getFramesDone() const { return framesDone; }
@@ -80,7 +88,10 @@ public:
 private:
   ShowRenderer(show::Player& player, const RenderSettings& settings);
   bool openMusic();
+  bool removeEarlierRender();
+  bool writeFrameFile();
   bool writeSound();
+  bool finishVideo(bool ok);
 
   show::Player& player;
   RenderSettings settings;
@@ -92,6 +103,8 @@ private:
   kesh::Ptr<GL::FramebufferCanvas> canvas;
   std::vector<std::uint8_t> pixels;
   kesh::Ptr<VideoEncoder> encoder;
+  std::string writing;     // the video's temporary name while it is written
+  bool replacing = false;  // something had the output's name before
   kesh::Ptr<WaveWriter> wave;
   kesh::Ptr<kesh::Image> image;  // the folder's frames, one image reused
 

@@ -39,6 +39,7 @@ std::string describe(int code) {
 
 struct VideoEncoder::State {
   VideoFormat format;
+  std::string name;  // in messages
   AVFormatContext* output = nullptr;
   bool headerWritten = false;
 
@@ -105,13 +106,14 @@ bool VideoEncoder::fail(const std::string& what, int code) {
 }
 
 kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoFormat& format,
-                                           std::string& error) {
+                                           std::string& error, const std::string& shownAs) {
   // The libraries' own chatter stays off the terminal; failures reach
   // the user through `error`.
   av_log_set_level(AV_LOG_ERROR);
   kesh::Ptr<VideoEncoder> encoder(new VideoEncoder);
   State& s = *encoder->state;
   s.format = format;
+  s.name = shownAs.empty() ? path : shownAs;
   auto failed = [&](const std::string& what, int code = 0) {
     encoder->fail(what, code);
     error = encoder->error;
@@ -125,7 +127,7 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
                   std::to_string(format.height) + " is not");
   int code = avformat_alloc_output_context2(&s.output, nullptr, nullptr, path.c_str());
   if (code < 0 || !s.output)
-    return failed("cannot tell the video container from the name '" + path + "'", code);
+    return failed("cannot tell the video container from the name '" + s.name + "'", code);
 
   const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
   if (!h264)
@@ -212,7 +214,7 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
     return failed("out of memory for packets");
   if (!(s.output->oformat->flags & AVFMT_NOFILE)) {
     if ((code = avio_open(&s.output->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
-      return failed("cannot write '" + path + "'", code);
+      return failed("cannot write '" + s.name + "'", code);
   }
   AVDictionary* options = nullptr;
   // The index goes to the front once the file is complete, so that a
@@ -222,7 +224,7 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
   code = avformat_write_header(s.output, &options);
   av_dict_free(&options);
   if (code < 0)
-    return failed("cannot write '" + path + "'", code);
+    return failed("cannot write '" + s.name + "'", code);
   s.headerWritten = true;
   VideoEncoder* self = encoder.get();
   s.worker = std::thread([self] { self->work(); });
@@ -243,7 +245,7 @@ bool VideoEncoder::drain(int streamIndex) {
     s.packet->stream_index = streamIndex;
     code = av_interleaved_write_frame(s.output, s.packet);
     if (code < 0)
-      return fail("cannot write the video", code);
+      return fail("cannot write '" + s.name + "'", code);
   }
 }
 
@@ -392,11 +394,11 @@ bool VideoEncoder::finish() {
   // stays playable.
   int code = av_write_trailer(s.output);
   if (ok && code < 0)
-    ok = fail("cannot finish the video", code);
+    ok = fail("cannot write '" + s.name + "'", code);
   if (s.output->pb) {
     code = avio_closep(&s.output->pb);
     if (ok && code < 0)
-      ok = fail("cannot finish the video", code);
+      ok = fail("cannot write '" + s.name + "'", code);
   }
   s.headerWritten = false;
   return ok;

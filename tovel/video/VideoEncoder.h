@@ -31,9 +31,11 @@ class VideoEncoder {
 public:
   // Null, with `error` set to one line for the user, when the file cannot
   // be written, the size cannot be encoded (H.264 in yuv420p wants even
-  // sides) or an encoder is missing.
+  // sides) or an encoder is missing. Messages name the file `shownAs`
+  // (the path itself when empty): a caller that writes under a temporary
+  // name gives the name the user knows.
   [[nodiscard]] static kesh::Ptr<VideoEncoder> open(const std::string& path, const VideoFormat& format,
-                                                    std::string& error);
+                                                    std::string& error, const std::string& shownAs = {});
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -48,7 +50,8 @@ public:
   bool finish();
 
   // The failure, one line; empty when none. Read it after a call
-  // returned false.
+  // returned false. A file that could not be written says so with the
+  // system's cause ("cannot write 'out.mkv': No space left on device").
   const std::string& getError() const { return error; }
 
 private:

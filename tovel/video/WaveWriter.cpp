@@ -75,8 +75,10 @@ bool WaveWriter::write(const std::int16_t* frames, std::size_t frameCount) {
     std::size_t count = std::min(samples - done, sizeof(buffer) / 2);
     for (std::size_t i = 0; i < count; i++)
       put16(buffer + 2 * i, std::uint16_t(frames[done + i]));
-    if (std::fwrite(buffer, 2, count, file) != count)
+    if (std::fwrite(buffer, 2, count, file) != count) {
+      cause = errno;
       return ok = false;
+    }
     done += count;
   }
   dataBytes += samples * 2;
@@ -86,10 +88,25 @@ bool WaveWriter::write(const std::int16_t* frames, std::size_t frameCount) {
 bool WaveWriter::finish() {
   if (!file)
     return ok;
-  ok = writeHeader() && ok;
-  ok = std::fclose(file) == 0 && ok;
+  // Data still in the stdio buffer meets a full disk here.
+  const bool flushed = std::fflush(file) == 0;
+  if (!flushed && cause == 0)
+    cause = errno;
+  const bool header = writeHeader();
+  if (!header && cause == 0)
+    cause = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!closed && cause == 0)
+    cause = errno;
+  ok = ok && flushed && header && closed;
   file = nullptr;
   return ok;
+}
+
+std::string WaveWriter::getError() const {
+  if (ok)
+    return {};
+  return cause ? std::strerror(cause) : "the file could not be written";
 }
 
 }  // namespace tovel::video

@@ -25,6 +25,9 @@ public:
   bool write(const std::int16_t* frames, std::size_t frameCount);
   // Writes the sizes and closes the file. Harmless twice.
   bool finish();
+  // Why a write or finish() failed, from the system ("No space left on
+  // device"); empty when nothing failed.
+  std::string getError() const;
 
 private:
   WaveWriter(std::FILE* file, int sampleRate, int channels);
@@ -35,6 +38,7 @@ private:
   int channels;
   std::uint64_t dataBytes = 0;
   bool ok = true;
+  int cause = 0;  // errno of the first failure
 };
 
 }  // namespace tovel::video

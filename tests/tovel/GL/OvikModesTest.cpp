@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -110,12 +112,18 @@ bool switchScreen(Size size) {
   return status == Success && waitUntil([&] { return screenSize() == size; }, 2.0);
 }
 
-// Restorer processes by their name ("ovik-restorer"); a zombie counts as gone.
+// This test's own restorer processes, by their name ("ovik-restorer"):
+// another program switching modes on the same machine has restorers too.
+// A restorer belongs to nobody once it is started (the process that forked
+// it exits at once), so the fixture makes the test process the subreaper
+// of everything it starts: its restorers, and those of the programs it
+// runs, become its children. A zombie counts as gone, and is reaped here.
 std::set<int> restorers() {
   std::set<int> pids;
   DIR* proc = opendir("/proc");
   if (!proc)
     return pids;
+  const int self = getpid();
   while (dirent* entry = readdir(proc)) {
     int pid = std::atoi(entry->d_name);
     if (pid <= 0)
@@ -127,7 +135,15 @@ std::set<int> restorers() {
     std::size_t open = line.find('(');
     if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
       continue;
-    if (line.substr(open + 1, close - open - 1) == "ovik-restorer" && line[close + 2] != 'Z')
+    // After the name: the state, then the parent.
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != self ||
+        line.substr(open + 1, close - open - 1) != "ovik-restorer")
+      continue;
+    if (state == 'Z')
+      waitpid(pid, nullptr, WNOHANG);
+    else
       pids.insert(pid);
   }
   closedir(proc);
@@ -250,6 +266,8 @@ private:
 class OvikModes : public ::testing::Test {
 protected:
   void SetUp() override {
+    // See restorers().
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0) << std::strerror(errno);
     ASSERT_NE(display(), nullptr);
     std::vector<Size> sizes = screenSizes();
     for (Size wanted : {Size{1024, 768}, Size{800, 600}, Size{640, 480}}) {

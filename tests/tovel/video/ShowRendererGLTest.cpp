@@ -25,10 +25,13 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 using namespace tovel::show;
 using tovel::video::RenderSettings;
@@ -361,7 +364,10 @@ const BadOutput kBadOutputs[] = {
     {"folderInAMissingFolder", "missing/frames", 160, 0, 1, "cannot make the folder '"},
     {"oddVideoSize", "odd.mp4", 161, 0, 1, "H.264 in yuv420p needs an even width and height; 161x120 is not"},
     {"emptyRange", "out.mp4", 160, 2, 2, "nothing to render from 2 s to 2 s"},
-    {"rangeAfterTheShow", "out.mp4", 160, 5, -1, "nothing to render from 5 s to 4 s"},
+    {"fromAtTheShowsEnd", "out.mp4", 160, 4, -1, "nothing to render from 4 s: the show ends at 4 s"},
+    {"fromAfterTheShow", "out.mp4", 160, 5, -1, "nothing to render from 5 s: the show ends at 4 s"},
+    {"rangeAfterTheShow", "out.mp4", 160, 5, 6, "nothing to render from 5 s: the show ends at 4 s"},
+    {"videoNamedLikeAFolder", "folder.mkv", 160, 0, 1, "cannot render into '"},
     {"framebufferTooLarge", "big", 1u << 20, 0, 1, "no offscreen framebuffer of that size"},
 };
 
@@ -370,12 +376,99 @@ class ShowRendererRefuses : public ShowRendererGL, public ::testing::WithParamIn
 TEST_P(ShowRendererRefuses, withOneLineAndNoRenderer) {
   const BadOutput& c = GetParam();
   Player player(readShow());
+  dir.write("folder.mkv/keep", "");
   RenderSettings s = settings(c.output, c.from, c.to);
   s.width = c.width;
   std::string error;
   EXPECT_FALSE(ShowRenderer::open(player, s, error));
   EXPECT_NE(error.find(c.message), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
+  // Nothing is left behind, not even a temporary file.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.mkv", "test.show", "tone.wav"}));
+}
+
+// A render killed half way leaves its temporary file; the next render to
+// the same name removes it, and no other file: not one of a render still
+// running (pid 1 runs), nor one of another output.
+TEST_F(ShowRendererGL, videoRemovesTheTemporaryFilesOfKilledRenders) {
+  pid_t child = fork();
+  if (child == 0)
+    _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::vector<std::string> kept = {".out.part-1.mp4", ".out.part-" + gone + ".mkv", ".other.part-" + gone + ".mp4",
+                                         ".out.part-" + gone + "x.mp4", "out.part-" + gone + ".mp4"};
+  for (const std::string& name : kept)
+    dir.write(name, "partial");
+  dir.write(".out.part-" + gone + ".mp4", "partial");
+
+  Player player(readShow());
+  std::string error;
+  kesh::Ptr<ShowRenderer> renderer = ShowRenderer::open(player, settings("out.mp4", 0.0, 0.2), error);
+  ASSERT_TRUE(renderer) << error;
+  EXPECT_EQ(renderAll(*renderer), 5u);
+  std::vector<std::string> expected = kept;
+  for (const char* name : {"out.mp4", "test.show", "tone.wav"})
+    expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+}
+
+// A `to` past the show's end renders up to the end, as no `to` does.
+TEST_F(ShowRendererGL, rangeEndingPastTheShowEndsWithTheShow) {
+  Player player(readShow());
+  std::string error;
+  kesh::Ptr<ShowRenderer> renderer = ShowRenderer::open(player, settings("frames", 3.0, 9.0), error);
+  ASSERT_TRUE(renderer) << error;
+  EXPECT_EQ(renderer->getSettings().to, 4.0);
+  EXPECT_EQ(renderAll(*renderer), 25u);
+}
+
+// A folder that holds an earlier, longer render: its frames and music.wav
+// go when the new render starts, so the folder holds this render alone;
+// whatever else is there (another PNG, a folder or a link with a frame's
+// name) stays.
+TEST_F(ShowRendererGL, folderLosesTheFramesOfAnEarlierRenderAndNothingElse) {
+  const std::vector<std::string> kept = {"frame_1.png", "frame_000001.png.txt", "frames_000001.png", "notes.txt",
+                                         "frame_000099.png/inside", "cover.png"};
+  for (const std::string& name : kept)
+    dir.write("out/" + name, "mine");
+  for (const char* name : {"frame_000000.png", "frame_000049.png", "frame_000050.png", "frame_1234567.png",
+                           "music.wav"})
+    dir.write(std::string("out/") + name, "old");
+  std::filesystem::create_symlink(dir.file("out/notes.txt"), dir.file("out/frame_000098.png"));
+
+  Player player(readShow());
+  std::string error;
+  kesh::Ptr<ShowRenderer> renderer = ShowRenderer::open(player, settings("out", 0.0, 0.2), error);
+  ASSERT_TRUE(renderer) << error;
+  EXPECT_EQ(renderAll(*renderer), 5u);
+  renderer.reset();
+
+  std::vector<std::string> expected = kept;
+  for (auto& name : expected)
+    name = name.substr(0, name.find('/'));
+  for (const char* name : {"frame_000000.png", "frame_000001.png", "frame_000002.png", "frame_000003.png",
+                           "frame_000004.png", "frame_000098.png", "music.wav"})
+    expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("out")))
+    found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+  for (const std::string& name : kept)
+    EXPECT_EQ(test::readFile(dir.file("out/" + name)), "mine") << name;
+  EXPECT_NE(test::readFile(dir.file("out/music.wav")), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(, ShowRendererRefuses, ::testing::ValuesIn(kBadOutputs),
