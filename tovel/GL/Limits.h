@@ -18,6 +18,9 @@ struct Limits {
   // extension); without it mipmaps are generated through the texture
   // parameter of OpenGL 1.4.
   bool mipmapGeneration = false;
+  // Whether glTexStorage makes a texture's every level at once (OpenGL 4.2
+  // or its extension).
+  bool textureStorage = false;
   // Fixed-function lights, the entries of gl_LightSource.
   unsigned lights = 0;
   // The newest GLSL version the context compiles, as "#version" writes it

@@ -91,16 +91,14 @@ public:
 // one row.
 constexpr std::size_t BAND_BYTES = std::size_t(1) << 20;
 
-// Defines level 0 of the bound 2D texture from an image stored top row
-// first. OpenGL wants the bottom row first, so the rows are sent in bands,
+// Fills level 0 of the bound 2D texture, whose storage is made, from an
+// image of its size stored top row first. OpenGL wants the bottom row first, so the rows are sent in bands,
 // each turned over in a scratch buffer of about BAND_BYTES: the whole
 // image is never copied. Needs the UploadState's unpacking (rows of an
 // odd width of 3-byte pixels are not 4-byte aligned).
-void uploadBottomUp(const Image& image, GLenum internalFormat, GLenum uploadFormat) {
+void uploadBottomUp(const Image& image, GLenum uploadFormat) {
   const unsigned width = image.getWidth(), height = image.getHeight();
   const std::size_t rowSize = std::size_t(width) * kesh::getImageFormatSize(image.getFormat());
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(width), GLsizei(height), 0, uploadFormat,
-               GL_UNSIGNED_BYTE, nullptr);
   const unsigned bandRows = unsigned(std::clamp<std::size_t>(BAND_BYTES / rowSize, 1, height));
   std::vector<std::uint8_t> band(rowSize * bandRows);
   // Texture row r, counted from the bottom, is image row height - 1 - r.
@@ -275,25 +273,40 @@ bool Texture::init(const Image& image, unsigned newFlags) {
   {
     UploadState state;
     glBindTexture(target, object);
+    levelCount = mipmapped ? floorLog2(std::max(physicalWidth, physicalHeight)) : 1;
+    // The default minification filter samples mipmaps, which a texture
+    // without them lacks: it would sample as incomplete. Set before the
+    // storage is made, so that a driver does not set aside room for levels
+    // that never come.
+    if (!mipmapped)
+      glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     // Without glGenerateMipmap, OpenGL 1.4 builds the levels as level 0
     // is sent.
     if (mipmapped && !limits.mipmapGeneration)
       glTexParameteri(target, GL_GENERATE_MIPMAP, GL_TRUE);
-    if (target == GL_TEXTURE_1D)
-      glTexImage1D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), 0,
-                   entry.uploadFormat, GL_UNSIGNED_BYTE, pixels->getPixels());
-    else
-      uploadBottomUp(*pixels, entry.internalFormat, entry.uploadFormat);
-    if (mipmapped) {
-      if (limits.mipmapGeneration)
-        glGenerateMipmap(target);
-      levelCount = floorLog2(std::max(physicalWidth, physicalHeight));
+    // Storage for every level at once where the context can make it so:
+    // defining level 0 alone and generating the rest later makes Mesa
+    // allocate the chain anew and copy level 0 into it, one more whole
+    // copy of the pixels for a moment.
+    const GLsizei levels = GLsizei(mipmapped ? levelCount + 1 : 1);
+    if (target == GL_TEXTURE_1D) {
+      if (limits.textureStorage)
+        glTexStorage1D(target, levels, entry.internalFormat, GLsizei(physicalWidth));
+      else
+        glTexImage1D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), 0, entry.uploadFormat,
+                     GL_UNSIGNED_BYTE, nullptr);
+      glTexSubImage1D(target, 0, 0, GLsizei(physicalWidth), entry.uploadFormat, GL_UNSIGNED_BYTE,
+                      pixels->getPixels());
     } else {
-      // The default minification filter samples mipmaps, which this
-      // texture lacks: it would sample as incomplete.
-      glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      levelCount = 1;
+      if (limits.textureStorage)
+        glTexStorage2D(target, levels, entry.internalFormat, GLsizei(physicalWidth), GLsizei(physicalHeight));
+      else
+        glTexImage2D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), GLsizei(physicalHeight),
+                     0, entry.uploadFormat, GL_UNSIGNED_BYTE, nullptr);
+      uploadBottomUp(*pixels, entry.uploadFormat);
     }
+    if (mipmapped && limits.mipmapGeneration)
+      glGenerateMipmap(target);
     GLint value = 0;
     glGetTexParameteriv(target, GL_TEXTURE_MIN_FILTER, &value);
     minFilter = unsigned(value);
