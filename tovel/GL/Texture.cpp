@@ -11,6 +11,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -92,10 +93,11 @@ public:
 constexpr std::size_t BAND_BYTES = std::size_t(1) << 20;
 
 // Fills level 0 of the bound 2D texture, whose storage is made, from an
-// image of its size stored top row first. OpenGL wants the bottom row first, so the rows are sent in bands,
-// each turned over in a scratch buffer of about BAND_BYTES: the whole
-// image is never copied. Needs the UploadState's unpacking (rows of an
-// odd width of 3-byte pixels are not 4-byte aligned).
+// image of its size stored top row first. OpenGL wants the bottom row
+// first, so the rows are sent in bands, each turned over in a scratch
+// buffer of about BAND_BYTES: the whole image is never copied. Needs the
+// UploadState's unpacking (rows of an odd width of 3-byte pixels are not
+// 4-byte aligned).
 void uploadBottomUp(const Image& image, GLenum uploadFormat) {
   const unsigned width = image.getWidth(), height = image.getHeight();
   const std::size_t rowSize = std::size_t(width) * kesh::getImageFormatSize(image.getFormat());
@@ -110,6 +112,13 @@ void uploadBottomUp(const Image& image, GLenum uploadFormat) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(first), GLsizei(width), GLsizei(rows), uploadFormat,
                     GL_UNSIGNED_BYTE, band.data());
   }
+}
+
+// The side beyond which an image file is refused from its header when it
+// is read for a texture. Without a context nothing is refused there:
+// making the texture fails anyway, and says why.
+std::uint32_t largestSide() {
+  return Context::get() ? Context::get()->getLimits().maxTextureSize : UINT32_MAX;
 }
 
 unsigned floorPowerOfTwo(unsigned value) {
@@ -174,8 +183,8 @@ Texture* Texture::readInstance(const std::string& name) {
   // Held only while the texture is made; a loaded image nobody else holds
   // is released again.
   kesh::Ref<Image> image(Image::find(name));
-  if (!image && Context::get()) {
-    const kesh::ImageSizeLimit limit(Context::get()->getLimits().maxTextureSize);
+  if (!image) {
+    const kesh::ImageSizeLimit limit(largestSide());
     image = kesh::Resource<Image>::load(name);
   }
   if (!image) {
@@ -214,9 +223,7 @@ bool Texture::replace(const Image& image) {
 }
 
 kesh::Reloadable::Result Texture::reload(const kesh::Path& path) {
-  if (!Context::get())
-    return FAILED;
-  const kesh::ImageSizeLimit limit(Context::get()->getLimits().maxTextureSize);
+  const kesh::ImageSizeLimit limit(largestSide());
   kesh::Ref<Image> image(kesh::Resource<Image>::readFile(path));
   if (!image)
     return FAILED;
@@ -287,7 +294,8 @@ bool Texture::init(const Image& image, unsigned newFlags) {
     // Storage for every level at once where the context can make it so:
     // defining level 0 alone and generating the rest later makes Mesa
     // allocate the chain anew and copy level 0 into it, one more whole
-    // copy of the pixels for a moment.
+    // copy of the pixels for a moment (ImageBench's textureFromLargePNG
+    // shows the peak).
     const GLsizei levels = GLsizei(mipmapped ? levelCount + 1 : 1);
     if (target == GL_TEXTURE_1D) {
       if (limits.textureStorage)
