@@ -4,6 +4,17 @@
 // read loop. Target: the resource path at most 1.2 times libpng's time.
 // Every decoder gets a fresh pixel buffer per load, as a loader that hands
 // out new images must: reusing one would leave out the page faults.
+//
+// Then the memory a 4096 by 4096 RGB PNG costs on its way into a texture
+// (Texture::readInstance), from the process's resident size: the peak
+// above the start, what stays (OpenGL's own copy of the texture), and the
+// difference, the transient cost, each as a multiple of the image's 48 MiB
+// of pixels. Target: a transient of at most 1.25 images, one copy of the
+// pixels at a time on our side. Needs an X display (Xvfb will do).
+
+#include <tovel/GL/Context.h>
+#include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/Texture.h>
 
 #include <kesh/Image.h>
 #include <kesh/Library.h>
@@ -13,9 +24,12 @@
 #include <benchmark/benchmark.h>
 // The reference decoders are libpng's own.
 #include <png.h>
+// glFinish, so that the driver has done its work when the peak is read.
+#include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +42,12 @@ constexpr std::uint32_t SIZE = 1024;
 
 // A folder holding bench-image.png: smooth gradients with some noise, so
 // that it compresses like a photograph-ish texture rather than a flat fill.
+constexpr std::uint32_t LARGE_SIZE = 4096;
+
 struct Fixture {
   std::string folder;
   std::string file;
+  std::string largeFile;
   kesh::Ptr<kesh::Library> library = kesh::Library::create();
   bool written = false;  // every bench skips when the image could not be written
 
@@ -53,7 +70,27 @@ struct Fixture {
     written = kesh::Resource<kesh::Image>::save(file, image);
     kesh::Resource<kesh::Image>::addSearchPath(folder);
   }
+  // Written on first use only: the decode benches do without it.
+  bool writeLarge() {
+    if (!largeFile.empty())
+      return true;
+    kesh::Image large(kesh::RGB888, LARGE_SIZE, LARGE_SIZE);
+    std::uint8_t* p = large.getPixels();
+    for (std::uint32_t y = 0; y < LARGE_SIZE; y++)
+      for (std::uint32_t x = 0; x < LARGE_SIZE; x++) {
+        *p++ = std::uint8_t(x / 16);
+        *p++ = std::uint8_t(y / 16);
+        *p++ = std::uint8_t((x ^ y) & 0xF0);
+      }
+    const std::string path = folder + "/bench-large.png";
+    if (!kesh::Resource<kesh::Image>::save(path, large))
+      return false;
+    largeFile = path;
+    return true;
+  }
   ~Fixture() {
+    if (!largeFile.empty())
+      std::remove(largeFile.c_str());
     std::remove(file.c_str());
     rmdir(folder.c_str());
   }
@@ -133,5 +170,76 @@ void libpngReadLoop(benchmark::State& state) {
   }
 }
 BENCHMARK(libpngReadLoop)->Unit(benchmark::kMillisecond);
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when unread.
+std::uint64_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
+  return 0;
+}
+
+// Makes the peak resident size start again from the current one.
+bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+
+void textureFromLargePNG(benchmark::State& state) {
+  namespace GL = tovel::GL;
+  if (!haveImage(state))
+    return;
+  if (!fixture().writeLarge()) {
+    state.SkipWithError("cannot write the large bench image");
+    return;
+  }
+  static const bool windowLayer = GL::Ovik::init() == 1;
+  GL::ContextSettings settings;
+  settings.width = 64;
+  settings.height = 64;
+  settings.flags = GL::ContextSettings::WINDOWED | GL::ContextSettings::HIDDEN;
+  if (!windowLayer || !GL::Context::create(settings)) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  const double imageBytes = double(LARGE_SIZE) * LARGE_SIZE * 3;
+  double peak = 0, kept = 0, transient = 0;
+  for (auto _ : state) {
+    if (!resetPeak()) {
+      state.SkipWithError("cannot reset the peak resident size");
+      break;
+    }
+    const double start = double(statusBytes("VmRSS"));
+    kesh::Ref<GL::Texture> texture(GL::Texture::readInstance("bench-large"));
+    glFinish();
+    const double high = double(statusBytes("VmHWM")), now = double(statusBytes("VmRSS"));
+    if (!texture) {
+      state.SkipWithError("texture failed");
+      break;
+    }
+    peak = (high - start) / imageBytes;
+    kept = (now - start) / imageBytes;
+    transient = (high - now) / imageBytes;
+  }
+  state.counters["peak"] = peak;
+  state.counters["kept"] = kept;
+  state.counters["transient"] = transient;
+  GL::Context::destroy();
+  if (transient > 1.25) {
+    // Counters are not shown for a failed bench: the message carries them.
+    static char message[160];
+    std::snprintf(message, sizeof message,
+                  "transient %.2f images (peak %.2f, kept %.2f): more than 1.25 copies of the image",
+                  transient, peak, kept);
+    state.SkipWithError(message);
+  }
+}
+// One round: Mesa lets go of a deleted texture's storage only some time
+// after a new one is made, so a second round would count two textures.
+BENCHMARK(textureFromLargePNG)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the PNG reader. Whatever decodes is written
-// back and read again: the second read must give the same pixels.
+// back and read again: the second read must give the same pixels. Each
+// input is also read under a small ImageSizeLimit, which must refuse
+// every image with a longer side and only those.
 //
 // Seed corpus (corpus/ImageCodecPNGFuzz/): small PNGs of every colour type
 // and bit depth, with and without transparency chunks, interlaced and not,
@@ -24,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryStream input = MemoryStream::view(data, size);
   kesh::Ref<kesh::Image> image(codec->read(input, ""));
+  constexpr std::uint32_t LIMIT = 16;
+  {
+    const kesh::ImageSizeLimit limit(LIMIT);
+    MemoryStream limitedInput = MemoryStream::view(data, size);
+    kesh::Ref<kesh::Image> limited(codec->read(limitedInput, ""));
+    const bool fits = image && image->getWidth() <= LIMIT && image->getHeight() <= LIMIT;
+    if (bool(limited) != fits)
+      __builtin_trap();
+  }
   if (!image)
     return 0;
 

@@ -188,6 +188,22 @@ void encodePixel(std::uint8_t* p, ImageFormat format, const ColorRGBA& c) {
   }
 }
 
+namespace {
+thread_local std::uint32_t currentSideLimit = UINT32_MAX;
+}  // namespace
+
+ImageSizeLimit::ImageSizeLimit(std::uint32_t side) : previous(currentSideLimit) {
+  currentSideLimit = std::min(previous, side);
+}
+
+ImageSizeLimit::~ImageSizeLimit() {
+  currentSideLimit = previous;
+}
+
+std::uint32_t ImageSizeLimit::getCurrent() {
+  return currentSideLimit;
+}
+
 Image::Image(ImageFormat format, std::uint32_t width, std::uint32_t height, const std::string& name)
     : Resource<Image>(name), width(width), height(height), format(format) {
   if (!isValidImageFormat(format))

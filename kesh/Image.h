@@ -31,6 +31,27 @@ ColorRGBA decodePixel(const std::uint8_t* pixel, ImageFormat format);
 // The padding channel of the X formats is left as it was.
 void encodePixel(std::uint8_t* pixel, ImageFormat format, const ColorRGBA& color);
 
+// While one lives, image codecs reading on the same thread refuse an
+// image with a side longer than the limit, from the file's header and
+// before any of its pixels are decoded or allocated: a texture loader
+// sets the largest texture side, so that a picture OpenGL could not take
+// costs nothing. Limits nest: the tighter one holds until it goes. Made
+// and destroyed on one thread, in reverse order (it is a scope).
+class ImageSizeLimit {
+public:
+  explicit ImageSizeLimit(std::uint32_t side);
+  ~ImageSizeLimit();
+  ImageSizeLimit(const ImageSizeLimit&) = delete;
+  ImageSizeLimit& operator=(const ImageSizeLimit&) = delete;
+
+  // The longest side this thread's codecs take now; UINT32_MAX without a
+  // limit.
+  static std::uint32_t getCurrent();
+
+private:
+  std::uint32_t previous;
+};
+
 // An in-memory pixel buffer: width × height pixels of one format, rows
 // stored top row first, each row left to right, rows back to back with no
 // padding. An image with height 1 is one-dimensional and always keeps its

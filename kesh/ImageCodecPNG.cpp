@@ -111,6 +111,7 @@ struct Decoder {
   png_infop info = nullptr;
   png_infop endInfo = nullptr;
   Input input{};
+  const std::string* name = nullptr;  // the image's, for messages
   // From the header, as stored in the file.
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -176,6 +177,12 @@ bool checkDimensions(Decoder& d) {
   const std::uint64_t pixels = std::uint64_t(d.width) * d.height;
   if (d.width > MAX_SIDE || d.height > MAX_SIDE || pixels * 4 > MAX_PIXEL_BYTES) {
     Log::error("Image dimensions in PNG file are too large");
+    return false;
+  }
+  const std::uint32_t limit = ImageSizeLimit::getCurrent();
+  if (d.width > limit || d.height > limit) {
+    Log::error("PNG image %s%s%ux%u pixels is larger than the limit of %u pixels a side", d.name->c_str(),
+               d.name->empty() ? "of " : " of ", unsigned(d.width), unsigned(d.height), unsigned(limit));
     return false;
   }
   const std::uint64_t rawBytes = pixels * std::uint64_t(d.fileBitDepth * d.fileChannels) / 8;
@@ -272,6 +279,7 @@ Image* ImageCodecPNG::read(Stream& stream, const std::string& name) {
   if (!d.info || !d.endInfo)
     return nullptr;
   d.input.stream = &stream;
+  d.name = &name;
 
   if (!readHeader(&d) || !checkDimensions(d))
     return nullptr;

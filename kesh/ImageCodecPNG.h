@@ -14,8 +14,11 @@ namespace kesh {
 // and a transparency chunk becomes an alpha channel; interlaced files are
 // assembled. The result is GREY8, GREYALPHA88, RGB888 or RGBA8888, top row
 // first. Files whose image could not fit in their own compressed data, or
-// larger than 32768 pixels on a side or 1 GiB of pixels, are refused
-// before anything is allocated for them.
+// larger than 32768 pixels on a side or 1 GiB of pixels, or with a side
+// beyond the thread's ImageSizeLimit ("PNG image %s of %ux%u pixels is
+// larger than the limit of %u pixels a side"), are refused from their
+// header, before anything is allocated for them. The pixels are decoded
+// straight into the new image's own buffer.
 //
 // Writing takes the byte formats (RGBX8888 is written as RGB without its
 // padding byte), 8 bits per channel, no interlacing, no row filtering.

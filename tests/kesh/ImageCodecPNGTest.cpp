@@ -317,6 +317,42 @@ TEST(ImageCodecPNG, brokenFilesLogAndGiveNull) {
   }
 }
 
+// The files hold a header and no pixels: the refusal comes from the header
+// alone, before libpng would find the data missing.
+TEST(ImageCodecPNG, aSizeLimitRefusesLargerImagesFromTheHeader) {
+  struct Case { const char* name; std::uint32_t w, h; const char* message; };
+  const Case cases[] = {
+      {"wide", 65, 2, "PNG image limited of 65x2 pixels is larger than the limit of 64 pixels a side"},
+      {"tall", 3, 300, "PNG image limited of 3x300 pixels is larger than the limit of 64 pixels a side"},
+      {"fits", 64, 64, "libpng error: Not enough image data"},
+  };
+  const std::string noData = chunk("IDAT", zlibStored(std::string("\0", 1))) + chunk("IEND", "");
+  const kesh::ImageSizeLimit outer(1000);
+  const kesh::ImageSizeLimit limit(64);
+  // A looser limit inside does not lift the tighter one.
+  const kesh::ImageSizeLimit inner(5000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream stream(kSignature + header(c.w, c.h) + noData);
+    test::LogCapture log;
+    EXPECT_FALSE(Ref<Image>(codec().read(stream, "limited")));
+    ASSERT_FALSE(log.texts().empty());
+    EXPECT_EQ(log.texts()[0].rfind(c.message, 0), 0u) << log.texts()[0];
+  }
+}
+
+TEST(ImageCodecPNG, aSizeLimitHoldsForItsScopeOnly) {
+  EXPECT_EQ(kesh::ImageSizeLimit::getCurrent(), UINT32_MAX);
+  {
+    const kesh::ImageSizeLimit limit(1);
+    EXPECT_EQ(kesh::ImageSizeLimit::getCurrent(), 1u);
+  }
+  EXPECT_EQ(kesh::ImageSizeLimit::getCurrent(), UINT32_MAX);
+  std::vector<std::uint8_t> expected;
+  MemoryStream stream(writeFixture(kFixtures[9], expected));
+  EXPECT_TRUE(Ref<Image>(codec().read(stream, "unlimited")));
+}
+
 TEST(ImageCodecPNG, writtenImagesReadBackWithTheSameBytes) {
   struct Case { ImageFormat written; ImageFormat read; };
   const Case cases[] = {{GREY8, GREY8},     {GREYALPHA88, GREYALPHA88}, {RGB888, RGB888},

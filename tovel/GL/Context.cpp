@@ -195,7 +195,7 @@ bool Context::hasBufferObjects() {
 }
 
 bool Context::hasNonPowerOfTwoTextures() {
-  return get() && GLEW_ARB_texture_non_power_of_two;
+  return get() && get()->limits.nonPowerOfTwoTextures;
 }
 
 bool Context::hasMultitexture() {
@@ -219,6 +219,9 @@ void Context::queryLimits() {
   // initialised: this one.
   limits.textureUnits = GLEW_ARB_multitexture ? positive(GL_MAX_TEXTURE_UNITS_ARB, 1) : 1;
   limits.maxTextureSize = positive(GL_MAX_TEXTURE_SIZE, 1);
+  limits.nonPowerOfTwoTextures = GLEW_VERSION_2_0 || GLEW_ARB_texture_non_power_of_two;
+  limits.mipmapGeneration = GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object;
+  limits.textureStorage = GLEW_VERSION_4_2 || GLEW_ARB_texture_storage;
   limits.lights = positive(GL_MAX_LIGHTS, 0);
   limits.glslVersion = 0;
   if (GLEW_ARB_shading_language_100) {

@@ -77,7 +77,8 @@ public:
   unsigned getHeight() const { return mode.height; }
 
   // Capabilities of the current context, from the extension loader's
-  // flags; false without a context.
+  // flags (non-power-of-two textures from its limits); false without a
+  // context.
   static bool hasGLSLPrograms();
   static bool hasShaderObjects();
   static bool hasBufferObjects();

@@ -10,6 +10,17 @@ struct Limits {
   unsigned textureUnits = 0;
   // The largest texture width or height, in texels; at least 1.
   unsigned maxTextureSize = 0;
+  // Whether a texture may have any size (OpenGL 2.0, or the extension
+  // before it; every Mesa driver). Without it textures are resampled to
+  // powers of two.
+  bool nonPowerOfTwoTextures = false;
+  // Whether glGenerateMipmap exists (OpenGL 3.0 or the framebuffer object
+  // extension); without it mipmaps are generated through the texture
+  // parameter of OpenGL 1.4.
+  bool mipmapGeneration = false;
+  // Whether glTexStorage makes a texture's every level at once (OpenGL 4.2
+  // or its extension).
+  bool textureStorage = false;
   // Fixed-function lights, the entries of gl_LightSource.
   unsigned lights = 0;
   // The newest GLSL version the context compiles, as "#version" writes it

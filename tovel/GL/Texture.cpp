@@ -7,11 +7,14 @@
 #include <kesh/Log.h>
 #include <kesh/Ptr.h>
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tovel::GL {
 
@@ -85,6 +88,39 @@ public:
   UploadState& operator=(const UploadState&) = delete;
 };
 
+// Rows per band of uploadBottomUp: about a mebibyte of pixels, at least
+// one row.
+constexpr std::size_t BAND_BYTES = std::size_t(1) << 20;
+
+// Fills level 0 of the bound 2D texture, whose storage is made, from an
+// image of its size stored top row first. OpenGL wants the bottom row
+// first, so the rows are sent in bands, each turned over in a scratch
+// buffer of about BAND_BYTES: the whole image is never copied. Needs the
+// UploadState's unpacking (rows of an odd width of 3-byte pixels are not
+// 4-byte aligned).
+void uploadBottomUp(const Image& image, GLenum uploadFormat) {
+  const unsigned width = image.getWidth(), height = image.getHeight();
+  const std::size_t rowSize = std::size_t(width) * kesh::getImageFormatSize(image.getFormat());
+  const unsigned bandRows = unsigned(std::clamp<std::size_t>(BAND_BYTES / rowSize, 1, height));
+  std::vector<std::uint8_t> band(rowSize * bandRows);
+  // Texture row r, counted from the bottom, is image row height - 1 - r.
+  for (unsigned first = 0; first < height; first += bandRows) {
+    const unsigned rows = std::min(bandRows, height - first);
+    for (unsigned r = 0; r < rows; r++)
+      std::memcpy(band.data() + std::size_t(r) * rowSize,
+                  image.getPixels() + std::size_t(height - 1 - first - r) * rowSize, rowSize);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(first), GLsizei(width), GLsizei(rows), uploadFormat,
+                    GL_UNSIGNED_BYTE, band.data());
+  }
+}
+
+// The side beyond which an image file is refused from its header when it
+// is read for a texture. Without a context nothing is refused there:
+// making the texture fails anyway, and says why.
+std::uint32_t largestSide() {
+  return Context::get() ? Context::get()->getLimits().maxTextureSize : UINT32_MAX;
+}
+
 unsigned floorPowerOfTwo(unsigned value) {
   if (value == 0)
     return 0;
@@ -122,8 +158,13 @@ Texture::~Texture() {
   }
 }
 
-unsigned Texture::getPhysicalSize(unsigned sourceSize, unsigned limit, bool roundDown) {
-  return roundDown ? roundSize(std::min(sourceSize, limit), sourceSize) : roundSize(limit, sourceSize);
+unsigned Texture::getPhysicalSize(unsigned sourceSize, const Limits& limits, unsigned flags) {
+  const unsigned limit = limits.maxTextureSize;
+  if (limits.nonPowerOfTwoTextures || (flags & RECTANGULAR))
+    return std::min(sourceSize, limit);
+  if (flags & ROUND_DOWN)
+    return roundSize(std::min(sourceSize, limit), sourceSize);
+  return roundSize(limit, sourceSize);
 }
 
 Texture* Texture::createInstance(const Image& image, unsigned flags, const std::string& name) {
@@ -142,8 +183,10 @@ Texture* Texture::readInstance(const std::string& name) {
   // Held only while the texture is made; a loaded image nobody else holds
   // is released again.
   kesh::Ref<Image> image(Image::find(name));
-  if (!image)
+  if (!image) {
+    const kesh::ImageSizeLimit limit(largestSide());
     image = kesh::Resource<Image>::load(name);
+  }
   if (!image) {
     // Loading logs nothing for a name no search path holds.
     kesh::Log::error("Cannot find image %s for texture", name.c_str());
@@ -180,6 +223,7 @@ bool Texture::replace(const Image& image) {
 }
 
 kesh::Reloadable::Result Texture::reload(const kesh::Path& path) {
+  const kesh::ImageSizeLimit limit(largestSide());
   kesh::Ref<Image> image(kesh::Resource<Image>::readFile(path));
   if (!image)
     return FAILED;
@@ -196,35 +240,39 @@ bool Texture::init(const Image& image, unsigned newFlags) {
   sourceWidth = image.getWidth();
   sourceHeight = image.getHeight();
 
-  // Images keep their top row first; OpenGL wants the bottom row first.
-  Image copy(image);
-  copy.flipVertically();
-
   format = uploadFormatFor(image.getFormat());
   if (format == kesh::INVALID_IMAGE_FORMAT) {
     kesh::Log::error("Invalid image target format");
     return false;
   }
-  if (format != copy.getFormat() && !copy.convert(format))
+  const Limits& limits = Context::get()->getLimits();
+  if (sourceWidth > limits.maxTextureSize || sourceHeight > limits.maxTextureSize) {
+    kesh::Log::error("Image %s of %ux%u pixels is larger than the largest texture, %u pixels a side",
+                     image.getName().c_str(), sourceWidth, sourceHeight, limits.maxTextureSize);
     return false;
-
-  const unsigned limit = Context::get()->getLimits().maxTextureSize;
-  if (flags & RECTANGULAR) {
-    if (!Context::hasNonPowerOfTwoTextures()) {
-      kesh::Log::error("Rectangular textures are not supported by the current OpenGL context");
-      return false;
-    }
-    physicalWidth = std::min(sourceWidth, limit);
-    physicalHeight = std::min(sourceHeight, limit);
-  } else {
-    const bool down = (flags & ROUND_DOWN) != 0;
-    physicalWidth = getPhysicalSize(sourceWidth, limit, down);
-    physicalHeight = getPhysicalSize(sourceHeight, limit, down);
   }
-  if (physicalWidth != copy.getWidth() || physicalHeight != copy.getHeight())
-    copy.resize(physicalWidth, physicalHeight);
+  if ((flags & RECTANGULAR) && !limits.nonPowerOfTwoTextures) {
+    kesh::Log::error("Rectangular textures are not supported by the current OpenGL context");
+    return false;
+  }
+  physicalWidth = getPhysicalSize(sourceWidth, limits, flags);
+  physicalHeight = getPhysicalSize(sourceHeight, limits, flags);
+
+  // The image goes up as it is when OpenGL can take it so; otherwise a
+  // converted or resampled copy does, and lives only as long as this.
+  const Image* pixels = &image;
+  kesh::Ptr<Image> copy;
+  if (format != image.getFormat() || physicalWidth != sourceWidth || physicalHeight != sourceHeight) {
+    copy.reset(new Image(image));
+    if (format != copy->getFormat() && !copy->convert(format))
+      return false;
+    if (physicalWidth != copy->getWidth() || physicalHeight != copy->getHeight())
+      copy->resize(physicalWidth, physicalHeight);
+    pixels = copy.get();
+  }
 
   const FormatEntry& entry = entryFor(format);
+  const bool mipmapped = (flags & MIPMAPPED) != 0;
   clearErrors();
   GLuint object = 0;
   glGenTextures(1, &object);
@@ -232,30 +280,41 @@ bool Texture::init(const Image& image, unsigned newFlags) {
   {
     UploadState state;
     glBindTexture(target, object);
-    if (flags & MIPMAPPED) {
-      // The mipmap builder is given the real internal format: a bare
-      // component count of 1 would mean luminance and lose an alpha image.
-      if (target == GL_TEXTURE_1D)
-        gluBuild1DMipmaps(target, GLint(entry.internalFormat), GLint(physicalWidth),
-                          entry.uploadFormat, GL_UNSIGNED_BYTE, copy.getPixels());
-      else
-        gluBuild2DMipmaps(target, GLint(entry.internalFormat), GLint(physicalWidth),
-                          GLint(physicalHeight), entry.uploadFormat, GL_UNSIGNED_BYTE,
-                          copy.getPixels());
-      levelCount = floorLog2(std::max(sourceWidth, sourceHeight));
-    } else {
-      if (target == GL_TEXTURE_1D)
-        glTexImage1D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), 0,
-                     entry.uploadFormat, GL_UNSIGNED_BYTE, copy.getPixels());
-      else
-        glTexImage2D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth),
-                     GLsizei(physicalHeight), 0, entry.uploadFormat, GL_UNSIGNED_BYTE,
-                     copy.getPixels());
-      // The default minification filter samples mipmaps, which this
-      // texture lacks: it would sample as incomplete.
+    levelCount = mipmapped ? floorLog2(std::max(physicalWidth, physicalHeight)) : 1;
+    // The default minification filter samples mipmaps, which a texture
+    // without them lacks: it would sample as incomplete. Set before the
+    // storage is made, so that a driver does not set aside room for levels
+    // that never come.
+    if (!mipmapped)
       glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      levelCount = 1;
+    // Without glGenerateMipmap, OpenGL 1.4 builds the levels as level 0
+    // is sent.
+    if (mipmapped && !limits.mipmapGeneration)
+      glTexParameteri(target, GL_GENERATE_MIPMAP, GL_TRUE);
+    // Storage for every level at once where the context can make it so:
+    // defining level 0 alone and generating the rest later makes Mesa
+    // allocate the chain anew and copy level 0 into it, one more whole
+    // copy of the pixels for a moment (ImageBench's textureFromLargePNG
+    // shows the peak).
+    const GLsizei levels = GLsizei(mipmapped ? levelCount + 1 : 1);
+    if (target == GL_TEXTURE_1D) {
+      if (limits.textureStorage)
+        glTexStorage1D(target, levels, entry.internalFormat, GLsizei(physicalWidth));
+      else
+        glTexImage1D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), 0, entry.uploadFormat,
+                     GL_UNSIGNED_BYTE, nullptr);
+      glTexSubImage1D(target, 0, 0, GLsizei(physicalWidth), entry.uploadFormat, GL_UNSIGNED_BYTE,
+                      pixels->getPixels());
+    } else {
+      if (limits.textureStorage)
+        glTexStorage2D(target, levels, entry.internalFormat, GLsizei(physicalWidth), GLsizei(physicalHeight));
+      else
+        glTexImage2D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), GLsizei(physicalHeight),
+                     0, entry.uploadFormat, GL_UNSIGNED_BYTE, nullptr);
+      uploadBottomUp(*pixels, entry.uploadFormat);
     }
+    if (mipmapped && limits.mipmapGeneration)
+      glGenerateMipmap(target);
     GLint value = 0;
     glGetTexParameteriv(target, GL_TEXTURE_MIN_FILTER, &value);
     minFilter = unsigned(value);

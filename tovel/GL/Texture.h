@@ -9,10 +9,15 @@
 
 namespace tovel::GL {
 
+struct Limits;
+
 // An OpenGL texture object made from an image: one-dimensional when the
 // image is one pixel high, two-dimensional otherwise; optionally
-// mipmapped; either rounded to power-of-two sizes or kept at its exact
-// size. Named and counted: render passes, fonts and properties share
+// mipmapped. It keeps the image's exact size wherever the context takes
+// textures of any size (Limits::nonPowerOfTwoTextures, every Mesa driver),
+// so that texel (x, y) is the image's pixel; only a context without that
+// gets a copy resampled to powers of two. Texture coordinates are the
+// same either way: 0 to 1 spans the whole image. Named and counted: render passes, fonts and properties share
 // textures by name through Ref<Texture>. Every texture must be released
 // before the context goes; its GL object dies with the context.
 //
@@ -28,11 +33,13 @@ class Texture : public kesh::RefObject<Texture>, public kesh::Resource<Texture>,
 public:
   // Creation flags, a bit set.
   enum Flags : unsigned {
-    // Keep the exact source size (needs non-power-of-two support).
+    // Refuse to resample: without non-power-of-two support creation fails
+    // rather than change the size. (With it every texture is exact.)
     RECTANGULAR = 1,
     // Build the whole mipmap chain.
     MIPMAPPED = 2,
-    // Round each side down to a power of two instead of up.
+    // Where the context needs powers of two, round each side down to one
+    // instead of up. No effect where it takes any size.
     ROUND_DOWN = 4,
   };
 
@@ -40,20 +47,29 @@ public:
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
 
-  // A texture named name (empty: an automatic name) from a copy of the
-  // image; the caller owns it (wrap it in a Ref). Null, with the reason
-  // logged, without a context, for a float or invalid image format
-  // ("Invalid image target format"), for RECTANGULAR without
-  // non-power-of-two support, or when OpenGL reports an error. Throws
-  // "Duplicate name for managed object" when a texture has the name.
+  // A texture named name (empty: an automatic name) holding the image's
+  // pixels; the caller owns it (wrap it in a Ref). The image is only read:
+  // it is sent in bands of rows, bottom row first, so no whole copy of it
+  // is made unless it must be converted (RGBX8888) or resampled. Null,
+  // with the reason logged, without a context, for a float or invalid
+  // image format ("Invalid image target format"), for an image with a
+  // side beyond Limits::maxTextureSize ("Image %s of %ux%u pixels is
+  // larger than the largest texture, %u pixels a side"), for RECTANGULAR
+  // without non-power-of-two support, or when OpenGL reports an error.
+  // Throws "Duplicate name for managed object" when a texture has the
+  // name.
   [[nodiscard]] static Texture* createInstance(const kesh::Image& image, unsigned flags,
                                  const std::string& name = std::string());
   // The mipmapped texture for a resource name: the live texture of that
   // name, else one made from the live image of that name, else one made
-  // from the image loaded by that name (released again afterwards); its
-  // path is the image's file, which it watches for reloading. Null
-  // when the texture cannot be made, and with the error "Cannot find image
-  // %s for texture" when no image of that name can be loaded. Throws
+  // from the image loaded by that name (released again afterwards: only
+  // OpenGL keeps the pixels, and a reload reads the file anew); its
+  // path is the image's file, which it watches for reloading. The image
+  // is loaded under an ImageSizeLimit of the largest texture side, so a
+  // file too large for a texture is refused from its header, before its
+  // pixels are decoded. Null when the texture cannot be made, and with
+  // the error "Cannot find image %s for texture" when no image of that
+  // name can be loaded. Throws
   // "Flags differ for cached texture" when the live texture of that name
   // was made with flags other than MIPMAPPED.
   [[nodiscard]] static Texture* readInstance(const std::string& name);
@@ -81,7 +97,8 @@ public:
   unsigned getPhysicalWidth() const { return physicalWidth; }
   unsigned getPhysicalHeight() const { return physicalHeight; }
   // 1 without mipmaps; with mipmaps the base-2 logarithm of the larger
-  // source side, truncated (8 for a 256 by 128 source).
+  // physical side, truncated (8 for a 256 by 128 texture): the index of
+  // the last level, which is 1 by 1.
   unsigned getLevelCount() const { return levelCount; }
   unsigned getFlags() const { return flags; }
   // The format of the uploaded data: the image's, with RGBX8888 uploaded
@@ -99,12 +116,13 @@ public:
   void setMagFilter(unsigned filter) { magFilter = filter; }
   void setAddressMode(unsigned mode) { addressMode = mode; }
 
-  // The uploaded size of one side of sourceSize pixels: without
-  // roundDown the power of two at or above it unless that would pass
-  // limit (then the one below), with roundDown the power of two at or
-  // below it, never above limit. limit is GL_MAX_TEXTURE_SIZE. Sizes of 0
-  // give 0.
-  static unsigned getPhysicalSize(unsigned sourceSize, unsigned limit, bool roundDown);
+  // The uploaded size of one side of sourceSize pixels for a texture made
+  // with flags in a context with these limits. Where the context takes
+  // any size (or with RECTANGULAR) the size itself; otherwise, without
+  // ROUND_DOWN, the power of two at or above it unless that would pass
+  // limits.maxTextureSize (then the one below), with ROUND_DOWN the power
+  // of two at or below it. Never above the limit; sizes of 0 give 0.
+  static unsigned getPhysicalSize(unsigned sourceSize, const Limits& limits, unsigned flags);
 
 private:
   explicit Texture(const std::string& name);

@@ -73,9 +73,11 @@ std::vector<std::uint8_t> bottomUp(const Image& image, unsigned channels) {
 TEST_F(TextureGL, sizesFollowTheFlags) {
   Ref<Image> image(filled(kesh::RGB888, 100, 60));
   struct Case { unsigned flags; unsigned w, h; };
+  // Only a context that needs powers of two resamples.
   std::vector<Case> cases = {{0, 128, 64}, {Texture::ROUND_DOWN, 64, 32}, {Texture::MIPMAPPED, 128, 64}};
   if (Context::hasNonPowerOfTwoTextures())
-    cases.push_back({Texture::RECTANGULAR, 100, 60});
+    cases = {{0, 100, 60}, {Texture::ROUND_DOWN, 100, 60}, {Texture::MIPMAPPED, 100, 60},
+             {Texture::RECTANGULAR, 100, 60}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     Ref<Texture> texture(Texture::createInstance(*image, c.flags));
@@ -92,7 +94,11 @@ TEST_F(TextureGL, sizesFollowTheFlags) {
   }
 }
 
-TEST_F(TextureGL, uploadsPixelsBottomRowFirstInEveryByteFormat) {
+// Odd widths give rows that are not 4-byte aligned (3 RGB pixels: 9
+// bytes); 1501 by 700 passes a mebibyte in every format, so it goes up in
+// several bands of rows.
+TEST_F(TextureGL, uploadsPixelsBottomRowFirstAtTheirOwnSizeInEveryByteFormat) {
+  ASSERT_TRUE(Context::hasNonPowerOfTwoTextures());
   struct Case { ImageFormat format; GLenum layout; unsigned channels; };
   const Case cases[] = {
       {kesh::ALPHA8, GL_ALPHA, 1},
@@ -101,14 +107,21 @@ TEST_F(TextureGL, uploadsPixelsBottomRowFirstInEveryByteFormat) {
       {kesh::RGB888, GL_RGB, 3},
       {kesh::RGBA8888, GL_RGBA, 4},
   };
+  struct Size { std::uint32_t w, h; };
+  const Size sizes[] = {{8, 4}, {3, 3}, {5, 2}, {1501, 700}};
   for (const Case& c : cases) {
-    for (unsigned flags : {0u, unsigned(Texture::MIPMAPPED)}) {
-      SCOPED_TRACE(std::to_string(c.format) + " flags " + std::to_string(flags));
-      Ref<Image> image(filled(c.format, 8, 4));
-      Ref<Texture> texture(Texture::createInstance(*image, flags));
-      ASSERT_TRUE(texture);
-      EXPECT_EQ(texture->getFormat(), c.format);
-      EXPECT_EQ(texels(*texture, c.layout, c.channels), bottomUp(*image, c.channels));
+    for (const Size& size : sizes) {
+      for (unsigned flags : {0u, unsigned(Texture::MIPMAPPED)}) {
+        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                     " flags " + std::to_string(flags));
+        Ref<Image> image(filled(c.format, size.w, size.h));
+        Ref<Texture> texture(Texture::createInstance(*image, flags));
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->getFormat(), c.format);
+        EXPECT_EQ(texture->getPhysicalWidth(), size.w);
+        EXPECT_EQ(texture->getPhysicalHeight(), size.h);
+        EXPECT_EQ(texels(*texture, c.layout, c.channels), bottomUp(*image, c.channels));
+      }
     }
   }
 }
@@ -161,16 +174,44 @@ TEST_F(TextureGL, oneDimensionalImagesMakeOneDimensionalTextures) {
   EXPECT_EQ(texture->getPhysicalHeight(), 1u);
   EXPECT_EQ(texels(*texture, GL_RGB, 3), bottomUp(*line, 3));
 
-  Ref<Image> shortLine(filled(kesh::GREY8, 3, 1));
+  Ref<Image> shortLine(filled(kesh::GREY8, 5, 1));
   Ref<Texture> mipmapped(Texture::createInstance(*shortLine, Texture::MIPMAPPED));
   ASSERT_TRUE(mipmapped);
   EXPECT_EQ(mipmapped->getTarget(), unsigned(GL_TEXTURE_1D));
-  EXPECT_EQ(mipmapped->getPhysicalWidth(), 4u);
-  EXPECT_EQ(mipmapped->getLevelCount(), 1u);
+  EXPECT_EQ(mipmapped->getPhysicalWidth(), 5u);
+  EXPECT_EQ(texels(*mipmapped, GL_LUMINANCE, 1), bottomUp(*shortLine, 1));
+  // 5, 2, 1.
+  EXPECT_EQ(mipmapped->getLevelCount(), 2u);
+  EXPECT_EQ(levelValue(*mipmapped, 1, GL_TEXTURE_WIDTH), 2);
   EXPECT_EQ(levelValue(*mipmapped, 2, GL_TEXTURE_WIDTH), 1);
 }
 
-TEST_F(TextureGL, resampledUploadKeepsTheCorners) {
+TEST_F(TextureGL, mipmapsOfAnOddSizeRunDownToOnePixel) {
+  Ref<Image> image(filled(kesh::RGB888, 1920, 1080));
+  Ref<Texture> texture(Texture::createInstance(*image, Texture::MIPMAPPED));
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->getLevelCount(), 10u);
+  EXPECT_EQ(levelValue(*texture, 1, GL_TEXTURE_WIDTH), 960);
+  EXPECT_EQ(levelValue(*texture, 1, GL_TEXTURE_HEIGHT), 540);
+  EXPECT_EQ(levelValue(*texture, 10, GL_TEXTURE_WIDTH), 1);
+  EXPECT_EQ(levelValue(*texture, 10, GL_TEXTURE_HEIGHT), 1);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(TextureGL, imagesBeyondTheLargestTextureAreRefused) {
+  const unsigned limit = Context::get()->getLimits().maxTextureSize;
+  Image line(kesh::GREY8, limit + 1, 1, "too-long");
+  test::LogCapture log;
+  EXPECT_EQ(Texture::createInstance(line, 0), nullptr);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"Image too-long of " + std::to_string(limit + 1) +
+                                                  "x1 pixels is larger than the largest texture, " +
+                                                  std::to_string(limit) + " pixels a side"});
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Where the context needs powers of two the image is resampled, corners
+// onto corners; elsewhere it keeps every pixel.
+TEST_F(TextureGL, aThreeByThreeImageKeepsItsPixelsOrAtLeastItsCorners) {
   Ref<Image> image(new Image(kesh::RGB888, 3, 3));
   std::uint8_t* p = image->getPixels();
   const std::uint8_t corners[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -178,8 +219,15 @@ TEST_F(TextureGL, resampledUploadKeepsTheCorners) {
   std::memcpy(p + 6, corners[1], 3);       // top right
   std::memcpy(p + 18, corners[2], 3);      // bottom left
   std::memcpy(p + 24, corners[3], 3);      // bottom right
+  image->getPixels()[12] = 77;  // the middle
   Ref<Texture> texture(Texture::createInstance(*image, 0));
   ASSERT_TRUE(texture);
+  if (Context::hasNonPowerOfTwoTextures()) {
+    EXPECT_EQ(texture->getPhysicalWidth(), 3u);
+    EXPECT_EQ(texture->getPhysicalHeight(), 3u);
+    EXPECT_EQ(texels(*texture, GL_RGB, 3), bottomUp(*image, 3));
+    return;
+  }
   ASSERT_EQ(texture->getPhysicalWidth(), 4u);
   std::vector<std::uint8_t> got = texels(*texture, GL_RGB, 3);
   auto at = [&](int x, int y) { return std::vector<std::uint8_t>(got.begin() + (y * 4 + x) * 3, got.begin() + (y * 4 + x) * 3 + 3); };
@@ -333,4 +381,22 @@ TEST_F(TextureGL, readInstanceSharesByNameAndInsistsOnMipmaps) {
   test::LogCapture log;
   EXPECT_EQ(Texture::readInstance("no-such-image"), nullptr);
   EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot find image no-such-image for texture"});
+}
+
+TEST_F(TextureGL, readInstanceRefusesAFileBeyondTheLargestTextureFromItsHeader) {
+  test::CurrentRegistry registry;
+  registry.make<kesh::ImageCodecPNG>();
+  test::TempDir dir;
+  const unsigned limit = Context::get()->getLimits().maxTextureSize;
+  ASSERT_TRUE(kesh::Resource<Image>::save(dir.file("long.png"), Image(kesh::GREY8, limit + 1, 1)));
+  ASSERT_TRUE(kesh::Resource<Image>::addSearchPath(dir.path()));
+  test::LogCapture log;
+  EXPECT_EQ(Texture::readInstance("long"), nullptr);
+  const std::string size = std::to_string(limit + 1) + "x1 pixels";
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                             "PNG image long of " + size + " is larger than the limit of " +
+                                 std::to_string(limit) + " pixels a side",
+                             "Cannot find image long for texture"}));
+  // The limit is the texture's only: the image itself loads.
+  EXPECT_TRUE(Ref<Image>(kesh::Resource<Image>::load("long")));
 }

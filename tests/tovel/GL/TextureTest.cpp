@@ -1,3 +1,4 @@
+#include <tovel/GL/Limits.h>
 #include <tovel/GL/Texture.h>
 
 #include "LogCapture.h"
@@ -6,20 +7,32 @@
 
 using tovel::GL::Texture;
 
-TEST(Texture, physicalSizesGrowToPowersOfTwoWithinTheLimit) {
-  struct Case { unsigned size, limit; bool down; unsigned expected; };
+TEST(Texture, physicalSizesGrowToPowersOfTwoWithinTheLimitOnlyWhereTheContextNeedsThem) {
+  struct Case { unsigned size, limit; bool anySize; unsigned flags; unsigned expected; };
+  const unsigned down = Texture::ROUND_DOWN, exact = Texture::RECTANGULAR;
   const Case cases[] = {
-      {100, 4096, false, 128}, {60, 4096, false, 64},   {100, 4096, true, 64},
-      {60, 4096, true, 32},    {64, 4096, false, 64},   {64, 4096, true, 64},
-      {1, 4096, false, 1},     {1, 4096, true, 1},      {3, 4096, false, 4},
+      // A context that takes any size keeps every size, whatever the flags.
+      {3, 4096, true, 0, 3},       {1920, 4096, true, 0, 1920}, {1080, 4096, true, down, 1080},
+      {100, 4096, true, Texture::MIPMAPPED, 100},                {64, 4096, true, 0, 64},
+      {1, 4096, true, 0, 1},       {0, 4096, true, 0, 0},
+      // One that needs powers of two rounds up, or down with ROUND_DOWN.
+      {100, 4096, false, 0, 128},  {60, 4096, false, 0, 64},    {100, 4096, false, down, 64},
+      {60, 4096, false, down, 32}, {64, 4096, false, 0, 64},    {64, 4096, false, down, 64},
+      {1, 4096, false, 0, 1},      {1, 4096, false, down, 1},   {3, 4096, false, 0, 4},
+      {100, 4096, false, exact, 100},
       // Growing would pass the limit: the power of two below it.
-      {1024, 512, false, 512}, {8, 512, false, 8},      {700, 1024, false, 1024},
-      {700, 1000, false, 512}, {5000, 4096, true, 4096}, {513, 512, true, 512},
-      {0, 512, false, 0},
+      {1024, 512, false, 0, 512},  {8, 512, false, 0, 8},       {700, 1024, false, 0, 1024},
+      {700, 1000, false, 0, 512},  {5000, 4096, false, down, 4096}, {513, 512, false, down, 512},
+      {0, 512, false, 0, 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Texture::getPhysicalSize(c.size, c.limit, c.down), c.expected)
-        << c.size << " limit " << c.limit << (c.down ? " down" : "");
+  for (const Case& c : cases) {
+    tovel::GL::Limits limits;
+    limits.maxTextureSize = c.limit;
+    limits.nonPowerOfTwoTextures = c.anySize;
+    EXPECT_EQ(Texture::getPhysicalSize(c.size, limits, c.flags), c.expected)
+        << c.size << " limit " << c.limit << (c.anySize ? " any size" : " powers of two") << " flags "
+        << c.flags;
+  }
 }
 
 TEST(Texture, creationNeedsAContext) {

@@ -22,10 +22,12 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using kesh::ColorRGBA;
 using kesh::Ref;
@@ -217,6 +219,38 @@ TEST_F(ImageEffectGL, anUnchangedFrameSendsOneColourCallOfState) {
     EXPECT_EQ(StateCache::getCallCount(kind), expected) << StateCache::getCallKindName(kind);
   }
   EXPECT_EQ(StateCache::getCallCount(GLCallKind::DRAW), 10u) << "one quad: begin, 4 texture coordinates, 4 vertices, end";
+}
+
+// Each pixel of a 3 by 3 checker covers a third of the window each way;
+// nearest sampling of the image at its own size gives every window pixel
+// the colour of its cell exactly, with no grey between.
+TEST_F(ImageEffectGL, aThreeByThreeCheckerFillsTheCanvasExactly) {
+  Ref<kesh::Image> image(new kesh::Image(kesh::RGB888, 3, 3));
+  for (unsigned i = 0; i < 9; i++)
+    std::fill_n(image->getPixels() + i * 3, 3, i % 2 ? 0 : 255);
+  Ref<Texture> checker(Texture::createInstance(*image, Texture::MIPMAPPED, "checker"));
+  ASSERT_TRUE(checker);
+  key("Image", 0, "checker");
+  key("Alpha", 0, "1");
+  frame(1);
+  std::vector<unsigned char> window(200 * 100 * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 200, 100, GL_RGB, GL_UNSIGNED_BYTE, window.data());
+  int wrong = 0;
+  for (int y = 0; y < 100; y++) {
+    for (int x = 0; x < 200; x++) {
+      // Sampled at the pixel's centre; window rows count from the bottom,
+      // image rows from the top.
+      const int column = (2 * x + 1) * 3 / 400, row = 2 - (2 * y + 1) * 3 / 200;
+      const int expected = (row * 3 + column) % 2 ? 0 : 255;
+      const unsigned char* p = window.data() + (y * 200 + x) * 3;
+      if (p[0] != expected || p[1] != expected || p[2] != expected)
+        wrong++;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(pixelAt(100, 50), (Pixel{255, 255, 255}));
+  EXPECT_EQ(pixelAt(100, 83), kBlack);
 }
 
 TEST_F(ImageEffectGL, initRefusesAKeyWithoutTexture) {
