@@ -172,6 +172,11 @@ kesh::Ptr<SoundFileDecoder> SoundFileDecoder::open(std::FILE* file, int64_t begi
   // A file libsndfile cannot measure (a truncated Ogg, a stream) reports
   // SF_COUNT_MAX frames: no length at all, not a huge one.
   decoder->frameCount = info.seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX ? info.frames : -1;
+  // libsndfile finds a frame of PCM and FLAC exactly; in the lossy codecs
+  // it lands near it (Vorbis by a few dozen frames, MP3 by up to 80 ms).
+  const int codec = info.format & SF_FORMAT_SUBMASK;
+  decoder->exactSeek = codec != SF_FORMAT_VORBIS && codec != SF_FORMAT_OPUS && codec != SF_FORMAT_MPEG_LAYER_I &&
+                       codec != SF_FORMAT_MPEG_LAYER_II && codec != SF_FORMAT_MPEG_LAYER_III;
   if (info.channels > 2 && !decoder->openMixer(speakersOf(decoder->handle, info), error))
     return nullptr;
   // Whole-number conversion without clipping surprises: float files that
@@ -209,6 +214,7 @@ size_t SoundFileDecoder::read(int16_t* frames, size_t count) {
     return 0;
   if (fileChannels == 2) {
     sf_count_t got = sf_readf_short(handle, frames, static_cast<sf_count_t>(count));
+    position += std::max<sf_count_t>(got, 0);
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
   if (fileChannels == 1) {
@@ -217,6 +223,7 @@ size_t SoundFileDecoder::read(int16_t* frames, size_t count) {
     sf_count_t got = sf_readf_short(handle, frames, static_cast<sf_count_t>(count));
     for (sf_count_t f = got - 1; f >= 0; --f)
       frames[2 * f] = frames[2 * f + 1] = frames[f];
+    position += std::max<sf_count_t>(got, 0);
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
   const size_t channels = size_t(fileChannels);
@@ -224,6 +231,7 @@ size_t SoundFileDecoder::read(int16_t* frames, size_t count) {
   sf_count_t got = sf_readf_float(handle, fileFrames.data(), static_cast<sf_count_t>(count));
   if (got <= 0)
     return 0;
+  position += got;
   mixerFrames.assign(size_t(got) * size_t(inputChannels), 0.f);
   for (size_t f = 0; f < size_t(got); ++f)
     for (size_t c = 0; c < channels; ++c)
@@ -239,6 +247,31 @@ size_t SoundFileDecoder::read(int16_t* frames, size_t count) {
 bool SoundFileDecoder::seek(int64_t frame) {
   if (frame < 0)
     frame = 0;
-  atEnd = (frameCount >= 0 && frame >= frameCount) || sf_seek(handle, frame, SEEK_SET) < 0;
-  return !atEnd;
+  atEnd = frameCount >= 0 && frame >= frameCount;
+  if (atEnd)
+    return false;
+  if (exactSeek) {
+    atEnd = sf_seek(handle, frame, SEEK_SET) < 0;
+    position = atEnd ? position : frame;
+    return !atEnd;
+  }
+  // From where the decoder is, or from the start (which libsndfile finds
+  // exactly), decoding and dropping the way to the frame.
+  if (frame < position) {
+    if (sf_seek(handle, 0, SEEK_SET) < 0) {
+      atEnd = true;
+      return false;
+    }
+    position = 0;
+  }
+  fileFrames.resize(1024 * size_t(fileChannels));
+  while (position < frame) {
+    sf_count_t got = sf_readf_float(handle, fileFrames.data(), std::min<sf_count_t>(frame - position, 1024));
+    if (got <= 0) {
+      atEnd = true;
+      return false;
+    }
+    position += got;
+  }
+  return true;
 }

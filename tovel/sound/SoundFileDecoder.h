@@ -47,6 +47,11 @@ private:
   int fileChannels = 0;
   int64_t frameCount = -1;
   bool atEnd = false;
+  // Seeks in a lossy codec are exact because the decoder decodes its way
+  // there (about a thousand times faster than real time) from `position`,
+  // the frames delivered since the start, or from the start.
+  bool exactSeek = true;
+  int64_t position = 0;
   // Files with more than two channels: the mixer, and where each channel
   // of the file goes in the mixer's input (its layout's own order).
   SwrContext* mixer = nullptr;
