@@ -10,7 +10,6 @@ extern "C" {
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -173,7 +172,7 @@ kesh::Ptr<SoundFileDecoder> SoundFileDecoder::open(std::FILE* file, int64_t begi
   // SF_COUNT_MAX frames: no length at all, not a huge one.
   decoder->frameCount = info.seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX ? info.frames : -1;
   // libsndfile finds a frame of PCM and FLAC exactly; in the lossy codecs
-  // it lands near it (Vorbis by a few dozen frames, MP3 by up to 80 ms).
+  // it lands near it (Vorbis by a few dozen frames, MP3 by tens of ms).
   const int codec = info.format & SF_FORMAT_SUBMASK;
   decoder->exactSeek = codec != SF_FORMAT_VORBIS && codec != SF_FORMAT_OPUS && codec != SF_FORMAT_MPEG_LAYER_I &&
                        codec != SF_FORMAT_MPEG_LAYER_II && codec != SF_FORMAT_MPEG_LAYER_III;
