@@ -9,7 +9,19 @@
 //    while an Ogg Vorbis file plays, as a share of one core. Target: a few
 //    percent at most. process_cpu_percent adds OpenAL's mixer and the file
 //    writing.
+//  - DecoderSeek: the decoders' exact seeks in three minutes of music, a
+//    tracker module and Ogg Vorbis (whose seeks decode their way to the
+//    frame), against decoding one second of the same music, side by side:
+//    first_deep_ms (a module's first seek to 170 s; an Ogg's seek back
+//    from 170 s to 160 s, which decodes from the start), later_ms (the mean
+//    of seeks anywhere in the first 170 s once a module has been there; for
+//    an Ogg, half a second forwards). Target: later_ms below one second's
+//    decoding (later_per_second_decoded < 1); first_deep_ms is the price
+//    of exactness, told, not bounded.
 #include <tovel/sound/Sound.h>
+#include <tovel/sound/SoundDecoder.h>
+
+#include "BeatMusic.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -17,6 +29,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -262,5 +275,68 @@ void StreamingThreadCpu(benchmark::State& state) {
   state.counters["process_cpu_percent"] = 100 * process / wall;
 }
 BENCHMARK(StreamingThreadCpu)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+double secondsOf(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Decodes and drops `frames` frames.
+void decode(SoundDecoder& decoder, int64_t frames) {
+  std::vector<int16_t> buffer(2 * 4096);
+  while (frames > 0) {
+    size_t got = decoder.read(buffer.data(), size_t(std::min<int64_t>(frames, 4096)));
+    if (got == 0)
+      return;
+    frames -= int64_t(got);
+  }
+}
+
+void DecoderSeek(benchmark::State& state, bool module) {
+  const std::string path = folder() + (module ? "/three-minutes.mod" : "/three-minutes.ogg");
+  std::string error;
+  if (module) {
+    std::ofstream(path, std::ios::binary) << music::beatModule(125, 0, 375);
+  } else if (!music::writeSound(path, music::SoundFormat::OGG_VORBIS, 44100, 2,
+                                music::renderBeatMusic({125.0, 0.25, 180.0}), error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  double first = 0, later = 0, second = 0;
+  int laterCount = 0;
+  for (auto _ : state) {
+    kesh::Ptr<SoundDecoder> decoder = SoundDecoder::open(path, 0, 0, kRate, error);
+    if (!decoder) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const int64_t rate = decoder->getSampleRate();
+    auto start = Clock::now();
+    decode(*decoder, rate);
+    second += secondsOf(Clock::now() - start);
+    if (!module)
+      (void)decoder->seek(170 * rate);
+    start = Clock::now();
+    (void)decoder->seek((module ? 170 : 160) * rate);
+    first += secondsOf(Clock::now() - start);
+    for (int i = 1; i <= 20; ++i) {
+      const int64_t frame = module ? (i * 7919 * rate / 1000) % (170 * rate) : 160 * rate + i * rate / 2;
+      start = Clock::now();
+      (void)decoder->seek(frame);
+      later += secondsOf(Clock::now() - start);
+      ++laterCount;
+    }
+  }
+  const double iterations = double(state.iterations());
+  state.counters["first_deep_ms"] = 1000 * first / iterations;
+  state.counters["later_ms"] = 1000 * later / laterCount;
+  state.counters["one_second_decoded_ms"] = 1000 * second / iterations;
+  state.counters["later_per_second_decoded"] = (later / laterCount) / (second / iterations);
+}
+BENCHMARK_CAPTURE(DecoderSeek, module, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecoderSeek, oggVorbis, false)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

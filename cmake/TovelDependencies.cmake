@@ -11,11 +11,15 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(AUBIO REQUIRED IMPORTED_TARGET aubio)
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample libavutil)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 
 set(TOVEL_KESH_LIBS EXPAT::EXPAT ZLIB::ZLIB PNG::PNG)
 set(TOVEL_ENGINE_LIBS GLEW::GLEW OpenGL::GL OpenGL::GLU OpenGL::GLX
     ${X11_LIBRARIES} ${X11_Xrandr_LIB} Threads::Threads)
-set(TOVEL_SOUND_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL PkgConfig::AUBIO Threads::Threads)
+# The sound layer mixes multichannel music down with libswresample, inside
+# its .cpp files only.
+set(TOVEL_SOUND_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL PkgConfig::AUBIO
+    PkgConfig::SWRESAMPLE Threads::Threads)
 # Only the video room's sources include FFmpeg's headers.
 set(TOVEL_VIDEO_LIBS PkgConfig::FFMPEG)

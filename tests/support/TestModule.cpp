@@ -4,6 +4,14 @@
 
 namespace test {
 
+namespace {
+
+constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                              428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                              214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+
+}  // namespace
+
 std::string squareWaveModule() {
   std::string mod(1084, '\0');
   std::memcpy(&mod[0], "tovel test", 10);
@@ -23,6 +31,23 @@ std::string squareWaveModule() {
   pattern[2] = 0x10;
   mod += pattern;
   mod += std::string(16, static_cast<char>(100)) + std::string(16, static_cast<char>(-100));
+  return mod;
+}
+
+std::string melodyModule() {
+  std::string mod = squareWaveModule();
+  for (int row = 0; row < 64; ++row) {
+    // Up the 36 notes, then down again from the top.
+    int period = kPeriods[row < 36 ? row : 70 - row];
+    char* cell = &mod[1084 + row * 16];
+    cell[0] = static_cast<char>(period >> 8);
+    cell[1] = static_cast<char>(period & 0xff);
+    cell[2] = 0x10;
+  }
+  // Tempo 127 on the first row: a tick is 868.1 frames at 44100 Hz, no
+  // whole number, so rounding shows.
+  mod[1084 + 2] = 0x1f;
+  mod[1084 + 3] = 127;
   return mod;
 }
 

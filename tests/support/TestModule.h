@@ -9,4 +9,10 @@ namespace test {
 // 259 Hz tone) for one pattern of 64 rows at speed 6, tempo 125: 7.68 s.
 std::string squareWaveModule();
 
+// The same instrument, at tempo 127 (a row is 0.1181 s, 5208.7 frames at
+// 44100 Hz), with a new note on every row (the period climbing and falling
+// through 36 notes), so that no stretch of the sound repeats within a row
+// and a shift by any part of a row shows.
+std::string melodyModule();
+
 }  // namespace test

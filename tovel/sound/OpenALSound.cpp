@@ -58,7 +58,6 @@ void quietAudioLibraries() {
 class OpenALStream : public SoundStream {
 public:
   kesh::Ptr<SoundDecoder> decoder;
-  ALenum format = AL_FORMAT_STEREO16;
   std::vector<int16_t> scratch;
   int channel = -1;    // the channel playing it, or -1
   bool ended = false;  // the decoder has nothing more until the next seek
@@ -126,7 +125,7 @@ struct OpenALSound::State {
       }
       ALuint buffer = channel.idle.back();
       alGetError();
-      alBufferData(buffer, stream.format, stream.scratch.data(),
+      alBufferData(buffer, AL_FORMAT_STEREO16, stream.scratch.data(),
                    static_cast<ALsizei>(frames * decoder.getChannelCount() * sizeof(int16_t)),
                    decoder.getSampleRate());
       if (alGetError() != AL_NO_ERROR) {
@@ -226,8 +225,11 @@ SoundStream* OpenALSound::openStream(const char* path, unsigned int, int offset,
     kesh::Log::error("Cannot open music file %s: %s", path, error.c_str());
     return nullptr;
   }
+  // The decoders deliver stereo, mono music doubled onto both sides, and
+  // the sources take it as direct channels: each side reaches its speaker
+  // as decoded, so playback is as loud as a render's track. (A mono source
+  // would be panned, at -4.5 dB a side: OpenALSound.playsMonoAtTheLevelOfTheRender.)
   auto stream = kesh::makePtr<OpenALStream>();
-  stream->format = decoder->getChannelCount() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
   stream->scratch.resize(kBufferFrames * static_cast<size_t>(decoder->getChannelCount()));
   stream->decoder = std::move(decoder);
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -3,6 +3,10 @@
 #include "SoundFileDecoder.h"
 #include "SoundModuleDecoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +24,42 @@ bool readBytes(std::FILE* file, int64_t at, size_t count, std::vector<unsigned c
   return std::fread(bytes.data(), 1, count, file) == count;
 }
 
+// Opens `path` for reading only when it is a regular file. A FIFO, a device
+// or a folder is refused before it is opened (opening a FIFO waits for a
+// writer; reading a device may never end), and the open itself cannot
+// block: a FIFO swapped in between the check and the open is opened
+// without waiting and refused by what the open file turns out to be.
+std::FILE* openRegularFile(const std::string& path, std::string& error) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "it is not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  // O_NONBLOCK means nothing for a regular file's reads; cleared all the
+  // same, so that nothing downstream sees a short read for it.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
+}
+
 }  // namespace
 
 kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offset, int64_t length,
@@ -28,16 +68,14 @@ kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offs
     error = "negative offset or length";
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = std::strerror(errno);
+  std::FILE* file = openRegularFile(path, error);
+  if (!file)
     return nullptr;
-  }
   int64_t size = -1;
   if (fseeko(file, 0, SEEK_END) == 0)
     size = ftello(file);
   if (size < 0) {
-    error = "the file cannot be read";  // a folder, a pipe, ...
+    error = "the file cannot be read";
     std::fclose(file);
     return nullptr;
   }

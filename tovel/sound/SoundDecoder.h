@@ -5,8 +5,8 @@
 #include <kesh/Ptr.h>
 #include <string>
 
-// Turns a music file into 16-bit interleaved frames, mono or stereo, for
-// the streaming thread. Formats: whatever libsndfile reads (WAV, FLAC,
+// Turns a music file into 16-bit interleaved stereo frames, for the
+// streaming thread and for renders, which so play and write the same samples. Formats: whatever libsndfile reads (WAV, FLAC,
 // Ogg Vorbis, Opus, MP3, ...) and tracker modules (MOD, S3M, XM, IT, ...).
 // The format is chosen from the file's content, never from its name.
 // Not thread-safe: one thread at a time uses a decoder.
@@ -17,24 +17,29 @@ public:
   SoundDecoder& operator=(const SoundDecoder&) = delete;
 
   // Opens the bytes of `path` from `offset` on, `length` of them (0: to the
-  // end of the file). Modules are rendered at `moduleRate` Hz. Null when the
-  // file cannot be read or its content is no known format; `error` then
-  // says why.
+  // end of the file). Modules are rendered at `moduleRate` Hz. Only a
+  // regular file is read: a FIFO, a device or a folder is refused at once,
+  // without waiting on it. Null when the file cannot be read or its content
+  // is no known format; `error` then says why.
   [[nodiscard]] static kesh::Ptr<SoundDecoder> open(const std::string& path, int64_t offset, int64_t length,
                                             int moduleRate, std::string& error);
 
   // Frames per second of what read() delivers.
   virtual int getSampleRate() const = 0;
-  // 1 or 2; files with more channels are mixed down to two.
+  // Always 2: mono is doubled onto both sides at its own level, and more
+  // channels are mixed down by the standard downmix.
   virtual int getChannelCount() const = 0;
-  // The length in frames, or -1 when the format does not tell.
+  // The length in frames, or -1 when the file does not tell it (a stream,
+  // a truncated Ogg). A claim read from the file, never a size to allocate:
+  // the music may end sooner.
   virtual int64_t getFrameCount() const = 0;
   // Writes up to `frameCount` frames into `frames` (room for frameCount
   // times the channel count samples). Returns the frames written; 0 at the
   // end or after an error.
   virtual size_t read(int16_t* frames, size_t frameCount) = 0;
-  // Moves to `frame` from the start. False when that lies past the end;
-  // read() then delivers nothing until the next seek.
+  // Moves to `frame` from the start, exactly: read() then delivers what
+  // reading from the start delivers from that frame on. False when that
+  // lies past the end; read() then delivers nothing until the next seek.
   virtual bool seek(int64_t frame) = 0;
 
 protected:

@@ -9,6 +9,16 @@ struct openmpt_module;
 
 // Renders tracker modules through libopenmpt, stereo, at a fixed rate,
 // playing the song once.
+//
+// Seeks are exact to the frame: a seek plays what playing from the start
+// plays at that frame. libopenmpt seeks only to the start of a row, and the
+// time it gives a row is counted at its own rate (48000 Hz ticks), not at
+// ours, so it drifts from the frames rendered (0.08 % at tempo 127). The
+// decoder therefore learns each row's true first frame by rendering: a seek
+// goes to the last row start it knows at or before the frame and renders
+// the rest of the way, noting the row starts it passes. The first seek deep
+// into a song renders the way there once (about a thousand times faster
+// than real time); later ones render at most a row.
 class SoundModuleDecoder : public SoundDecoder {
 public:
   // True when `header` (the first bytes of a file of `fileSize` bytes)
@@ -30,8 +40,19 @@ public:
 private:
   SoundModuleDecoder(openmpt_module* module, int rate);
 
+  struct RowStart {
+    int64_t frame;  // the row's first frame, counted from the song's start
+    int order, row;
+  };
+  void goTo(const RowStart& start);
+  // Renders and drops `frames` frames from the start of the row `start`,
+  // noting the row starts it passes. False at the song's end.
+  bool skipNoting(RowStart start, int64_t frames);
+  bool skip(int64_t frames);
+
   openmpt_module* module;
   int rate;
   int64_t frameCount;
   bool atEnd = false;
+  std::vector<RowStart> rowStarts;  // by frame; the first is the song's start
 };

@@ -95,11 +95,10 @@ bool WaveformPeaks::compute(const std::string& path, std::string& why) {
   if (total >= 0)
     duration.store(double(total) / rate, std::memory_order_relaxed);
 
+  // The blocks grow as the music decodes: a length read from a file is a
+  // claim (a truncated Ogg claims the largest count there is), never a size
+  // to allocate.
   Level base;
-  if (total > 0) {
-    base.minima.reserve(size_t(total / kBlockFrames + 1));
-    base.maxima.reserve(size_t(total / kBlockFrames + 1));
-  }
   // The block being filled may straddle two chunks.
   int16_t low = INT16_MAX, high = INT16_MIN;
   size_t inBlock = 0;

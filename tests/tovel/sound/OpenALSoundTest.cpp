@@ -4,6 +4,7 @@
 // "wave" backend, which records what would be played into a WAV file in
 // real time, or backends that find no device.
 #include <tovel/sound/Sound.h>
+#include <tovel/sound/SoundDecoder.h>
 
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -366,6 +367,66 @@ TEST(OpenALSound, seeksOutsideTheMusicAndWhilePaused) {
   EXPECT_NEAR(runs[2].from, 1.0, 0.01) << describe(runs);
   EXPECT_GT(runs[3].start - runs[2].end, 0.15) << describe(runs);
   EXPECT_NEAR(runs[3].from, 1.5, 0.01) << describe(runs);
+}
+
+// Mono music is heard on each side at the level of the track a render
+// writes (the decoder's frames), not through OpenAL's panning of a mono
+// source (-4.5 dB a side).
+TEST(OpenALSound, playsMonoAtTheLevelOfTheRender) {
+  if (ranInChildProcess("wave", kWaveConfig))
+    return;
+  std::string path = childFile("mono.wav");
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.samplerate = kRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  std::vector<float> tone(3 * kRate);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_TRUE(file);
+  sf_writef_float(file, tone.data(), sf_count_t(tone.size()));
+  sf_close(file);
+
+  auto rms = [](const auto& samples, size_t first, size_t count, size_t channels, size_t channel) {
+    double sum = 0;
+    for (size_t f = first; f < first + count; ++f)
+      sum += double(samples[f * channels + channel]) * double(samples[f * channels + channel]);
+    return std::sqrt(sum / double(count));
+  };
+  std::string error;
+  auto decoder = SoundDecoder::open(path, 0, 0, kRate, error);
+  ASSERT_TRUE(decoder) << error;
+  std::vector<int16_t> track(size_t(kRate) * size_t(decoder->getChannelCount()));
+  ASSERT_EQ(decoder->read(track.data(), kRate), size_t(kRate));
+  const size_t trackChannels = size_t(decoder->getChannelCount());
+  const double rendered = rms(track, 0, kRate, trackChannels, 0) / 32768.0;
+
+  ASSERT_TRUE(FSOUND_Init(kRate, 32, SOUND_INIT_GLOBAL_FOCUS));
+  SoundStream* stream = FSOUND_Stream_Open(path.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(stream);
+  Recording recording;
+  std::size_t mark = recording.update();
+  ASSERT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream), 0);
+  ASSERT_TRUE(recording.waitUntil([&] { return recording.frames() > mark + size_t(kRate); }));
+  FSOUND_Close();
+
+  SF_INFO played;
+  std::memset(&played, 0, sizeof played);
+  SNDFILE* out = sf_open(childFile("out.wav").c_str(), SFM_READ, &played);
+  ASSERT_TRUE(out) << sf_strerror(nullptr);
+  std::vector<float> samples(size_t(played.frames) * 2);
+  sf_readf_float(out, samples.data(), played.frames);
+  sf_close(out);
+  size_t first = 0;
+  while (first < samples.size() / 2 && std::fabs(samples[2 * first]) < 1e-3f)
+    ++first;
+  first += kRate / 10;  // past OpenAL's fade-in
+  const size_t count = kRate / 2;
+  ASSERT_GE(samples.size() / 2, first + count) << "too little was played";
+  for (size_t side = 0; side < 2; ++side)
+    EXPECT_NEAR(20 * std::log10(rms(samples, first, count, 2, side) / rendered), 0.0, 0.05) << "side " << side;
 }
 
 TEST(OpenALSound, channelsAndStreamsComeAndGo) {

@@ -1,10 +1,13 @@
 #include <tovel/sound/SoundDecoder.h>
 
+#include "FifoWatchdog.h"
 #include "TempDir.h"
 #include "TestModule.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -88,9 +91,9 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"wavMono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, true},
+    {"wavMonoOnBothSides", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2, true},
     {"wavStereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 2, true},
-    {"wavFourChannelsMixedToStereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 2, true},
+    {"wavQuadMixedToStereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 2, true},
     {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 2, true},
     {"oggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 2, false},
     {"oggOpus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 2, false},
@@ -119,13 +122,20 @@ TEST_P(SoundDecoderFormats, decodesAndSeeksByContent) {
   ASSERT_EQ(first.size(), size_t(kRate / 2 * out));
   Signal low = measure(first, out, 0, kRate);
   EXPECT_NEAR(low.hz, 441, 8);
-  double leftLevel = f.channels == 4 ? (0.5 + 0.5 / 3) / 2 : 0.5;  // mean of channels 0 and 2
-  EXPECT_NEAR(low.rms, leftLevel / std::sqrt(2.0), 0.04);
-  if (f.channels == 2) {  // the right channel keeps its own, lower level
-    EXPECT_NEAR(measure(first, out, 1, kRate).rms, 0.25 / std::sqrt(2.0), 0.03);
+  // Quad: front and back left (0 and 2) at 1 and -3 dB, scaled so that
+  // the sum cannot clip; likewise on the right (1 and 3).
+  const double quad = 1 / (1 + M_SQRT1_2);
+  double leftLevel = f.channels == 4 ? (0.5 + M_SQRT1_2 * 0.5 / 3) * quad : 0.5;
+  EXPECT_NEAR(low.rms, leftLevel / std::sqrt(2.0), 0.01);
+  if (f.channels == 1) {  // the same samples on both sides
+    for (size_t i = 0; i < first.size(); i += 2)
+      ASSERT_EQ(first[i], first[i + 1]) << "frame " << i / 2;
   }
-  if (f.channels == 4) {  // left: mean of channels 0 and 2, right: of 1 and 3
-    EXPECT_NEAR(measure(first, out, 1, kRate).rms, (0.25 + 0.125) / 2 / std::sqrt(2.0), 0.03);
+  if (f.channels == 2) {  // the right channel keeps its own, lower level
+    EXPECT_NEAR(measure(first, out, 1, kRate).rms, 0.25 / std::sqrt(2.0), 0.01);
+  }
+  if (f.channels == 4) {
+    EXPECT_NEAR(measure(first, out, 1, kRate).rms, (0.25 + M_SQRT1_2 * 0.125) * quad / std::sqrt(2.0), 0.01);
   }
 
   ASSERT_TRUE(decoder->seek(kRate * 3 / 4));
@@ -134,7 +144,7 @@ TEST_P(SoundDecoderFormats, decodesAndSeeksByContent) {
   if (f.lossless && f.channels <= 2) {
     EXPECT_EQ(decoder->getFrameCount(), kRate);
     for (size_t i = 0; i < second.size(); i += 97) {
-      float expected = written[static_cast<size_t>(kRate * 3 / 4) * f.channels + i];
+      float expected = written[static_cast<size_t>(kRate * 3 / 4) * f.channels + i / (3 - f.channels)];
       ASSERT_NEAR(second[i] / 32768.0, expected, 2.0 / 32768) << "sample " << i << " after the seek";
     }
   }
@@ -184,7 +194,7 @@ TEST(SoundDecoder, readsASliceOfAFile) {
   auto decoder = SoundDecoder::open(path, 1000, static_cast<int64_t>(wav.size()), 44100, error);
   ASSERT_TRUE(decoder) << error;
   EXPECT_EQ(decoder->getFrameCount(), kRate);
-  EXPECT_NEAR(measure(readFrames(*decoder, kRate / 2), 1, 0, kRate).hz, 441, 8);
+  EXPECT_NEAR(measure(readFrames(*decoder, kRate / 2), 2, 0, kRate).hz, 441, 8);
   // The same slice to the end of the file takes the trailing bytes along,
   // which a WAV reader ignores.
   EXPECT_TRUE(SoundDecoder::open(path, 1000, 0, 44100, error)) << error;
@@ -220,13 +230,199 @@ const BadFile kBadFiles[] = {
 INSTANTIATE_TEST_SUITE_P(, SoundDecoderRejects, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SoundDecoder, rejectsMissingFilesAndFolders) {
+struct NotAFile {
+  const char* name;
+  const char* error;
+};
+
+const NotAFile kNotFiles[] = {
+    {"missing", "No such file or directory"},
+    {"folder", "it is a folder, not a file"},
+    {"fifo", "it is not a regular file"},
+    {"device", "it is not a regular file"},
+};
+
+class SoundDecoderRefuses : public ::testing::TestWithParam<NotAFile> {};
+
+// Only regular files are music: opening a FIFO would wait for a writer for
+// ever, and a device may never end.
+TEST_P(SoundDecoderRefuses, whatIsNoRegularFileAtOnce) {
   test::TempDir dir;
+  const std::string name = GetParam().name;
+  std::string path = name == "folder" ? dir.path() : name == "device" ? "/dev/zero" : dir.file("music.ogg");
+  std::string fifo = dir.file("unused");
+  if (name == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fifo = path;
+  }
   std::string error;
-  EXPECT_FALSE(SoundDecoder::open(dir.file("missing.ogg"), 0, 0, 44100, error));
-  EXPECT_EQ(error, "No such file or directory");
-  EXPECT_FALSE(SoundDecoder::open(dir.path(), 0, 0, 44100, error));
-  EXPECT_FALSE(error.empty());
+  test::finishesWithin(fifo, [&] { EXPECT_FALSE(SoundDecoder::open(path, 0, 0, 44100, error)); });
+  EXPECT_EQ(error, GetParam().error);
 }
+
+INSTANTIATE_TEST_SUITE_P(, SoundDecoderRefuses, ::testing::ValuesIn(kNotFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The first half of an Ogg Vorbis file: libsndfile cannot find its end and
+// gives its length as the largest count there is.
+TEST(SoundDecoder, saysItCannotTellTheLengthOfATruncatedOgg) {
+  test::TempDir dir;
+  std::string whole = dir.file("whole.ogg");
+  ASSERT_TRUE(writeSound(whole, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, twoTones(2, 4 * kRate)));
+  std::string bytes = test::readFile(whole);
+  std::string path = dir.write("half.ogg", bytes.substr(0, bytes.size() / 2));
+  std::string error;
+  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  ASSERT_TRUE(decoder) << error;
+  EXPECT_EQ(decoder->getFrameCount(), -1);
+  std::vector<int16_t> frames = readFrames(*decoder, 8 * kRate);
+  EXPECT_GT(frames.size() / 2, size_t(kRate)) << "the half that is there plays";
+  EXPECT_LT(frames.size() / 2, size_t(3 * kRate));
+}
+
+// The speakers of a 5.1 file in the order WAV and FLAC keep them, and where
+// Vorbis puts each of them.
+struct Speaker {
+  const char* name;
+  int wavChannel, vorbisChannel;
+  double left, right;  // the level heard, as a share of the channel's
+};
+
+// The standard downmix: the front sides at full level, the centre and the
+// surrounds at -3 dB, the LFE left out, all scaled by the largest sum of a
+// side (1 + 2 x 0.707) so that nothing can clip.
+constexpr double kSide = 1 / (1 + 2 * M_SQRT1_2);
+constexpr double kCentre = M_SQRT1_2 * kSide;
+const Speaker kSpeakers[] = {
+    {"frontLeft", 0, 0, kSide, 0},       {"frontRight", 1, 2, 0, kSide},
+    {"centre", 2, 1, kCentre, kCentre}, {"lfe", 3, 5, 0, 0},
+    {"backLeft", 4, 3, kCentre, 0},      {"backRight", 5, 4, 0, kCentre},
+};
+
+struct SurroundFormat {
+  const char* name;
+  int format;
+  double tolerance;  // of a level
+};
+
+const SurroundFormat kSurroundFormats[] = {
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.002},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.002},
+    {"oggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.02},
+};
+
+class SoundDecoderDownmix : public ::testing::TestWithParam<SurroundFormat> {};
+
+// A tone on one speaker at a time, the others silent.
+TEST_P(SoundDecoderDownmix, putsEachSpeakerOfFivePointOneWhereItBelongs) {
+  const SurroundFormat& f = GetParam();
+  const bool vorbis = (f.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  test::TempDir dir;
+  for (const Speaker& speaker : kSpeakers) {
+    SCOPED_TRACE(speaker.name);
+    std::vector<float> tone = twoTones(1);
+    std::vector<float> samples(tone.size() * 6, 0.f);
+    const int channel = vorbis ? speaker.vorbisChannel : speaker.wavChannel;
+    for (size_t i = 0; i < tone.size(); ++i)
+      samples[i * 6 + size_t(channel)] = tone[i];
+    std::string path = dir.file(std::string(speaker.name) + ".snd");
+    ASSERT_TRUE(writeSound(path, f.format, 6, samples));
+    std::string error;
+    auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+    ASSERT_TRUE(decoder) << error;
+    ASSERT_EQ(decoder->getChannelCount(), 2);
+    std::vector<int16_t> frames = readFrames(*decoder, kRate / 2);
+    const double level = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(measure(frames, 2, 0, kRate).rms / level, speaker.left, f.tolerance / level);
+    EXPECT_NEAR(measure(frames, 2, 1, kRate).rms / level, speaker.right, f.tolerance / level);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundDecoderDownmix, ::testing::ValuesIn(kSurroundFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Four seconds of a rising sweep, which no shift maps onto itself.
+std::vector<float> sweep(int channels) {
+  const int frames = 4 * kRate;
+  std::vector<float> samples(size_t(frames) * size_t(channels));
+  double phase = 0;
+  for (int i = 0; i < frames; ++i) {
+    phase += 2 * M_PI * (200.0 + 3800.0 * i / frames) / kRate;
+    for (int c = 0; c < channels; ++c)
+      samples[size_t(i) * size_t(channels) + size_t(c)] = float(0.4 * std::sin(phase + c));
+  }
+  return samples;
+}
+
+// The shift, in frames within ±`range`, that best lays `part` (left
+// channel) onto `whole` from frame `at` on.
+long bestShift(const std::vector<int16_t>& whole, const std::vector<int16_t>& part, long at, long range) {
+  long best = 0;
+  double bestError = 1e300;
+  const long frames = long(whole.size() / 2), count = long(part.size() / 2);
+  for (long shift = -range; shift <= range; ++shift) {
+    if (at + shift < 0 || at + shift + count > frames)
+      continue;
+    double error = 0;
+    for (long i = 0; i < count && error < bestError; ++i) {
+      double d = double(part[2 * i]) - whole[2 * (at + shift + i)];
+      error += d * d;
+    }
+    if (error < bestError) {
+      bestError = error;
+      best = shift;
+    }
+  }
+  return best;
+}
+
+struct SeekFormat {
+  const char* name;
+  int format;  // 0: a tracker module
+};
+
+const SeekFormat kSeekFormats[] = {
+    {"module", 0},
+    {"oggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"oggOpus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+};
+
+class SoundDecoderSeeks : public ::testing::TestWithParam<SeekFormat> {};
+
+// Decoding from a time gives what decoding from 0 gives there, within one
+// frame: forwards, back again (for a module, into rows it has seen) and
+// mid-row.
+TEST_P(SoundDecoderSeeks, landOnTheFrame) {
+  const SeekFormat& f = GetParam();
+  test::TempDir dir;
+  std::string path = dir.file("music");
+  if (f.format == 0)
+    path = dir.write("music", test::melodyModule());
+  else if (!writeSound(path, f.format, 2, sweep(2)))
+    GTEST_SKIP() << "this libsndfile cannot write " << f.name;
+  std::string error;
+  auto whole = SoundDecoder::open(path, 0, 0, 44100, error);
+  ASSERT_TRUE(whole) << error;
+  const int rate = whole->getSampleRate();
+  std::vector<int16_t> fromStart = readFrames(*whole, size_t(4 * rate));
+
+  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  ASSERT_TRUE(decoder) << error;
+  for (double seconds : {3.1, 1.0, 1.05, 2.37, 0.0, 3.3}) {
+    SCOPED_TRACE(seconds);
+    const long frame = std::lround(seconds * rate);
+    ASSERT_TRUE(decoder->seek(frame));
+    std::vector<int16_t> part = readFrames(*decoder, 2048);
+    ASSERT_EQ(part.size(), 4096u);
+    // A row of the module is 0.118 s: a search over 0.15 s sees it.
+    EXPECT_LE(std::abs(bestShift(fromStart, part, frame, long(0.15 * rate))), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundDecoderSeeks, ::testing::ValuesIn(kSeekFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <tovel/sound/SoundDecoder.h>
 
 #include "BeatMusic.h"
+#include "FifoWatchdog.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,6 +127,36 @@ TEST(WaveformPeaks, failsOnMusicItCannotDecode) {
   EXPECT_EQ(peaks->getError().rfind("Cannot decode " + path + ": ", 0), 0u) << peaks->getError();
   float minimum, maximum;
   EXPECT_FALSE(peaks->getRange(0.0, 1.0, minimum, maximum));
+}
+
+// Music that must not bring the program down: the first half of an Ogg,
+// whose length libsndfile gives as the largest count there is (the peaks
+// must not allocate by it), and a FIFO, which nobody ever writes (the job
+// must neither wait for a writer nor keep its holder waiting when dropped).
+TEST(WaveformPeaks, copeWithATruncatedOggAndAFifo) {
+  test::TempDir dir;
+  std::string whole = dir.file("whole.ogg");
+  std::string error;
+  ASSERT_TRUE(music::writeSound(whole, music::SoundFormat::OGG_VORBIS, music::kBeatMusicRate, 2,
+                                music::renderBeatMusic({120.0, 0.25, 4.0}), error))
+      << error;
+  std::string bytes = test::readFile(whole);
+  std::string half = dir.write("half.ogg", bytes.substr(0, bytes.size() / 2));
+  std::string fifo = dir.file("fifo.ogg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  test::finishesWithin(fifo, [&] {
+    std::shared_ptr<WaveformPeaks> truncated = WaveformPeaks::request(half);
+    std::shared_ptr<WaveformPeaks> pipe = WaveformPeaks::request(fifo);
+    ASSERT_TRUE(waitUntilFinished(*truncated));
+    EXPECT_FALSE(truncated->hasFailed()) << truncated->getError();
+    EXPECT_GT(truncated->getDuration(), 1.0);
+    EXPECT_LT(truncated->getDuration(), 3.0);
+    float minimum, maximum;
+    EXPECT_TRUE(truncated->getRange(0.0, 1.0, minimum, maximum));
+    ASSERT_TRUE(waitUntilFinished(*pipe));
+    EXPECT_EQ(pipe->getError(), "Cannot decode " + fifo + ": it is not a regular file");
+  });
 }
 
 // Over five hours of a module that is a few kilobytes: nothing to read

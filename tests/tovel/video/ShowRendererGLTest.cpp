@@ -244,11 +244,15 @@ TEST_F(ShowRendererGL, folderFramesEqualThePlayersOwnFramesAndTheMusic) {
   kesh::Ptr<SoundDecoder> music = SoundDecoder::open(dir.file("frames/music.wav"), 0, 0, 44100, why);
   ASSERT_TRUE(music) << why;
   EXPECT_EQ(music->getSampleRate(), kToneRate);
-  ASSERT_EQ(music->getChannelCount(), 1);
-  std::vector<std::int16_t> written(3 * kToneRate);
-  written.resize(music->read(written.data(), written.size()));
-  ASSERT_EQ(written.size(), std::size_t(2 * kToneRate));
-  EXPECT_TRUE(std::equal(written.begin(), written.end(), tone.begin() + kToneRate / 2));
+  // Mono music is written on both sides, as playback plays it.
+  ASSERT_EQ(music->getChannelCount(), 2);
+  std::vector<std::int16_t> written(2 * 3 * kToneRate);
+  written.resize(2 * music->read(written.data(), 3 * kToneRate));
+  ASSERT_EQ(written.size(), std::size_t(2 * 2 * kToneRate));
+  std::vector<std::int16_t> expected;
+  for (std::size_t i = kToneRate / 2; i < std::size_t(kToneRate / 2 + 2 * kToneRate); i++)
+    expected.insert(expected.end(), {tone[i], tone[i]});
+  EXPECT_EQ(written, expected);
 }
 
 // A tracker module as the music: the sound layer renders it, and the
