@@ -216,6 +216,7 @@ public:
 
 private:
   void addTrack(UI::Widget* track);
+  void deleteTracks();
   void addEffectTrack(Effect& effect);
   void select(EffectTrack* track);
   void onRulerTime(TimelineRuler& ruler);

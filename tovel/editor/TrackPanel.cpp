@@ -41,9 +41,16 @@ void TrackPanel::onScrolled(UI::Scroller&) {
   layOut();
 }
 
+void TrackPanel::holdLayOut(bool held) {
+  layOutHeld = held;
+  if (!held)
+    layOut();
+}
+
 void TrackPanel::layOut() {
-  if (!scroller)
+  if (!scroller || layOutHeld)
     return;
+  layOutCount++;
   float trackHeight = 2 * em();
   std::size_t n = getChildren().size() - 1;
   float w = getArea().size.x, h = getArea().size.y;
