@@ -234,6 +234,9 @@ private:
   void endBand();
   // Whether the key is on a property track of this level.
   bool isShown(const PropertyKey* key) const;
+  // Those of the keys that are on a property track of this level, in
+  // their order, each once.
+  std::vector<PropertyKey*> keepShown(const std::vector<PropertyKey*>& keys) const;
   // A key to make: its time is in its effect's own time.
   struct NewKey {
     Property* property;
@@ -377,6 +380,11 @@ public:
   PropertyKey* getPressedKey() const;
 
 private:
+  // Where the key at `index` lies, in pixels from the track's left edge.
+  float getKeyOffset(std::size_t index) const;
+  // The first key lying right of `offset` (as getKeyOffset), or the key
+  // count; by halving.
+  std::size_t findKeyPast(float offset) const;
   void drawCurve(const kesh::Rectangle& well) const;
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 namespace tovel::editor {
 
@@ -181,11 +182,7 @@ bool Timeline::addEffectCopy(const Effect& source, double start, std::size_t ind
 }
 
 std::vector<PropertyKey*> Timeline::getSelectedKeys() const {
-  std::vector<PropertyKey*> keys;
-  for (PropertyKey* key : selectedKeys)
-    if (isShown(key))
-      keys.push_back(key);
-  return keys;
+  return keepShown(selectedKeys);
 }
 
 bool Timeline::isKeySelected(const PropertyKey* key) const {
@@ -193,22 +190,33 @@ bool Timeline::isKeySelected(const PropertyKey* key) const {
 }
 
 bool Timeline::isShown(const PropertyKey* key) const {
-  // Compares pointers only: the key may have been deleted.
-  if (!key || !parent)
-    return false;
+  return key && !keepShown({const_cast<PropertyKey*>(key)}).empty();
+}
+
+std::vector<PropertyKey*> Timeline::keepShown(const std::vector<PropertyKey*>& keys) const {
+  // Compares pointers only: a key may have been deleted. One pass over the
+  // level's keys whatever the number asked about, so that a selection of
+  // a whole long track costs what the track holds, not its square; only
+  // properties with handles can hold a key that was handed out.
+  std::vector<PropertyKey*> kept;
+  if (keys.empty() || !parent)
+    return kept;
+  std::unordered_set<const PropertyKey*> asked(keys.begin(), keys.end()), found;
   for (const Property* property : parent->getProperties()) {
-    const auto& keys = property->getKeys();
-    if (std::find(keys.begin(), keys.end(), key) != keys.end())
-      return true;
+    if (!property->hasHandles())
+      continue;
+    for (const PropertyKey* key : property->getKeys())
+      if (asked.count(key))
+        found.insert(key);
   }
-  return false;
+  for (PropertyKey* key : keys)
+    if (found.erase(key))
+      kept.push_back(key);
+  return kept;
 }
 
 void Timeline::selectKeys(const std::vector<PropertyKey*>& keys) {
-  selectedKeys.clear();
-  for (PropertyKey* key : keys)
-    if (isShown(key) && !isKeySelected(key))
-      selectedKeys.push_back(key);
+  selectedKeys = keepShown(keys);
   if (!isKeySelected(anchorKey))
     anchorKey = selectedKeys.empty() ? nullptr : selectedKeys.back();
   if (!selectedKeys.empty() && (selection || !selectedMarker.empty()))

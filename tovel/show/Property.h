@@ -64,6 +64,8 @@ public:
   PropertyKey* appendKey(double time, const std::string& value);
   // The handles of all keys, in key order (made now if there were none).
   const std::vector<PropertyKey*>& getKeys() const;
+  // Whether handles were made: until then no key of it can be held.
+  bool hasHandles() const { return handlesMade; }
 
   // For edits that undo (show::History): a key taken out with detachKey
   // lives on in its handle, owned by the caller, until attachKey puts it
