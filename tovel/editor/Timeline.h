@@ -313,10 +313,23 @@ public:
   double getTime() const { return time; }
   void setTime(double newTime) { time = newTime; }
 
+  // A text the ruler writes: seconds as "M:SS" (see formatWholeTime)
+  // centred on their tick, or, with a tempo, bar numbers starting just
+  // right of their line. `x` is the tick's or line's window x.
+  struct Label {
+    float x;
+    std::string text;
+  };
+  // The labels of the ruler's present view, left to right.
+  std::vector<Label> getLabels() const;
+
   kesh::Signal1<void, TimelineRuler&>& getTimeChangedSignal() { return timeChangedSignal; }
   kesh::Signal1<void, TimelineRuler&> timeChangedSignal;
 
 private:
+  // Seconds between ticks and between labels (a multiple of the ticks'):
+  // ticks at least half an em apart, labels at least four.
+  void getSecondSteps(long long& tick, long long& label) const;
   // The snapped show time at window x, not before 0.
   double getTimeAt(float x) const;
   void pick(const kesh::Vector2& position);

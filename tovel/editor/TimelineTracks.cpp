@@ -1,5 +1,6 @@
 #include <tovel/editor/Timeline.h>
 
+#include <tovel/editor/TimeText.h>
 #include <tovel/editor/TimelineDrawing.h>
 
 #include <tovel/GL/Context.h>
@@ -109,25 +110,67 @@ void TimelineRuler::endDrag() {
   draggedMarker.clear();
 }
 
+void TimelineRuler::getSecondSteps(long long& tick, long long& label) const {
+  const float m = timeline.getScale();
+  static const long long kTicks[] = {1, 5, 10, 30, 60, 300, 600, 1800, 3600};
+  static const long long kLabels[] = {10, 30, 60, 300, 600, 1800, 3600};
+  tick = kTicks[0];
+  for (long long step : kTicks)
+    if (tick < step && m * float(tick) < em() / 2.f)
+      tick = step;
+  label = kLabels[0];
+  for (long long step : kLabels)
+    if (label < step && m * float(label) < 4.f * em())
+      label = step;
+  label = std::max(label, tick);
+}
+
+std::vector<TimelineRuler::Label> TimelineRuler::getLabels() const {
+  std::vector<Label> labels;
+  const kesh::Rectangle& area = getGlobalArea();
+  if (timeline.getShow().getTempo().isSet()) {
+    for (const drawing::BeatLine& line :
+         drawing::getBeatLines(timeline, area.position.x, area.position.x + area.size.x))
+      if (line.labelled)
+        labels.push_back({line.x, std::to_string(line.bar)});
+    return labels;
+  }
+  const float m = timeline.getScale();
+  if (m <= 0.f)
+    return labels;
+  long long tick = 1, step = 10;
+  getSecondSteps(tick, step);
+  // Level time, as the tracks below; the first label right of the left edge.
+  const double v = timeline.getViewStart();
+  for (long long second = ((long long)std::floor(v / double(step)) + 1) * step;; second += step) {
+    const float x = area.position.x + m * float(double(second) - v);
+    if (x > area.position.x + area.size.x)
+      break;
+    labels.push_back({x, formatWholeTime(double(second))});
+  }
+  return labels;
+}
+
 void TimelineRuler::drawSeconds(const kesh::Rectangle& area) const {
   UI::Renderer* ui = UI::Renderer::get();
   GL::Renderer* gl = GL::Renderer::get();
-  float m = timeline.getScale();
-  float v = float(timeline.getViewStart());
-  float x0 = (std::floor(v) + 1.f - v) * m;
-  int s0 = int(v) + 1;
-  int count = int((area.size.x + m) / m);
-  float middle = area.position.y + area.size.y / 2.f;
-  float top = area.position.y + area.size.y;
-  for (int i = 0; i < count; i++) {
-    float x = area.position.x + x0 + float(i) * m;
+  const float m = timeline.getScale();
+  if (m <= 0.f)
+    return;
+  long long tick = 1, step = 10;
+  getSecondSteps(tick, step);
+  const double v = timeline.getViewStart();
+  const float middle = area.position.y + area.size.y / 2.f;
+  const float top = area.position.y + area.size.y;
+  for (long long second = ((long long)std::floor(v / double(tick)) + 1) * tick;; second += tick) {
+    const float x = area.position.x + m * float(double(second) - v);
+    if (x > area.position.x + area.size.x)
+      break;
     gl->drawLine(kesh::Vector2(x, middle), kesh::Vector2(x, top));
-    int second = s0 + i;
-    if (second % 10 == 0) {
-      kesh::Rectangle label(x - em(), area.position.y, 2 * em(), area.size.y);
-      ui->drawText(label, std::to_string(second % 60));
-      gl->setColor(kesh::ColorRGBA::BLACK);
-    }
+  }
+  for (const Label& label : getLabels()) {
+    ui->drawText(kesh::Rectangle(label.x - 2.f * em(), area.position.y, 4.f * em(), area.size.y), label.text);
+    gl->setColor(kesh::ColorRGBA::BLACK);
   }
 }
 
@@ -140,11 +183,11 @@ void TimelineRuler::drawBeats(const kesh::Rectangle& area) const {
   for (const drawing::BeatLine& line : drawing::getBeatLines(timeline, area.position.x, area.position.x + area.size.x)) {
     const float from = line.isBar ? area.position.y : top - area.size.y / 4.f;
     gl->drawLine(kesh::Vector2(line.x, from), kesh::Vector2(line.x, top));
-    if (line.labelled) {
-      kesh::Rectangle label(line.x + em() / 4.f, area.position.y, 3 * em(), area.size.y / 2.f);
-      ui->drawText(label, std::to_string(line.bar), UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
-      gl->setColor(kesh::ColorRGBA::BLACK);
-    }
+  }
+  for (const Label& label : getLabels()) {
+    ui->drawText(kesh::Rectangle(label.x + em() / 4.f, area.position.y, 3 * em(), area.size.y / 2.f), label.text,
+                 UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
+    gl->setColor(kesh::ColorRGBA::BLACK);
   }
 }
 

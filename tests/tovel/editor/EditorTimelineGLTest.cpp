@@ -268,4 +268,33 @@ TEST_F(EditorTimeline, aLevelIsLaidOutOnce) {
   frame();
 }
 
+// Without a tempo the ruler counts minutes too, as the time display does;
+// zoomed out its labels thin to whole minutes. With a tempo it numbers the
+// bars.
+TEST_F(EditorTimeline, rulerLabelsMinutesAndSeconds) {
+  struct Case {
+    float zoom;
+    std::vector<std::string> first;
+    double step;
+  } cases[] = {{0.5f, {"0:10", "0:20", "0:30", "0:40", "0:50", "1:00", "1:10"}, 10},
+               {0.1f, {"1:00", "2:00", "3:00"}, 60}};
+  for (const Case& c : cases) {
+    timeline().setZoom(c.zoom);
+    const std::vector<TimelineRuler::Label> labels = timeline().getRuler()->getLabels();
+    ASSERT_GE(labels.size(), c.first.size()) << c.zoom;
+    for (std::size_t i = 0; i < c.first.size(); i++) {
+      EXPECT_EQ(labels[i].text, c.first[i]) << c.zoom;
+      EXPECT_NEAR(labels[i].x, xOf(c.step * double(i + 1)), 0.01) << labels[i].text;
+    }
+    frame();
+  }
+  timeline().setZoom(1.f);
+  editor().getShow().setTempo(Tempo{120.0, 4, 0.0});
+  const std::vector<TimelineRuler::Label> bars = timeline().getRuler()->getLabels();
+  ASSERT_GE(bars.size(), 2u);
+  EXPECT_EQ(bars[0].text, "1");
+  EXPECT_NEAR(bars[1].x, xOf(std::stod(bars[1].text) * 2.0 - 2.0), 0.01) << "a bar lasts 2 s";
+  screenshot("editor-ruler-bars");
+}
+
 }  // namespace
