@@ -467,7 +467,7 @@ void Timeline::onKeyMenuItem(UI::Menu& menu, unsigned index) {
   menuKey = nullptr;
   if (!track || std::find(tracks.begin(), tracks.end(), track) == tracks.end())
     return;
-  const auto& keys = track->getProperty().getKeys();
+  const auto& keys = track->getProperty().getMadeKeys();
   if (std::find(keys.begin(), keys.end(), key) != keys.end())
     (void)setSelectionInterpolation(*key, Interpolation(item->getID() - KEY_MODE));
 }

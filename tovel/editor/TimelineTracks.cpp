@@ -383,7 +383,7 @@ PropertyKey* PropertyTrack::findKey(float x) const {
   const std::size_t index = findKeyPast(offset - em() / 2.f);
   if (index == property.getKeyCount() || !(getKeyOffset(index) - em() / 2.f <= offset))
     return nullptr;
-  return property.getKeys()[index];
+  return property.getKey(index);
 }
 
 PropertyKey* PropertyTrack::getHoveredKey() const {
@@ -392,7 +392,7 @@ PropertyKey* PropertyTrack::getHoveredKey() const {
 }
 
 PropertyKey* PropertyTrack::getPressedKey() const {
-  const auto& keys = property.getKeys();
+  const auto& keys = property.getMadeKeys();
   return std::find(keys.begin(), keys.end(), pressedKey) != keys.end() ? pressedKey : nullptr;
 }
 
@@ -510,13 +510,12 @@ void PropertyTrack::draw() const {
   const bool names = dynamic_cast<const show::StringProperty*>(&property) != nullptr;
   const std::size_t count = property.getKeyCount();
   const float half = em() / 2.f, width = area.size.x;
-  // Selected keys are handles, and a property hands out handles only once
-  // it has them for all its keys: one without cannot hold a selected key.
+  // Selected keys are handles: a key without one is not selected.
   const bool anySelected = !timeline.selectedKeys.empty() && property.hasHandles();
   std::unordered_set<const PropertyKey*> selected;
   if (anySelected)
     selected.insert(timeline.selectedKeys.begin(), timeline.selectedKeys.end());
-  const std::vector<PropertyKey*>* handles = anySelected ? &property.getKeys() : nullptr;
+  const std::vector<PropertyKey*>* handles = anySelected ? &property.getMadeKeys() : nullptr;
   auto fill = [&](float from, float to) {
     // Inside the keys' frames in the selection colour.
     const float inset = std::floor(em() / 6.f);
@@ -594,7 +593,7 @@ void PropertyTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
   const float m = timeline.getScale();
   const double viewStart = timeline.getViewStart();
   const float x = pressPosition.x - getGlobalArea().position.x;
-  const auto& keys = property.getKeys();
+  const auto& keys = property.getMadeKeys();
   if (pressKey && std::find(keys.begin(), keys.end(), pressKey) != keys.end()) {
     // A key a Ctrl+press took out of the selection stays where it is.
     if (!timeline.isKeySelected(pressKey)) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ TEST_F(EditorKeyTrack, theBandsKeysAreSelectedAndDragged) {
   const float scale = timeline().getScale(), em = tovel::UI::Widget::getEm();
   EXPECT_GE(picked, 6.0 - em / 2 / scale - 0.002);
   EXPECT_LE(picked, 6.0);
+  const std::vector<PropertyKey*>& made = alpha->getMadeKeys();
+  EXPECT_EQ(std::count_if(made.begin(), made.end(), [](PropertyKey* k) { return k != nullptr; }), 1)
+      << "a click makes the handle of the key it picks, no other";
 
   clickAt(on("Alpha", 9));
   holdControl(true);
