@@ -320,7 +320,8 @@ public:
     float x;
     std::string text;
   };
-  // The labels of the ruler's present view, left to right.
+  // The labels of the ruler's present view, left to right; seconds only
+  // where their text fits whole.
   std::vector<Label> getLabels() const;
 
   kesh::Signal1<void, TimelineRuler&>& getTimeChangedSignal() { return timeChangedSignal; }

@@ -142,11 +142,16 @@ std::vector<TimelineRuler::Label> TimelineRuler::getLabels() const {
   getSecondSteps(tick, step);
   // Level time, as the tracks below; the first label right of the left edge.
   const double v = timeline.getViewStart();
+  // Only labels that fit whole: a clipped "1:00" would read as "1:0".
+  UI::Renderer* ui = UI::Renderer::get();
   for (long long second = ((long long)std::floor(v / double(step)) + 1) * step;; second += step) {
     const float x = area.position.x + m * float(double(second) - v);
     if (x > area.position.x + area.size.x)
       break;
-    labels.push_back({x, formatWholeTime(double(second))});
+    std::string text = formatWholeTime(double(second));
+    const float half = ui ? ui->getTextWidth(text) / 2.f : 0.f;
+    if (x - half >= area.position.x && x + half <= area.position.x + area.size.x)
+      labels.push_back({x, std::move(text)});
   }
   return labels;
 }
@@ -525,7 +530,7 @@ void PropertyTrack::draw() const {
   };
   // The keys whose squares reach into the view, from the left. A run of
   // keys each within kBandGap pixels of the one before is one band, framed
-  // as one long key and found by halving, so that a frame costs what the
+  // as one long shaded key and found by halving, so that a frame costs what the
   // pixels of the track hold, not what its keys number.
   constexpr float kBandGap = 2.f;
   std::size_t i = findKeyPast(-half - kBandGap);
@@ -543,8 +548,15 @@ void PropertyTrack::draw() const {
       to = getKeyOffset(i);
     }
     const std::size_t last = i;
-    ui->drawFrame(kesh::Rectangle(area.position.x + from - half, area.position.y, to - from + em(), area.size.y),
-                  getState());
+    const kesh::Rectangle frame(area.position.x + from - half, area.position.y, to - from + em(), area.size.y);
+    ui->drawFrame(frame, getState());
+    if (last > first) {
+      // Shaded inside, so that a band never passes for one wide key.
+      const float inset = std::floor(em() / 6.f);
+      gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 0.25f));
+      gl->fillRectangle(kesh::Rectangle(frame.position.x + inset, frame.position.y + inset,
+                                        frame.size.x - 2.f * inset, frame.size.y - 2.f * inset));
+    }
     if (handles) {
       // Selected keys within a pixel or two of each other share one fill.
       bool open = false;

@@ -62,7 +62,7 @@ protected:
 };
 
 // Shown and drawn, the track makes no key handles: it costs its keys'
-// records only. The dense stretch is framed like a key from its first key
+// records only. The dense stretch is one shaded band from its first key
 // to its last, and the well shows between it and the lone keys.
 TEST_F(EditorKeyTrack, aDenseStretchIsOneBandAndDrawingMakesNoHandles) {
   ASSERT_EQ(alpha->getKeyCount(), std::size_t(kDense + kFar + 2));
@@ -70,11 +70,15 @@ TEST_F(EditorKeyTrack, aDenseStretchIsOneBandAndDrawingMakesNoHandles) {
   frame();
   EXPECT_FALSE(alpha->hasHandles()) << "drawing reached for handles";
   const float y = 0.3f;
-  const kesh::ColorRGB inside = colourAt(on("Alpha", 2, y));
+  const kesh::ColorRGB key = colourAt(on("Alpha", 2, y));
   const kesh::ColorRGB well = colourAt(on("Alpha", 9, y));
-  EXPECT_FALSE(same(inside, well));
-  for (double t : {5.0, 5.5, 6.0, 6.9})
-    EXPECT_TRUE(same(colourAt(on("Alpha", t, y)), inside)) << t;
+  const kesh::ColorRGB band = colourAt(on("Alpha", 5.5, y));
+  EXPECT_FALSE(same(key, well));
+  EXPECT_FALSE(same(band, key));
+  EXPECT_FALSE(same(band, well));
+  EXPECT_TRUE(same(colourAt(on("Alpha", 12, y)), key));
+  for (double t : {5.0, 6.0, 6.9})
+    EXPECT_TRUE(same(colourAt(on("Alpha", t, y)), band)) << t;
   for (double t : {4.0, 8.0})
     EXPECT_TRUE(same(colourAt(on("Alpha", t, y)), well)) << t;
   screenshot("editor-dense-keys");
