@@ -7,14 +7,17 @@
 //   (4x is linear); the "ratio" counter of startUpRatio gives it, both
 //   sizes measured in turns.
 // - keyTrackFrame/K: one frame of the editor with the interface shown, on
-//   the level of an effect whose Size track holds K keys (0 for the empty
-//   track), zoomed out so that the whole effect is in view: the frame's CPU
-//   time, and "bytesPerKey", the heap the shown track costs over the keys'
-//   own records (mallinfo2 before the show is made and after the frame,
-//   less K records), and "peakMB", the growth of the process's peak
-//   resident size over the same span (GL's buffers included; run the
-//   benchmark alone for it, as the peak never comes down). Targets: a frame at 100,000 keys within 2x of an
-//   empty track's frame; bytesPerKey within the record's size (16 bytes).
+//   the level of a Text effect whose Size track holds K keys 0.01 s apart
+//   (0 for an empty track), zoomed out so that the whole effect is in
+//   view. Counters: "bytesPerKey", the heap the shown track costs beyond
+//   the keys' own records (mallinfo2 before the show is made and after
+//   the first frame, less K records); "heapMB", that heap in all; and
+//   "peakMB", the growth of the process's peak resident size over the
+//   same span (GL's buffers included; run the benchmark alone for it, as
+//   the peak never comes down). Targets: a frame at 100,000 keys within 2x
+//   of the empty track's (wall time: llvmpipe rasterises on threads of
+//   its own); bytesPerKey below the record's 16 bytes (what is left is
+//   the key array's spare capacity).
 // Needs a display (Xvfb and DISPLAY), run from the repository root (the
 // widget renderer reads data/default.font).
 #include <tovel/GL/Context.h>
