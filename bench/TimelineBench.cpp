@@ -6,6 +6,9 @@
 //   is not timed. Target: 40,000 effects cost at most 5x what 10,000 do
 //   (4x is linear); the "ratio" counter of startUpRatio gives it, both
 //   sizes measured in turns.
+// - levelFrame/N: one frame of the editor with the interface shown on a
+//   top level of N bars (the show of startUp). Target: 40,000 bars within
+//   2x of 100 (wall time).
 // - keyTrackFrame/K: one frame of the editor with the interface shown, on
 //   the level of a Text effect whose Size track holds K keys 0.01 s apart
 //   (0 for an empty track), zoomed out so that the whole effect is in
@@ -143,6 +146,23 @@ void startUpRatio(benchmark::State& state) {
   state.counters["ratio"] = large / small;
 }
 
+void levelFrame(benchmark::State& state) {
+  if (!openEditorContext(state))
+    return;
+  kesh::MemoryStream in(flatShowText(int(state.range(0))));
+  kesh::Ptr<Show> show(codec().read(in, ""));
+  if (!show || !Editor::create(std::move(show))) {
+    state.SkipWithError("no editor");
+    return;
+  }
+  Editor& editor = *Editor::get();
+  editor.setInterfaceVisible(true);
+  editor.step();
+  for (auto _ : state)
+    editor.step();
+  Editor::destroy();
+}
+
 // The process's peak resident size (VmHWM), in MB.
 double peakResidentMB() {
   std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -203,6 +223,7 @@ BENCHMARK(startUp)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(startUpRatio)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(levelFrame)->Arg(100)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(keyTrackFrame)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The engine lives for the whole run and goes last: the renderers the

@@ -34,6 +34,7 @@ protected:
   void removedChild(UI::Widget& child) override;
 
 private:
+  void drawChildrenInView() const;
   void onAreaChanged(UI::Widget& widget);
   void onScrolled(UI::Scroller& scroller);
 
