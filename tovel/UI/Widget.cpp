@@ -14,15 +14,18 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tovel::UI {
 
 namespace {
 
+// From the end: a widget that goes is most often the one added last, and
+// a parent taking its children down from the last costs no search.
 void eraseFrom(Widget::List& list, Widget* widget) {
-  auto it = std::find(list.begin(), list.end(), widget);
-  if (it != list.end())
-    list.erase(it);
+  auto it = std::find(list.rbegin(), list.rend(), widget);
+  if (it != list.rend())
+    list.erase(std::next(it).base());
 }
 
 }  // namespace
@@ -81,10 +84,10 @@ void Widget::addChild(Widget& child) {
 }
 
 void Widget::removeChild(Widget& child) {
-  auto it = std::find(children.begin(), children.end(), &child);
-  if (it == children.end())
+  auto it = std::find(children.rbegin(), children.rend(), &child);
+  if (it == children.rend())
     return;
-  children.erase(it);
+  children.erase(std::next(it).base());
   child.parent = nullptr;
   if (WidgetInput* input = WidgetInput::get())
     input->roots.push_back(&child);

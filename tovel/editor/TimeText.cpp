@@ -45,6 +45,11 @@ std::string formatTime(double seconds) {
   return kesh::format("%u:%02u.%02u", minutes, rest, hundredths);
 }
 
+std::string formatWholeTime(double seconds) {
+  const std::string full = formatTime(seconds);
+  return full.substr(0, full.find('.'));
+}
+
 bool parseTime(const std::string& text, double& seconds) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos)

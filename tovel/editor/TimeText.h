@@ -7,6 +7,9 @@ namespace tovel::editor {
 // "M:SS.hh": whole minutes, seconds and hundredths, each cut off rather
 // than rounded; negative times show as 0:00.00.
 std::string formatTime(double seconds);
+// "M:SS", as formatTime writes the minutes and seconds (the ruler's
+// labels): 0:50, 1:00, 61:05.
+std::string formatWholeTime(double seconds);
 
 // A time typed by the user, in seconds: "1:15.4" (minutes, then seconds
 // below 60 with an optional fraction) or "75.4" (seconds alone). Spaces

@@ -167,7 +167,20 @@ Timeline::Timeline(Show& show, show::History& history) : show(&show), history(hi
   setParent(show.getRoot());
 }
 
-Timeline::~Timeline() = default;
+Timeline::~Timeline() {
+  // Before the panel goes: it would lay out what is left at each track.
+  panel->holdLayOut(true);
+  deleteTracks();
+}
+
+void Timeline::deleteTracks() {
+  // The last first: each leaves the end of the panel's children.
+  while (!tracks.empty()) {
+    UI::Widget* track = tracks.back();
+    tracks.pop_back();
+    delete track;
+  }
+}
 
 void Timeline::setShow(Show& newShow) {
   closeMenus();
@@ -193,17 +206,15 @@ void Timeline::setParent(Effect& effect) {
   selectedKeys.clear();
   anchorKey = pendingKey = nullptr;
   banding = false;
-  while (!tracks.empty()) {
-    UI::Widget* track = tracks.back();
-    tracks.pop_back();
-    delete track;
-  }
+  panel->holdLayOut(true);
+  deleteTracks();
   parent = &effect;
   for (Property* property : effect.getProperties())
     if (effect.isPropertyListed(*property))
       addTrack(new PropertyTrack(*this, *property));
   for (Effect* child : effect.getChildren())
     addEffectTrack(*child);
+  panel->holdLayOut(false);
   updateScroller();
   parentChangedSignal.emit(*this);
 }
@@ -456,7 +467,7 @@ void Timeline::onKeyMenuItem(UI::Menu& menu, unsigned index) {
   menuKey = nullptr;
   if (!track || std::find(tracks.begin(), tracks.end(), track) == tracks.end())
     return;
-  const auto& keys = track->getProperty().getKeys();
+  const auto& keys = track->getProperty().getMadeKeys();
   if (std::find(keys.begin(), keys.end(), key) != keys.end())
     (void)setSelectionInterpolation(*key, Interpolation(item->getID() - KEY_MODE));
 }

@@ -216,6 +216,7 @@ public:
 
 private:
   void addTrack(UI::Widget* track);
+  void deleteTracks();
   void addEffectTrack(Effect& effect);
   void select(EffectTrack* track);
   void onRulerTime(TimelineRuler& ruler);
@@ -233,6 +234,9 @@ private:
   void endBand();
   // Whether the key is on a property track of this level.
   bool isShown(const PropertyKey* key) const;
+  // Those of the keys that are on a property track of this level, in
+  // their order, each once.
+  std::vector<PropertyKey*> keepShown(const std::vector<PropertyKey*>& keys) const;
   // A key to make: its time is in its effect's own time.
   struct NewKey {
     Property* property;
@@ -309,10 +313,24 @@ public:
   double getTime() const { return time; }
   void setTime(double newTime) { time = newTime; }
 
+  // A text the ruler writes: seconds as "M:SS" (see formatWholeTime)
+  // centred on their tick, or, with a tempo, bar numbers starting just
+  // right of their line. `x` is the tick's or line's window x.
+  struct Label {
+    float x;
+    std::string text;
+  };
+  // The labels of the ruler's present view, left to right; seconds only
+  // where their text fits whole.
+  std::vector<Label> getLabels() const;
+
   kesh::Signal1<void, TimelineRuler&>& getTimeChangedSignal() { return timeChangedSignal; }
   kesh::Signal1<void, TimelineRuler&> timeChangedSignal;
 
 private:
+  // Seconds between ticks and between labels (a multiple of the ticks'):
+  // ticks at least half an em apart, labels at least four.
+  void getSecondSteps(long long& tick, long long& label) const;
   // The snapped show time at window x, not before 0.
   double getTimeAt(float x) const;
   void pick(const kesh::Vector2& position);
@@ -376,6 +394,11 @@ public:
   PropertyKey* getPressedKey() const;
 
 private:
+  // Where the key at `index` lies, in pixels from the track's left edge.
+  float getKeyOffset(std::size_t index) const;
+  // The first key lying right of `offset` (as getKeyOffset), or the key
+  // count; by halving.
+  std::size_t findKeyPast(float offset) const;
   void drawCurve(const kesh::Rectangle& well) const;
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);

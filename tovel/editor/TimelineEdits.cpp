@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 namespace tovel::editor {
 
@@ -181,11 +182,7 @@ bool Timeline::addEffectCopy(const Effect& source, double start, std::size_t ind
 }
 
 std::vector<PropertyKey*> Timeline::getSelectedKeys() const {
-  std::vector<PropertyKey*> keys;
-  for (PropertyKey* key : selectedKeys)
-    if (isShown(key))
-      keys.push_back(key);
-  return keys;
+  return keepShown(selectedKeys);
 }
 
 bool Timeline::isKeySelected(const PropertyKey* key) const {
@@ -193,22 +190,31 @@ bool Timeline::isKeySelected(const PropertyKey* key) const {
 }
 
 bool Timeline::isShown(const PropertyKey* key) const {
-  // Compares pointers only: the key may have been deleted.
-  if (!key || !parent)
-    return false;
-  for (const Property* property : parent->getProperties()) {
-    const auto& keys = property->getKeys();
-    if (std::find(keys.begin(), keys.end(), key) != keys.end())
-      return true;
-  }
-  return false;
+  return key && !keepShown({const_cast<PropertyKey*>(key)}).empty();
+}
+
+std::vector<PropertyKey*> Timeline::keepShown(const std::vector<PropertyKey*>& keys) const {
+  // Compares pointers only: a key may have been deleted. One pass over the
+  // level's keys whatever the number asked about, so that a selection of
+  // a whole long track costs what the track holds, not its square; only
+  // properties with handles can hold a key that was handed out.
+  std::vector<PropertyKey*> kept;
+  if (keys.empty() || !parent)
+    return kept;
+  std::unordered_set<const PropertyKey*> asked(keys.begin(), keys.end()), found;
+  asked.erase(nullptr);
+  for (const Property* property : parent->getProperties())
+    for (const PropertyKey* key : property->getMadeKeys())
+      if (asked.count(key))
+        found.insert(key);
+  for (PropertyKey* key : keys)
+    if (found.erase(key))
+      kept.push_back(key);
+  return kept;
 }
 
 void Timeline::selectKeys(const std::vector<PropertyKey*>& keys) {
-  selectedKeys.clear();
-  for (PropertyKey* key : keys)
-    if (isShown(key) && !isKeySelected(key))
-      selectedKeys.push_back(key);
+  selectedKeys = keepShown(keys);
   if (!isKeySelected(anchorKey))
     anchorKey = selectedKeys.empty() ? nullptr : selectedKeys.back();
   if (!selectedKeys.empty() && (selection || !selectedMarker.empty()))
@@ -292,8 +298,8 @@ bool Timeline::jumpToKey(int direction) {
   // level's start, a child's from the child's start within the level.
   std::vector<double> times;
   auto collect = [&times](const Property& property, double offset) {
-    for (const PropertyKey* key : property.getKeys())
-      times.push_back(offset + key->getTime());
+    for (std::size_t i = 0; i < property.getKeyCount(); i++)
+      times.push_back(offset + property.getKeyTime(i));
   };
   if (keyTrack) {
     collect(keyTrack->getProperty(), getLevelStart());
@@ -346,9 +352,10 @@ void Timeline::pressTrack(PropertyTrack& track, PropertyKey* key) {
     const double from = std::min(anchorKey->getTime(), key->getTime());
     const double to = std::max(anchorKey->getTime(), key->getTime());
     std::vector<PropertyKey*> range;
-    for (PropertyKey* each : track.getProperty().getKeys())
-      if (each->getTime() >= from && each->getTime() <= to)
-        range.push_back(each);
+    const Property& property = track.getProperty();
+    for (std::size_t i = 0; i < property.getKeyCount(); i++)
+      if (property.getKeyTime(i) >= from && property.getKeyTime(i) <= to)
+        range.push_back(property.getKey(i));
     PropertyKey* anchor = anchorKey;
     selectKeys(range);
     anchorKey = anchor;
@@ -392,11 +399,13 @@ void Timeline::moveBand(const kesh::Vector2& to) {
     const kesh::Rectangle& area = track->getGlobalArea();
     if (area.position.y + area.size.y < low || area.position.y > high)
       continue;
-    // A key counts when the band touches its drawn square.
-    for (PropertyKey* key : track->getProperty().getKeys()) {
-      const float centre = area.position.x + m * float(key->getTime() - viewStart);
+    // A key counts when the band touches its drawn square. Only those
+    // get handles.
+    const Property& property = track->getProperty();
+    for (std::size_t i = 0; i < property.getKeyCount(); i++) {
+      const float centre = area.position.x + m * float(property.getKeyTime(i) - viewStart);
       if (centre + em() / 2.f >= left && centre - em() / 2.f <= right)
-        keys.push_back(key);
+        keys.push_back(property.getKey(i));
     }
   }
   selectKeys(keys);

@@ -1,5 +1,6 @@
 #include <tovel/editor/Timeline.h>
 
+#include <tovel/editor/TimeText.h>
 #include <tovel/editor/TimelineDrawing.h>
 
 #include <tovel/GL/Context.h>
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace tovel::editor {
 
@@ -107,25 +110,72 @@ void TimelineRuler::endDrag() {
   draggedMarker.clear();
 }
 
+void TimelineRuler::getSecondSteps(long long& tick, long long& label) const {
+  const float m = timeline.getScale();
+  static const long long kTicks[] = {1, 5, 10, 30, 60, 300, 600, 1800, 3600};
+  static const long long kLabels[] = {10, 30, 60, 300, 600, 1800, 3600};
+  tick = kTicks[0];
+  for (long long step : kTicks)
+    if (tick < step && m * float(tick) < em() / 2.f)
+      tick = step;
+  label = kLabels[0];
+  for (long long step : kLabels)
+    if (label < step && m * float(label) < 4.f * em())
+      label = step;
+  label = std::max(label, tick);
+}
+
+std::vector<TimelineRuler::Label> TimelineRuler::getLabels() const {
+  std::vector<Label> labels;
+  const kesh::Rectangle& area = getGlobalArea();
+  if (timeline.getShow().getTempo().isSet()) {
+    for (const drawing::BeatLine& line :
+         drawing::getBeatLines(timeline, area.position.x, area.position.x + area.size.x))
+      if (line.labelled)
+        labels.push_back({line.x, std::to_string(line.bar)});
+    return labels;
+  }
+  const float m = timeline.getScale();
+  if (m <= 0.f)
+    return labels;
+  long long tick = 1, step = 10;
+  getSecondSteps(tick, step);
+  // Level time, as the tracks below; the first label right of the left edge.
+  const double v = timeline.getViewStart();
+  // Only labels that fit whole: a clipped "1:00" would read as "1:0".
+  UI::Renderer* ui = UI::Renderer::get();
+  for (long long second = ((long long)std::floor(v / double(step)) + 1) * step;; second += step) {
+    const float x = area.position.x + m * float(double(second) - v);
+    if (x > area.position.x + area.size.x)
+      break;
+    std::string text = formatWholeTime(double(second));
+    const float half = ui ? ui->getTextWidth(text) / 2.f : 0.f;
+    if (x - half >= area.position.x && x + half <= area.position.x + area.size.x)
+      labels.push_back({x, std::move(text)});
+  }
+  return labels;
+}
+
 void TimelineRuler::drawSeconds(const kesh::Rectangle& area) const {
   UI::Renderer* ui = UI::Renderer::get();
   GL::Renderer* gl = GL::Renderer::get();
-  float m = timeline.getScale();
-  float v = float(timeline.getViewStart());
-  float x0 = (std::floor(v) + 1.f - v) * m;
-  int s0 = int(v) + 1;
-  int count = int((area.size.x + m) / m);
-  float middle = area.position.y + area.size.y / 2.f;
-  float top = area.position.y + area.size.y;
-  for (int i = 0; i < count; i++) {
-    float x = area.position.x + x0 + float(i) * m;
+  const float m = timeline.getScale();
+  if (m <= 0.f)
+    return;
+  long long tick = 1, step = 10;
+  getSecondSteps(tick, step);
+  const double v = timeline.getViewStart();
+  const float middle = area.position.y + area.size.y / 2.f;
+  const float top = area.position.y + area.size.y;
+  for (long long second = ((long long)std::floor(v / double(tick)) + 1) * tick;; second += tick) {
+    const float x = area.position.x + m * float(double(second) - v);
+    if (x > area.position.x + area.size.x)
+      break;
     gl->drawLine(kesh::Vector2(x, middle), kesh::Vector2(x, top));
-    int second = s0 + i;
-    if (second % 10 == 0) {
-      kesh::Rectangle label(x - em(), area.position.y, 2 * em(), area.size.y);
-      ui->drawText(label, std::to_string(second % 60));
-      gl->setColor(kesh::ColorRGBA::BLACK);
-    }
+  }
+  for (const Label& label : getLabels()) {
+    ui->drawText(kesh::Rectangle(label.x - 2.f * em(), area.position.y, 4.f * em(), area.size.y), label.text);
+    gl->setColor(kesh::ColorRGBA::BLACK);
   }
 }
 
@@ -138,11 +188,11 @@ void TimelineRuler::drawBeats(const kesh::Rectangle& area) const {
   for (const drawing::BeatLine& line : drawing::getBeatLines(timeline, area.position.x, area.position.x + area.size.x)) {
     const float from = line.isBar ? area.position.y : top - area.size.y / 4.f;
     gl->drawLine(kesh::Vector2(line.x, from), kesh::Vector2(line.x, top));
-    if (line.labelled) {
-      kesh::Rectangle label(line.x + em() / 4.f, area.position.y, 3 * em(), area.size.y / 2.f);
-      ui->drawText(label, std::to_string(line.bar), UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
-      gl->setColor(kesh::ColorRGBA::BLACK);
-    }
+  }
+  for (const Label& label : getLabels()) {
+    ui->drawText(kesh::Rectangle(label.x + em() / 4.f, area.position.y, 3 * em(), area.size.y / 2.f), label.text,
+                 UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
+    gl->setColor(kesh::ColorRGBA::BLACK);
   }
 }
 
@@ -315,15 +365,30 @@ PropertyTrack::PropertyTrack(Timeline& timeline, Property& property) : timeline(
   getButtonClickedSignal().connect(this, &PropertyTrack::onClicked);
 }
 
-PropertyKey* PropertyTrack::findKey(float x) const {
-  float m = timeline.getScale();
-  float offset = x - getGlobalArea().position.x;
-  for (PropertyKey* key : property.getKeys()) {
-    float center = m * float(key->getTime() - timeline.getViewStart());
-    if (center - em() / 2.f <= offset && offset < center + em() / 2.f)
-      return key;
+float PropertyTrack::getKeyOffset(std::size_t index) const {
+  return timeline.getScale() * float(property.getKeyTime(index) - timeline.getViewStart());
+}
+
+std::size_t PropertyTrack::findKeyPast(float offset) const {
+  std::size_t low = 0, high = property.getKeyCount();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (getKeyOffset(middle) > offset)
+      high = middle;
+    else
+      low = middle + 1;
   }
-  return nullptr;
+  return low;
+}
+
+PropertyKey* PropertyTrack::findKey(float x) const {
+  // The first key whose square holds x: its centre lies in
+  // (offset - em/2, offset + em/2].
+  const float offset = x - getGlobalArea().position.x;
+  const std::size_t index = findKeyPast(offset - em() / 2.f);
+  if (index == property.getKeyCount() || !(getKeyOffset(index) - em() / 2.f <= offset))
+    return nullptr;
+  return property.getKey(index);
 }
 
 PropertyKey* PropertyTrack::getHoveredKey() const {
@@ -332,7 +397,7 @@ PropertyKey* PropertyTrack::getHoveredKey() const {
 }
 
 PropertyKey* PropertyTrack::getPressedKey() const {
-  const auto& keys = property.getKeys();
+  const auto& keys = property.getMadeKeys();
   return std::find(keys.begin(), keys.end(), pressedKey) != keys.end() ? pressedKey : nullptr;
 }
 
@@ -353,8 +418,8 @@ void PropertyTrack::onClicked(UI::Widget&, const kesh::Vector2& position, unsign
 }
 
 void PropertyTrack::drawCurve(const kesh::Rectangle& well) const {
-  const auto& keys = property.getKeys();
-  if (keys.empty() || !property.isInterpolated())
+  const std::size_t count = property.getKeyCount();
+  if (count == 0 || !property.isInterpolated())
     return;
   GL::Renderer* gl = GL::Renderer::get();
   const kesh::Rectangle& area = getGlobalArea();
@@ -367,16 +432,16 @@ void PropertyTrack::drawCurve(const kesh::Rectangle& well) const {
   const float right = std::min(area.position.x + area.size.x, well.position.x + well.size.x);
   if (right <= left)
     return;
-  auto xOf = [&](double time) { return area.position.x + m * float(time - viewStart); };
+  auto xOf = [&](std::size_t index) { return area.position.x + getKeyOffset(index); };
   auto timeOf = [&](float x) { return double((x - area.position.x) / m) + viewStart; };
   constexpr float stepPixels = 2.f;
 
   gl->setColor(kesh::ColorRGBA(0.1f, 0.2f, 0.8f, 1.f));
   setThinLines();
   if (auto* floats = dynamic_cast<const show::FloatProperty*>(&property)) {
-    float low = static_cast<const show::FloatKey*>(keys.front())->getValue(), high = low;
-    for (const PropertyKey* key : keys) {
-      float v = static_cast<const show::FloatKey*>(key)->getValue();
+    float low = floats->getKeyValue(0), high = low;
+    for (std::size_t i = 1; i < count; i++) {
+      const float v = floats->getKeyValue(i);
       low = std::min(low, v);
       high = std::max(high, v);
     }
@@ -396,13 +461,28 @@ void PropertyTrack::drawCurve(const kesh::Rectangle& well) const {
     return;
   }
   // Other kinds: from each key to the next, the share of the way, bottom
-  // to top.
-  for (std::size_t i = 0; i + 1 < keys.size(); i++) {
-    const double from = keys[i]->getTime(), to = keys[i + 1]->getTime();
-    const float x0 = xOf(from), x1 = xOf(to);
-    if (to <= from || x1 < left || x0 > right)
+  // to top. Only the pairs in view; where keys come closer than a step,
+  // one upright stroke per step stands for the rises between them.
+  const float leftOffset = left - area.position.x;
+  std::size_t i = findKeyPast(leftOffset);
+  i = i > 0 ? i - 1 : 0;
+  while (i + 1 < count) {
+    const double from = property.getKeyTime(i), to = property.getKeyTime(i + 1);
+    const float x0 = xOf(i), x1 = xOf(i + 1);
+    if (x0 > right)
+      break;
+    if (to <= from || x1 < left) {
+      i++;
       continue;
-    const Interpolation mode = keys[i]->getInterpolation();
+    }
+    if (x1 - x0 < stepPixels) {
+      gl->drawLine(kesh::Vector2(x0, bottom), kesh::Vector2(x0, bottom + height));
+      // The last key within the step starts the next pair.
+      const std::size_t next = findKeyPast(x0 - area.position.x + stepPixels);
+      i = std::max(i + 1, next - 1);
+      continue;
+    }
+    const Interpolation mode = property.getKeyInterpolation(i);
     kesh::Vector2 last(x0, bottom);
     for (float x = x0 + stepPixels;; x += stepPixels) {
       x = std::min(x, x1);
@@ -415,6 +495,7 @@ void PropertyTrack::drawCurve(const kesh::Rectangle& well) const {
       if (x >= x1)
         break;
     }
+    i++;
   }
 }
 
@@ -431,34 +512,86 @@ void PropertyTrack::draw() const {
   ui->drawText(well, property.getName());
   drawCurve(well);
   GL::Renderer* gl = GL::Renderer::get();
-  // Names and words: each key's first line, from the key up to the next.
-  if (dynamic_cast<const show::StringProperty*>(&property)) {
-    const auto& keys = property.getKeys();
-    for (std::size_t i = 0; i < keys.size(); i++) {
-      const float x = area.position.x + m * float(keys[i]->getTime() - viewStart) + em() / 2.f + 2.f;
-      const float end = i + 1 < keys.size() ? area.position.x + m * float(keys[i + 1]->getTime() - viewStart) -
-                                                   em() / 2.f
-                                             : area.position.x + area.size.x;
-      const std::string text = keys[i]->getValueText();
-      if (end - x > em() && !text.empty() && ui->pushClipArea(kesh::Rectangle(x, area.position.y, end - x,
-                                                                             area.size.y))) {
-        ui->drawText(kesh::Rectangle(x, area.position.y, end - x, area.size.y), text.substr(0, text.find('\n')),
-                     UI::Alignment(UI::LEFT_ALIGNED));
-        ui->popClipArea();
+  const bool names = dynamic_cast<const show::StringProperty*>(&property) != nullptr;
+  const std::size_t count = property.getKeyCount();
+  const float half = em() / 2.f, width = area.size.x;
+  // Selected keys are handles: a key without one is not selected.
+  const bool anySelected = !timeline.selectedKeys.empty() && property.hasHandles();
+  std::unordered_set<const PropertyKey*> selected;
+  if (anySelected)
+    selected.insert(timeline.selectedKeys.begin(), timeline.selectedKeys.end());
+  const std::vector<PropertyKey*>* handles = anySelected ? &property.getMadeKeys() : nullptr;
+  auto fill = [&](float from, float to) {
+    // Inside the keys' frames in the selection colour.
+    const float inset = std::floor(em() / 6.f);
+    gl->setColor(kesh::ColorRGBA(ui->getSelectionColor(), 1.f));
+    gl->fillRectangle(kesh::Rectangle(area.position.x + from - half + inset, area.position.y + inset,
+                                      to - from + em() - 2.f * inset, area.size.y - 2.f * inset));
+  };
+  // The keys whose squares reach into the view, from the left. A run of
+  // keys each within kBandGap pixels of the one before is one band, framed
+  // as one long shaded key and found by halving, so that a frame costs what the
+  // pixels of the track hold, not what its keys number.
+  constexpr float kBandGap = 2.f;
+  std::size_t i = findKeyPast(-half - kBandGap);
+  while (i < count) {
+    const float from = getKeyOffset(i);
+    if (from - half > width)
+      break;
+    const std::size_t first = i;
+    float to = from;
+    while (to <= width + half) {
+      const std::size_t past = findKeyPast(to + kBandGap);
+      if (past - 1 <= i)
+        break;
+      i = past - 1;
+      to = getKeyOffset(i);
+    }
+    const std::size_t last = i;
+    const kesh::Rectangle frame(area.position.x + from - half, area.position.y, to - from + em(), area.size.y);
+    ui->drawFrame(frame, getState());
+    if (last > first) {
+      // Shaded inside, so that a band never passes for one wide key.
+      const float inset = std::floor(em() / 6.f);
+      gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 0.25f));
+      gl->fillRectangle(kesh::Rectangle(frame.position.x + inset, frame.position.y + inset,
+                                        frame.size.x - 2.f * inset, frame.size.y - 2.f * inset));
+    }
+    if (handles) {
+      // Selected keys within a pixel or two of each other share one fill.
+      bool open = false;
+      float fillFrom = 0.f, fillTo = 0.f;
+      for (std::size_t k = first; k <= last; k++) {
+        if (!selected.count((*handles)[k]))
+          continue;
+        const float x = getKeyOffset(k);
+        if (open && x - fillTo > kBandGap) {
+          fill(fillFrom, fillTo);
+          open = false;
+        }
+        if (!open)
+          fillFrom = x;
+        fillTo = x;
+        open = true;
+      }
+      if (open)
+        fill(fillFrom, fillTo);
+    }
+    // Names and words: a key alone has its first line, from the key up
+    // to the next.
+    if (names && first == last) {
+      const float x = area.position.x + from + half + 2.f;
+      const float end = i + 1 < count ? area.position.x + getKeyOffset(i + 1) - half : area.position.x + width;
+      if (end - x > em()) {
+        const std::string text = property.getKeyValueText(i);
+        if (!text.empty() && ui->pushClipArea(kesh::Rectangle(x, area.position.y, end - x, area.size.y))) {
+          ui->drawText(kesh::Rectangle(x, area.position.y, end - x, area.size.y), text.substr(0, text.find('\n')),
+                       UI::Alignment(UI::LEFT_ALIGNED));
+          ui->popClipArea();
+        }
       }
     }
-  }
-  for (const PropertyKey* key : property.getKeys()) {
-    float x = area.position.x + m * float(key->getTime() - viewStart);
-    const kesh::Rectangle square(x - em() / 2.f, area.position.y, em(), area.size.y);
-    ui->drawFrame(square, getState());
-    if (timeline.isKeySelected(key)) {
-      // Filled inside its frame in the selection colour.
-      const float inset = std::floor(em() / 6.f);
-      gl->setColor(kesh::ColorRGBA(ui->getSelectionColor(), 1.f));
-      gl->fillRectangle(kesh::Rectangle(square.position.x + inset, square.position.y + inset,
-                                        square.size.x - 2.f * inset, square.size.y - 2.f * inset));
-    }
+    i = last + 1;
   }
   ui->popClipArea();
 }
@@ -472,7 +605,7 @@ void PropertyTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
   const float m = timeline.getScale();
   const double viewStart = timeline.getViewStart();
   const float x = pressPosition.x - getGlobalArea().position.x;
-  const auto& keys = property.getKeys();
+  const auto& keys = property.getMadeKeys();
   if (pressKey && std::find(keys.begin(), keys.end(), pressKey) != keys.end()) {
     // A key a Ctrl+press took out of the selection stays where it is.
     if (!timeline.isKeySelected(pressKey)) {

@@ -41,9 +41,16 @@ void TrackPanel::onScrolled(UI::Scroller&) {
   layOut();
 }
 
+void TrackPanel::holdLayOut(bool held) {
+  layOutHeld = held;
+  if (!held)
+    layOut();
+}
+
 void TrackPanel::layOut() {
-  if (!scroller)
+  if (!scroller || layOutHeld)
     return;
+  layOutCount++;
   float trackHeight = 2 * em();
   std::size_t n = getChildren().size() - 1;
   float w = getArea().size.x, h = getArea().size.y;
@@ -70,12 +77,43 @@ void TrackPanel::layOut() {
   }
 }
 
+void TrackPanel::drawChildrenInView() const {
+  // The scroller first, as it was added first; then the tracks that
+  // overlap the panel. Laid out from the top down in child order, their
+  // y falls as their index grows, so the first in view is found by halving
+  // and a frame costs the tracks shown, not all of a level's.
+  const std::vector<UI::Widget*>& children = getChildren();
+  if (scroller->isVisible())
+    scroller->draw();
+  const float height = getArea().size.y;
+  std::size_t low = 0, high = children.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    UI::Widget* child = children[middle];
+    // The scroller counts as above every track.
+    if (child == scroller || child->getArea().position.y >= height)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  for (std::size_t i = low; i < children.size(); i++) {
+    UI::Widget* child = children[i];
+    if (child == scroller)
+      continue;
+    const kesh::Rectangle& a = child->getArea();
+    if (a.position.y + a.size.y <= 0.f)
+      break;
+    if (child->isVisible())
+      child->draw();
+  }
+}
+
 void TrackPanel::draw() const {
   UI::Renderer* ui = UI::Renderer::get();
   const kesh::Rectangle& area = getGlobalArea();
   if (!ui->pushClipArea(area))
     return;
-  Widget::draw();
+  drawChildrenInView();
   // Over the tracks, faint enough to read them through: bars darker than
   // beats.
   GL::Renderer* gl = GL::Renderer::get();

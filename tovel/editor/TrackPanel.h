@@ -2,6 +2,8 @@
 
 #include <tovel/UI/Widget.h>
 
+#include <cstddef>
+
 namespace tovel::UI {
 class Scroller;
 }
@@ -19,6 +21,12 @@ public:
 
   void draw() const override;
   void layOut();
+  // While held, tracks come and go without being laid out; the release
+  // lays them out once. A level of N tracks is then made, or taken down,
+  // in time linear in N instead of laying out all tracks at each one.
+  void holdLayOut(bool held);
+  // How many times the tracks were laid out since the panel was made.
+  std::size_t getLayOutCount() const { return layOutCount; }
   UI::Scroller& getScroller() const { return *scroller; }
 
 protected:
@@ -26,11 +34,14 @@ protected:
   void removedChild(UI::Widget& child) override;
 
 private:
+  void drawChildrenInView() const;
   void onAreaChanged(UI::Widget& widget);
   void onScrolled(UI::Scroller& scroller);
 
   Timeline& timeline;
   UI::Scroller* scroller = nullptr;
+  bool layOutHeld = false;
+  std::size_t layOutCount = 0;
 };
 
 }  // namespace tovel::editor

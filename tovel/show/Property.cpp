@@ -29,6 +29,8 @@ Property::~Property() {
   while (!handles.empty()) {
     PropertyKey* handle = handles.back();
     handles.pop_back();
+    if (!handle)
+      continue;
     handle->attached = false;
     delete handle;
   }
@@ -42,17 +44,20 @@ bool Property::setKeyInterpolation(std::size_t index, Interpolation mode) {
 }
 
 std::size_t Property::insertKey(double time, bool afterEqualTimes, PropertyKey* handle) {
-  // A handle exists now: every key gets one.
-  if (handle && !handlesMade)
-    makeHandles();
+  if (handle)
+    startHandles();
   const double at = validTime(time);
   const std::size_t index = findKeyPlace(at, afterEqualTimes);
   insertRecord(index, at, isInterpolated() ? Interpolation::LINEAR : Interpolation::STEP);
   if (handlesMade) {
-    if (!handle)
+    // Once every key has a handle, a new one gets its own at once.
+    if (!handle && missingHandles == 0)
       handle = makeHandle(index);
     handles.insert(handles.begin() + std::ptrdiff_t(index), handle);
-    handle->attached = true;
+    if (handle)
+      handle->attached = true;
+    else
+      missingHandles++;
     renumberHandles(index);
   }
   return index;
@@ -65,37 +70,52 @@ std::size_t Property::addKey(double time, const std::string& value) {
 }
 
 PropertyKey* Property::createKey(double time, const std::string& value) {
-  makeHandles();
   std::size_t index = insertKey(time, false, nullptr);
   setKeyValueText(index, value);
-  return handles[index];
+  return getKey(index);
 }
 
 PropertyKey* Property::appendKey(double time, const std::string& value) {
-  makeHandles();
-  return handles[addKey(time, value)];
+  return getKey(addKey(time, value));
 }
 
 const std::vector<PropertyKey*>& Property::getKeys() const {
   // Handles are a view of the keys, made when first wanted.
-  if (!handlesMade)
-    const_cast<Property*>(this)->makeHandles();
+  auto* self = const_cast<Property*>(this);
+  self->startHandles();
+  if (missingHandles > 0) {
+    for (std::size_t i = 0; i < handles.size(); i++)
+      if (!handles[i])
+        self->handles[i] = self->makeHandle(i);
+    self->missingHandles = 0;
+  }
   return handles;
 }
 
-void Property::makeHandles() {
+PropertyKey* Property::getKey(std::size_t index) const {
+  auto* self = const_cast<Property*>(this);
+  self->startHandles();
+  if (index >= handles.size())
+    throw kesh::Exception("Key index out of range");
+  if (!handles[index]) {
+    self->handles[index] = self->makeHandle(index);
+    self->missingHandles--;
+  }
+  return handles[index];
+}
+
+void Property::startHandles() {
   if (handlesMade)
     return;
-  const std::size_t count = getKeyCount();
-  handles.reserve(count);
-  for (std::size_t i = 0; i < count; i++)
-    handles.push_back(makeHandle(i));
+  handles.assign(getKeyCount(), nullptr);
+  missingHandles = handles.size();
   handlesMade = true;
 }
 
 void Property::renumberHandles(std::size_t first) {
   for (std::size_t i = first; i < handles.size(); i++)
-    handles[i]->index = i;
+    if (handles[i])
+      handles[i]->index = i;
 }
 
 std::size_t Property::indexOf(const PropertyKey& key) const {
@@ -121,7 +141,7 @@ void Property::attachKey(PropertyKey& key, std::size_t index) {
   if (&key.property != this || key.attached || index > count || (index > 0 && getKeyTime(index - 1) > key.time) ||
       (index < count && getKeyTime(index) < key.time))
     throw kesh::Exception("Key does not fit at that index");
-  makeHandles();
+  startHandles();
   insertRecord(index, key.time, key.interpolation);
   putValue(index, key);
   handles.insert(handles.begin() + std::ptrdiff_t(index), &key);

@@ -19,10 +19,12 @@ class PropertyKey;
 // Key times lie within [0, Effect::MAX_TIME].
 //
 // Keys are reached by index. Whoever holds on to a key (a selection, an
-// undo step) does so through a PropertyKey handle: handles are made for
-// all keys of a property the first time one is asked for, and from then
-// on every key has one, which follows it as keys come and go. A property
-// whose keys were only read and played never makes any.
+// undo step) does so through a PropertyKey handle, which follows its key
+// as keys come and go. A key gets its handle when it is first asked for
+// (getKey, or getKeys for all of them; once all have one, every new key
+// gets one too). A property whose keys were only read and played never
+// makes any, and a long track the editor shows has handles only for the
+// keys it picked: a handle costs several times a key's record.
 //
 // Registers itself with its effect on construction and leaves on
 // destruction.
@@ -62,8 +64,17 @@ public:
   PropertyKey* createKey(double time, const std::string& value);
   // As addKey; returns the key's handle.
   PropertyKey* appendKey(double time, const std::string& value);
-  // The handles of all keys, in key order (made now if there were none).
+  // The handles of all keys, in key order (made now where missing).
   const std::vector<PropertyKey*>& getKeys() const;
+  // The handle of the key at a valid `index`, made now if it has none; no
+  // other key gets one.
+  PropertyKey* getKey(std::size_t index) const;
+  // The handles made so far, in key order, null for a key without one;
+  // empty before the first. For look-ups that must not make any.
+  const std::vector<PropertyKey*>& getMadeKeys() const { return handles; }
+  // Whether a handle was ever asked for: until then no key of it can be
+  // held.
+  bool hasHandles() const { return handlesMade; }
 
   // For edits that undo (show::History): a key taken out with detachKey
   // lives on in its handle, owned by the caller, until attachKey puts it
@@ -102,15 +113,18 @@ private:
   std::size_t insertKey(double time, bool afterEqualTimes, PropertyKey* handle);
   // Deletes the key of an attached handle that is going.
   void removeKey(PropertyKey& handle);
-  void makeHandles();
+  // From the first handle asked for on, `handles` has an entry per key.
+  void startHandles();
   // Handles from `first` on learn their new index.
   void renumberHandles(std::size_t first);
 
   Effect& effect;
   std::string name;
-  // Empty until handles are first asked for; then one per key.
+  // Empty until a handle is first asked for; then one entry per key, null
+  // where the key has no handle (`missingHandles` of them).
   std::vector<PropertyKey*> handles;
   bool handlesMade = false;
+  std::size_t missingHandles = 0;
 };
 
 // A handle on one key (see Property). Slots bound to it die with it.

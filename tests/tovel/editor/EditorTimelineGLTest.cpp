@@ -6,6 +6,7 @@
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Scroller.h>
 #include <tovel/UI/Slider.h>
+#include <tovel/editor/TrackPanel.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
@@ -240,6 +241,60 @@ TEST_F(EditorTimeline, zoomSliderScalesTheTimeline) {
   holdShift(false);
   EXPECT_EQ(late.getStart(), 5.0);
   EXPECT_EQ(late.getDuration(), 6.0);
+}
+
+// A level is laid out once however many tracks it has: entering one and
+// coming back to a top level of 500 bars lays the panel out a fixed few
+// times, and the bars still stack from the top in the effects' order.
+TEST_F(EditorTimeline, aLevelIsLaidOutOnce) {
+  Effect& root = editor().getShow().getRoot();
+  EffectType& null = *EffectType::find("Null effect");
+  for (int i = 0; i < 500; i++)
+    root.addChild(null.createEffect("many " + std::to_string(i)).release());
+  TrackPanel* panel = find<TrackPanel>(timeline());
+  ASSERT_TRUE(panel);
+  std::size_t before = panel->getLayOutCount();
+  timeline().setParent(effect("outer"));
+  EXPECT_LE(panel->getLayOutCount() - before, 2u) << "leaving 502 bars";
+  before = panel->getLayOutCount();
+  timeline().setParent(root);
+  EXPECT_LE(panel->getLayOutCount() - before, 2u) << "making 502 bars";
+  const std::vector<tovel::UI::Widget*>& tracks = timeline().getTracks();
+  ASSERT_EQ(tracks.size(), 502u);
+  const float top = panel->getArea().size.y, height = 2 * tovel::UI::Widget::getEm();
+  for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(501)})
+    EXPECT_EQ(tracks[i]->getArea().position.y, top - height * float(i + 1)) << i;
+  EXPECT_EQ(trackOf(effect("many 499")), tracks[501]);
+  frame();
+}
+
+// Without a tempo the ruler counts minutes too, as the time display does;
+// zoomed out its labels thin to whole minutes. With a tempo it numbers the
+// bars.
+TEST_F(EditorTimeline, rulerLabelsMinutesAndSeconds) {
+  struct Case {
+    float zoom;
+    std::vector<std::string> first;
+    double step;
+  } cases[] = {{0.5f, {"0:10", "0:20", "0:30", "0:40", "0:50", "1:00", "1:10"}, 10},
+               {0.1f, {"1:00", "2:00", "3:00"}, 60}};
+  for (const Case& c : cases) {
+    timeline().setZoom(c.zoom);
+    const std::vector<TimelineRuler::Label> labels = timeline().getRuler()->getLabels();
+    ASSERT_GE(labels.size(), c.first.size()) << c.zoom;
+    for (std::size_t i = 0; i < c.first.size(); i++) {
+      EXPECT_EQ(labels[i].text, c.first[i]) << c.zoom;
+      EXPECT_NEAR(labels[i].x, xOf(c.step * double(i + 1)), 0.01) << labels[i].text;
+    }
+    frame();
+  }
+  timeline().setZoom(1.f);
+  editor().getShow().setTempo(Tempo{120.0, 4, 0.0});
+  const std::vector<TimelineRuler::Label> bars = timeline().getRuler()->getLabels();
+  ASSERT_GE(bars.size(), 2u);
+  EXPECT_EQ(bars[0].text, "1");
+  EXPECT_NEAR(bars[1].x, xOf(std::stod(bars[1].text) * 2.0 - 2.0), 0.01) << "a bar lasts 2 s";
+  screenshot("editor-ruler-bars");
 }
 
 }  // namespace

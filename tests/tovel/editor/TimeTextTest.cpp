@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace tovel::editor;
 
 TEST(TimeText, parsesMinutesAndSecondsOrSecondsAlone) {
@@ -27,4 +29,12 @@ TEST(TimeText, formatsMinutesSecondsAndHundredths) {
   double back = 0;
   ASSERT_TRUE(parseTime(formatTime(200.5), back));
   EXPECT_DOUBLE_EQ(back, 200.5);
+}
+
+TEST(TimeText, formatsWholeMinutesAndSeconds) {
+  const std::pair<double, const char*> cases[] = {{0, "0:00"},      {50, "0:50"},     {59.99, "0:59"},
+                                                  {60, "1:00"},     {70, "1:10"},     {3599, "59:59"},
+                                                  {3665.5, "61:05"}, {-1, "0:00"}};
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(formatWholeTime(seconds), text) << seconds;
 }

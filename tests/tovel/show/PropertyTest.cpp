@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <typeinfo>
 
@@ -145,6 +147,45 @@ TEST_F(PropertyTest, handlesFollowTheirKeysAsKeysComeAndGo) {
   alpha.detachKey(*held);
   effect.reset();
   delete held;
+}
+
+// A handle asked for by index is the only one made; it follows its key
+// among keys without handles, and getKeys then makes the rest, keeping it.
+TEST_F(PropertyTest, oneHandleIsMadeForOneKey) {
+  FloatProperty& alpha = effect->alpha;
+  for (int i = 0; i < 5; i++)
+    alpha.addKey(i, "0.5");
+  EXPECT_TRUE(alpha.getMadeKeys().empty());
+  PropertyKey* third = alpha.getKey(2);
+  EXPECT_EQ(alpha.getKey(2), third);
+  auto madeCount = [&] {
+    const auto& made = alpha.getMadeKeys();
+    return std::count_if(made.begin(), made.end(), [](const PropertyKey* k) { return k != nullptr; });
+  };
+  EXPECT_EQ(madeCount(), 1);
+  ASSERT_EQ(alpha.getMadeKeys().size(), 5u);
+
+  alpha.addKey(0.5, "0.1");
+  PropertyKey* early = alpha.createKey(0.25, "0.2");
+  EXPECT_EQ(madeCount(), 2);
+  EXPECT_EQ(alpha.indexOf(*third), 4u);
+  EXPECT_EQ(third->getTime(), 2.0);
+  third->setTime(10);
+  EXPECT_EQ(alpha.indexOf(*third), 6u);
+  EXPECT_EQ(alpha.getKeyTime(6), 10.0);
+  delete early;
+  EXPECT_EQ(alpha.getKeyCount(), 6u);
+
+  const std::vector<PropertyKey*>& all = alpha.getKeys();
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[5], third);
+  for (std::size_t i = 0; i < all.size(); i++) {
+    ASSERT_TRUE(all[i]);
+    EXPECT_EQ(alpha.indexOf(*all[i]), i);
+  }
+  alpha.addKey(20, "1");
+  EXPECT_EQ(madeCount(), 7) << "once all have handles, a new key gets one";
+  EXPECT_THROW(alpha.getKey(7), kesh::Exception);
 }
 
 TEST_F(PropertyTest, keyTimesStayWithinTheRange) {
