@@ -208,67 +208,262 @@ float median(std::vector<float> values) {
   return values[values.size() / 2];
 }
 
-// The grid from the tracker's beats, then from the onsets at every point
-// of it; false without a steady beat.
-bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
-  const std::vector<double>& beats = a.beats;
-  if (beats.size() < 4)
-    return false;
-  // The beats are numbered by the distance from the last one kept: a beat
-  // less than half a beat after it is an extra one (a tracker that has not
-  // settled yet may report twice as many).
-  const double period = roughPeriod(beats, a.trackerBpm);
-  if (!(period > 0))
-    return false;
-  const double reach = std::min(0.035, period / 4);
-  std::vector<double> index, time;
-  double k = 0, last = beats[0];
-  float strength = 0.f;
-  for (size_t i = 0; i < beats.size(); ++i) {
-    if (i > 0) {
-      double step = std::round((beats[i] - last) / period);
-      if (step < 1)
-        continue;
-      k += step;
-    }
-    last = beats[i];
-    index.push_back(k);
-    time.push_back(onsetNear(a, beats[i], reach, strength));
-  }
-  if (index.size() < 4)
-    return false;
-  Line line = robustFit(index, time);
-  if (!(line.period > 0))
-    return false;
+// A rise of loudness: where it starts, and how steep it is.
+struct Onset {
+  double time;
+  float strength;
+};
 
-  // Every point of the grid over the whole music, with the onset there.
-  const double end = double(a.peaks.size() * kBlock) / a.rate;
-  const long first = long(std::ceil(-line.start / line.period - 0.25));
-  std::vector<float> strengths;
-  index.clear();
-  time.clear();
-  for (long n = first; line.start + double(n) * line.period < end; ++n) {
-    double onset = onsetNear(a, line.start + double(n) * line.period, reach, strength);
-    strengths.push_back(strength);
-    index.push_back(double(n));
-    time.push_back(onset);
+// Every rise of the envelope that is the steepest within 25 ms either side,
+// down to a twentieth of the typical strong one (quieter ones are noise
+// or the tail of a note). Its time is the start of its first block within
+// 90 % of its top, as onsetNear places it.
+std::vector<Onset> findOnsets(const Analysis& a) {
+  const size_t n = a.peaks.size(), around = size_t(std::ceil(0.025 * a.rate / double(kBlock)));
+  std::vector<float> rise(n);
+  for (size_t j = 0; j < n; ++j)
+    rise[j] = riseAt(a.peaks, j);
+  std::vector<size_t> tops;
+  for (size_t j = 0; j < n; ++j) {
+    if (!(rise[j] > 0.f))
+      continue;
+    bool top = true;
+    for (size_t k = j > around ? j - around : 0; top && k <= std::min(n - 1, j + around); ++k)
+      top = rise[k] < rise[j] || (rise[k] == rise[j] && k >= j);
+    if (top)
+      tops.push_back(j);
   }
-  // Points with a real onset (a third of the typical one) refine the line.
-  const float typical = median(strengths);
-  if (!(typical > 0.f))
-    return false;
-  std::vector<double> onIndex, onTime;
-  for (size_t i = 0; i < strengths.size(); ++i)
-    if (strengths[i] >= typical / 3) {
-      onIndex.push_back(index[i]);
-      onTime.push_back(time[i]);
+  std::vector<float> strengths;
+  for (size_t j : tops)
+    strengths.push_back(rise[j]);
+  std::vector<Onset> onsets;
+  if (strengths.empty())
+    return onsets;
+  std::sort(strengths.begin(), strengths.end());
+  const float floor = strengths[size_t(0.9 * double(strengths.size() - 1))] / 20;
+  const double blockSeconds = double(kBlock) / a.rate;
+  for (size_t j : tops) {
+    if (rise[j] < floor)
+      continue;
+    size_t first = j;
+    while (first > 0 && j - first < around && rise[first - 1] >= 0.9f * rise[j])
+      --first;
+    onsets.push_back({double(first) * blockSeconds, rise[j]});
+  }
+  return onsets;
+}
+
+// How much of the onsets' strength falls in step with a beat of `period`
+// seconds, from 0 to 1 (the magnitude of their sum as unit vectors at the
+// beat's phase, each weighted by its strength), and the phase as the time
+// of one beat in `start`.
+double coherence(const std::vector<Onset>& onsets, double period, double& start) {
+  double re = 0, im = 0, total = 0;
+  const double w = 2 * M_PI / period;
+  for (const Onset& o : onsets) {
+    re += o.strength * std::cos(w * o.time);
+    im -= o.strength * std::sin(w * o.time);
+    total += o.strength;
+  }
+  start = -std::atan2(im, re) / w;
+  if (start < 0)
+    start += period;
+  return total > 0 ? std::hypot(re, im) / total : 0;
+}
+
+// The period of the most coherent beat within `span` (a share) of
+// `period`: a scan finer than the peak of a beat steady over `length`
+// seconds is wide, then halving steps around the best.
+double sharpen(const std::vector<Onset>& onsets, double period, double span, double length) {
+  double start = 0;
+  const double step = std::min(span / 8, period / length / 8);
+  double best = period, bestValue = coherence(onsets, period, start);
+  for (double share = -span; share <= span; share += step) {
+    const double candidate = period * (1 + share), value = coherence(onsets, candidate, start);
+    if (value > bestValue) {
+      bestValue = value;
+      best = candidate;
     }
-  if (onIndex.size() >= 4)
+  }
+  for (double h = step * best / 2; h > best * 1e-7; h /= 2)
+    for (double candidate : {best - h, best + h}) {
+      const double value = coherence(onsets, candidate, start);
+      if (value > bestValue) {
+        bestValue = value;
+        best = candidate;
+      }
+    }
+  return best;
+}
+
+// A beat the music may have, and how it sounds on its grid.
+struct Level {
+  Line line;
+  double coherence = 0;
+  double held = 0;  // the share of its points that carry an onset of a quarter of a strong one
+};
+
+// Where the beats of `period` fall: the onsets' phases in 2 ms bins,
+// weighted by strength, summed over `reach` either side; the middle of the
+// heaviest sum. Off-beats pull the phase of the coherent sum away from
+// the beats (swung ones by a tenth of a beat), never this.
+double placeBeats(const std::vector<Onset>& onsets, double period, double reach) {
+  const size_t bins = std::max<size_t>(8, size_t(period / 0.002));
+  const double width = period / double(bins);
+  std::vector<double> weight(bins, 0.0);
+  for (const Onset& o : onsets) {
+    const double phase = o.time / period - std::floor(o.time / period);
+    weight[std::min(bins - 1, size_t(phase * double(bins)))] += o.strength;
+  }
+  const long span = long(reach / width);
+  double best = -1;
+  size_t at = 0;
+  for (size_t b = 0; b < bins; ++b) {
+    double sum = 0;
+    for (long d = -span; d <= span; ++d)
+      sum += weight[size_t((long(b) + d + long(bins)) % long(bins))];
+    if (sum > best) {
+      best = sum;
+      at = b;
+    }
+  }
+  return (double(at) + 0.5) * width;
+}
+
+Level measure(const std::vector<Onset>& onsets, double period, float strong) {
+  Level level;
+  double start = 0;
+  level.coherence = coherence(onsets, period, start);
+  level.line.period = period;
+  const double reach = std::min(0.035, period / 6), first = onsets.front().time, last = onsets.back().time;
+  level.line.start = placeBeats(onsets, period, reach / 2);
+  long count = 0, held = 0;
+  auto at = onsets.begin();
+  for (double t = level.line.start + std::ceil((first - level.line.start) / period - 0.25) * period; t <= last + reach;
+       t += period, ++count) {
+    while (at != onsets.end() && at->time < t - reach)
+      ++at;
+    float strength = 0.f;
+    for (auto o = at; o != onsets.end() && o->time <= t + reach; ++o)
+      strength = std::max(strength, o->strength);
+    held += strength >= strong / 4;
+  }
+  level.held = count > 0 ? double(held) / double(count) : 0;
+  return level;
+}
+
+// The beat over the whole music. The candidates: the onsets' most coherent
+// period below a second, every one of its multiples and fractions by twos
+// and threes that is a tempo, and the period of aubio's tracker, each
+// sharpened to its own most coherent period. Of those in step with the
+// music, the beat is the fastest whose points nearly all carry onsets: a
+// level faster than the beat leaves every other point to the off-beats,
+// which are softer or, swung, late; slower ones hold onsets too, but
+// every beat between them is left out.
+bool findBeat(const Analysis& a, const std::vector<Onset>& onsets, Line& beat) {
+  constexpr double kShortest = 60.0 / 250, kLongest = 60.0 / 40;
+  const double length = onsets.back().time - onsets.front().time;
+  if (onsets.size() < 8 || !(length > 4 * kShortest))
+    return false;
+  double strongest = 0, strongestValue = 0, start = 0;
+  for (double f = 1.0; f <= 1 / 0.2; f += 0.25 / length) {
+    const double value = coherence(onsets, 1 / f, start);
+    if (value > strongestValue) {
+      strongestValue = value;
+      strongest = 1 / f;
+    }
+  }
+  if (!(strongest > 0))
+    return false;
+  std::vector<double> periods;
+  const double tracked = roughPeriod(a.beats, a.trackerBpm);
+  if (tracked >= kShortest && tracked <= kLongest)
+    periods.push_back(sharpen(onsets, tracked, 0.03, length));
+  for (double threes : {1.0 / 3, 1.0, 3.0})
+    for (double p = strongest * threes / 32; p <= kLongest; p *= 2)
+      if (p >= kShortest) {
+        const double sharp = sharpen(onsets, p, 0.01, length);
+        bool known = false;
+        for (double q : periods)
+          known = known || std::fabs(q / sharp - 1) < 0.01;
+        if (!known)
+          periods.push_back(sharp);
+      }
+  std::vector<float> strengths;
+  for (const Onset& o : onsets)
+    strengths.push_back(o.strength);
+  std::sort(strengths.begin(), strengths.end());
+  const float strong = strengths[size_t(0.9 * double(strengths.size() - 1))];
+  std::vector<Level> levels;
+  for (double p : periods)
+    levels.push_back(measure(onsets, p, strong));
+  // Of the levels in step with the music, the fastest whose points nearly
+  // all carry onsets.
+  double mostCoherent = 0, mostHeld = 0;
+  for (const Level& level : levels)
+    mostCoherent = std::max(mostCoherent, level.coherence);
+  auto inStep = [&](const Level& level) { return level.coherence >= std::max(0.05, 0.3 * mostCoherent); };
+  for (const Level& level : levels)
+    if (inStep(level))
+      mostHeld = std::max(mostHeld, level.held);
+  const Level* chosen = nullptr;
+  for (const Level& level : levels)
+    if (inStep(level) && level.held >= 0.8 * mostHeld && (!chosen || level.line.period < chosen->line.period))
+      chosen = &level;
+  if (!chosen)
+    return false;
+  beat = chosen->line;
+  return true;
+}
+
+// The grid from the beat over the whole music, then from the onsets at
+// every point of it; false without a steady beat.
+bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
+  const std::vector<Onset> onsets = findOnsets(a);
+  Line line;
+  if (onsets.empty() || !findBeat(a, onsets, line))
+    return false;
+  const double reach = std::min(0.035, line.period / 4);
+  float strength = 0.f;
+  std::vector<double> index, time;
+
+  // Every point of the grid over the whole music, with the onset there;
+  // twice, the second time on the grid the first has fitted.
+  const double end = double(a.peaks.size() * kBlock) / a.rate;
+  long first = 0;
+  std::vector<float> strengths;
+  for (int round = 0; round < 2; ++round) {
+    first = long(std::ceil(-line.start / line.period - 0.25));
+    strengths.clear();
+    index.clear();
+    time.clear();
+    for (long n = first; line.start + double(n) * line.period < end; ++n) {
+      double onset = onsetNear(a, line.start + double(n) * line.period, reach, strength);
+      strengths.push_back(strength);
+      index.push_back(double(n));
+      time.push_back(onset);
+    }
+    // Points with a real onset (a third of the typical one) refine the line.
+    const float typical = median(strengths);
+    if (!(typical > 0.f))
+      return false;
+    std::vector<double> onIndex, onTime;
+    for (size_t i = 0; i < strengths.size(); ++i)
+      if (strengths[i] >= typical / 3) {
+        onIndex.push_back(index[i]);
+        onTime.push_back(time[i]);
+      }
+    if (onIndex.size() < 4)
+      return false;
     line = robustFit(onIndex, onTime);
+    if (!(line.period > 0))
+      return false;
+  }
 
   // The first beat: the earliest point from which on four points in a row
   // carry real onsets. Softer notes before it (an intro) do not count: the
   // grid runs on before the first beat anyway.
+  const float typical = median(strengths);
   auto onset = [&](size_t i) { return strengths[i] >= typical / 3; };
   size_t start = 0;
   for (; start < strengths.size(); ++start) {

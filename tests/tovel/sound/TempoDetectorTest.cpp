@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,7 @@ struct TempoCase {
   double bpm;
   double firstBeat;  // for a module a whole number of rows (15 / bpm s each)
   double length;     // seconds
-  int speed = 6;     // of a module: at 3 the beat is twice as fast as its bpm says
+  int speed = 6;     // ticks a row of a module; its tempo field is bpm * speed / 6
 };
 
 // A minute of clicks at every ten beats per minute from 60 to 200 in both
@@ -59,12 +60,17 @@ std::vector<TempoCase> tempoCases() {
                        source, BeatPattern::GROOVE, g.bpm, g.firstBeat, 60.0});
   cases.push_back({"module84", Source::MODULE, BeatPattern::CLICK, 84, 0.0, 60.0});
   cases.push_back({"module125", Source::MODULE, BeatPattern::CLICK, 125, 0.24, 60.0});
-  cases.push_back({"module128AtSpeed3", Source::MODULE, BeatPattern::CLICK, 128, 0.46875, 60.0, 3});
+  cases.push_back({"module187AtSpeed4", Source::MODULE, BeatPattern::CLICK, 187.5, 0.24, 60.0, 4});
+  cases.push_back({"module83AtSpeed9", Source::MODULE, BeatPattern::CLICK, 250.0 / 3, 0.18, 60.0, 9});
   cases.push_back({"shortOgg97From061", Source::OGG, BeatPattern::CLICK, 97, 0.61, 20.0});
   cases.push_back({"shortOgg140From0", Source::OGG, BeatPattern::CLICK, 140, 0.0, 20.0});
   cases.push_back({"shortOgg84From150", Source::OGG, BeatPattern::CLICK, 84, 1.5, 20.0});  // a beat of silence first
   cases.push_back({"shortModule100From045", Source::MODULE, BeatPattern::CLICK, 100, 0.45, 20.0});
   return cases;
+}
+
+void PrintTo(const TempoCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class TempoDetection : public ::testing::TestWithParam<TempoCase> {};
@@ -77,7 +83,9 @@ TEST_P(TempoDetection, findsTheTempoAndTheFirstBeat) {
   test::TempDir dir;
   std::string path = dir.file("music.dat");
   if (c.source == Source::MODULE) {
-    // The module's tempo field is in ticks of 2.5 / bpm s, `speed` ticks a row.
+    // A tick lasts 2.5 s / the tempo field, four rows of `speed` ticks make a
+    // beat. The player starts at 125 and takes the field after the first
+    // tick: only a field of 125 puts the first beat where it says.
     const int field = int(std::lround(c.bpm * c.speed / 6)), firstRow = int(std::lround(c.firstBeat * c.bpm / 15));
     dir.write("music.dat", music::beatModule(field, firstRow, int((c.length - c.firstBeat) * c.bpm / 60), c.speed));
   } else {
@@ -110,14 +118,26 @@ TEST(TempoDetector, reportsMusicItCannotDecode) {
     EXPECT_FALSE(detector.getResult());
     EXPECT_EQ(detector.getError().rfind("Cannot decode " + path + ": ", 0), 0u) << detector.getError();
   }
-  // Decodable, but no beat in a second of silence.
-  std::string silence = dir.file("silence.wav");
+  // Decodable, but no beat: a second of silence, and half a minute of
+  // clicks at random times.
+  std::string silence = dir.file("silence.wav"), random = dir.file("random.wav");
   std::string error;
   ASSERT_TRUE(music::writeSound(silence, music::SoundFormat::WAV, 44100, 1, std::vector<float>(44100), error));
-  TempoDetector detector(silence);
-  ASSERT_TRUE(waitUntilFinished(detector));
-  EXPECT_FALSE(detector.getResult());
-  EXPECT_EQ(detector.getError(), "Cannot detect the tempo of " + silence + ": no steady beat found in the music");
+  std::vector<float> clicks(30 * 44100);
+  unsigned state = 99;
+  for (int i = 0; i < 90; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const size_t at = size_t(state >> 8) % (clicks.size() - 400);
+    for (size_t k = 0; k < 400; ++k)
+      clicks[at + k] += 0.5f * float(std::sin(double(k) * 0.05) * std::exp(-double(k) / 100));
+  }
+  ASSERT_TRUE(music::writeSound(random, music::SoundFormat::WAV, 44100, 1, clicks, error));
+  for (const std::string& path : {silence, random}) {
+    TempoDetector detector(path);
+    ASSERT_TRUE(waitUntilFinished(detector));
+    EXPECT_FALSE(detector.getResult()) << path << ": " << detector.getResult()->bpm;
+    EXPECT_EQ(detector.getError(), "Cannot detect the tempo of " + path + ": no steady beat found in the music");
+  }
 }
 
 // Over five hours of a module that is a few kilobytes: the destructor
