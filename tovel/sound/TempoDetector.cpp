@@ -301,6 +301,7 @@ struct Level {
   Line line;
   double coherence = 0;
   double held = 0;  // the share of its points that carry an onset of a quarter of a strong one
+  double loudness = 0;  // the mean strength of the onset at its points, 0 at one without
 };
 
 // Where the beats of `period` fall: the onsets' phases in 2 ms bins,
@@ -347,8 +348,10 @@ Level measure(const std::vector<Onset>& onsets, double period, float strong) {
     for (auto o = at; o != onsets.end() && o->time <= t + reach; ++o)
       strength = std::max(strength, o->strength);
     held += strength >= strong / 4;
+    level.loudness += strength;
   }
   level.held = count > 0 ? double(held) / double(count) : 0;
+  level.loudness = count > 0 ? level.loudness / double(count) : 0;
   return level;
 }
 
@@ -397,19 +400,34 @@ bool findBeat(const Analysis& a, const std::vector<Onset>& onsets, Line& beat) {
   std::vector<Level> levels;
   for (double p : periods)
     levels.push_back(measure(onsets, p, strong));
-  // Of the levels in step with the music, the fastest whose points nearly
-  // all carry onsets.
-  double mostCoherent = 0, mostHeld = 0;
-  for (const Level& level : levels)
+  // The tracker's level, when its points are the loudest of all, is in
+  // step even when a dense melody between the beats hides its coherence.
+  const Level* trackers = nullptr;
+  double mostCoherent = 0, loudest = 0;
+  for (const Level& level : levels) {
     mostCoherent = std::max(mostCoherent, level.coherence);
-  auto inStep = [&](const Level& level) { return level.coherence >= std::max(0.05, 0.3 * mostCoherent); };
+    loudest = std::max(loudest, level.loudness);
+    if (tracked > 0 && std::fabs(level.line.period / tracked - 1) < 0.03 && (!trackers || level.loudness > trackers->loudness))
+      trackers = &level;
+  }
+  auto inStep = [&](const Level& level) {
+    return level.coherence >= std::max(0.05, 0.3 * mostCoherent) || (&level == trackers && level.loudness >= loudest);
+  };
+  double mostHeld = 0;
   for (const Level& level : levels)
     if (inStep(level))
       mostHeld = std::max(mostHeld, level.held);
+  auto holds = [&](const Level& level) { return inStep(level) && level.held >= 0.8 * mostHeld; };
   const Level* chosen = nullptr;
   for (const Level& level : levels)
-    if (inStep(level) && level.held >= 0.8 * mostHeld && (!chosen || level.line.period < chosen->line.period))
+    if (holds(level) && (!chosen || level.line.period < chosen->line.period))
       chosen = &level;
+  // A slower level the tracker follows is the beat when its points are
+  // clearly louder: the faster one then holds softer notes between beats.
+  // Equally loud points (clicks, every one a beat) keep the faster.
+  if (chosen && trackers && trackers->line.period > chosen->line.period * 1.03 && holds(*trackers) &&
+      trackers->loudness > 1.08 * chosen->loudness)
+    chosen = trackers;
   if (!chosen)
     return false;
   beat = chosen->line;
