@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <pthread.h>
 #include <vector>
 
@@ -215,8 +216,9 @@ struct Onset {
 };
 
 // Every rise of the envelope that is the steepest within 25 ms either side,
-// down to a twentieth of the typical strong one (quieter ones are noise
-// or the tail of a note). Its time is the start of its first block within
+// down to a twentieth of the typical strong one and a thirtieth of the
+// music's loud level (quieter ones are noise, the tail of a note, or the
+// ripple of a steady tone). Its time is the start of its first block within
 // 90 % of its top, as onsetNear places it.
 std::vector<Onset> findOnsets(const Analysis& a) {
   const size_t n = a.peaks.size(), around = size_t(std::ceil(0.025 * a.rate / double(kBlock)));
@@ -240,7 +242,10 @@ std::vector<Onset> findOnsets(const Analysis& a) {
   if (strengths.empty())
     return onsets;
   std::sort(strengths.begin(), strengths.end());
-  const float floor = strengths[size_t(0.9 * double(strengths.size() - 1))] / 20;
+  std::vector<float> levels = a.peaks;
+  const size_t loud = size_t(0.9 * double(levels.size() - 1));
+  std::nth_element(levels.begin(), levels.begin() + long(loud), levels.end());
+  const float floor = std::max(strengths[size_t(0.9 * double(strengths.size() - 1))] / 20, levels[loud] / 30);
   const double blockSeconds = double(kBlock) / a.rate;
   for (size_t j : tops) {
     if (rise[j] < floor)
@@ -368,16 +373,29 @@ bool findBeat(const Analysis& a, const std::vector<Onset>& onsets, Line& beat) {
   const double length = onsets.back().time - onsets.front().time;
   if (onsets.size() < 8 || !(length > 4 * kShortest))
     return false;
-  double strongest = 0, strongestValue = 0, start = 0;
-  for (double f = 1.0; f <= 1 / 0.2; f += 0.25 / length) {
-    const double value = coherence(onsets, 1 / f, start);
-    if (value > strongestValue) {
-      strongestValue = value;
-      strongest = 1 / f;
+  // The scan over beats of 1 to 5 per second, four steps to the width of
+  // a peak: each onset's phasor turns by a fixed angle from one frequency
+  // to the next, which a multiplication does (sines and cosines for each
+  // would be most of the analysis of a long piece).
+  constexpr double kLowest = 1.0, kHighest = 5.0;
+  const double step = 0.25 / length;
+  const size_t steps = size_t((kHighest - kLowest) / step) + 1;
+  std::vector<std::complex<double>> sums(steps);
+  for (const Onset& o : onsets) {
+    std::complex<double> phasor = std::polar(double(o.strength), -2 * M_PI * kLowest * o.time);
+    const std::complex<double> turn = std::polar(1.0, -2 * M_PI * step * o.time);
+    for (std::complex<double>& sum : sums) {
+      sum += phasor;
+      phasor *= turn;
     }
   }
-  if (!(strongest > 0))
+  size_t peak = 0;
+  for (size_t i = 1; i < steps; ++i)
+    if (std::norm(sums[i]) > std::norm(sums[peak]))
+      peak = i;
+  if (!(std::norm(sums[peak]) > 0))
     return false;
+  const double strongest = 1 / (kLowest + double(peak) * step);
   std::vector<double> periods;
   const double tracked = roughPeriod(a.beats, a.trackerBpm);
   if (tracked >= kShortest && tracked <= kLongest)

@@ -2,6 +2,7 @@
 
 #include "BeatMusic.h"
 #include "TempDir.h"
+#include "TestModule.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ struct TempoCase {
 
 // A minute of clicks at every ten beats per minute from 60 to 200 in both
 // formats (a minute is where a tracker that holds its grid in bursts shows
-// its gaps), a minute of the groove at tempos across the range, modules,
-// and a few short pieces.
+// its gaps), a minute of the groove at tempos across the range and three
+// minutes of it at one, modules, and a few short pieces.
 std::vector<TempoCase> tempoCases() {
   using music::BeatPattern;
   std::vector<TempoCase> cases;
@@ -58,6 +59,8 @@ std::vector<TempoCase> tempoCases() {
     for (Source source : {Source::WAV, Source::OGG})
       cases.push_back({std::string(source == Source::WAV ? "wav" : "ogg") + "Groove" + std::to_string(int(g.bpm)),
                        source, BeatPattern::GROOVE, g.bpm, g.firstBeat, 60.0});
+  // Three minutes, where a tracker's small bias adds up to a beat.
+  cases.push_back({"oggGroove120Long", Source::OGG, BeatPattern::GROOVE, 120, 0.5, 180.0});
   cases.push_back({"module84", Source::MODULE, BeatPattern::CLICK, 84, 0.0, 60.0});
   cases.push_back({"module125", Source::MODULE, BeatPattern::CLICK, 125, 0.24, 60.0});
   cases.push_back({"module187AtSpeed4", Source::MODULE, BeatPattern::CLICK, 187.5, 0.24, 60.0, 4});
@@ -118,9 +121,10 @@ TEST(TempoDetector, reportsMusicItCannotDecode) {
     EXPECT_FALSE(detector.getResult());
     EXPECT_EQ(detector.getError().rfind("Cannot decode " + path + ": ", 0), 0u) << detector.getError();
   }
-  // Decodable, but no beat: a second of silence, and half a minute of
-  // clicks at random times.
+  // Decodable, but no beat: a second of silence, half a minute of clicks
+  // at random times, and a module holding one long note.
   std::string silence = dir.file("silence.wav"), random = dir.file("random.wav");
+  std::string note = dir.write("note.mod", test::squareWaveModule());
   std::string error;
   ASSERT_TRUE(music::writeSound(silence, music::SoundFormat::WAV, 44100, 1, std::vector<float>(44100), error));
   std::vector<float> clicks(30 * 44100);
@@ -132,7 +136,7 @@ TEST(TempoDetector, reportsMusicItCannotDecode) {
       clicks[at + k] += 0.5f * float(std::sin(double(k) * 0.05) * std::exp(-double(k) / 100));
   }
   ASSERT_TRUE(music::writeSound(random, music::SoundFormat::WAV, 44100, 1, clicks, error));
-  for (const std::string& path : {silence, random}) {
+  for (const std::string& path : {silence, random, note}) {
     TempoDetector detector(path);
     ASSERT_TRUE(waitUntilFinished(detector));
     EXPECT_FALSE(detector.getResult()) << path << ": " << detector.getResult()->bpm;
