@@ -56,6 +56,11 @@ private:
   fvec_t* out;
 };
 
+// The beat is searched for in this many seconds from the start, which
+// bounds the search's work on a long piece; the grid found there is then
+// fitted over the whole piece.
+constexpr double kSearchSeconds = 240;
+
 // What the decoding pass collects.
 struct Analysis {
   double rate = 0;
@@ -219,9 +224,9 @@ struct Onset {
 // down to a twentieth of the typical strong one and a thirtieth of the
 // music's loud level (quieter ones are noise, the tail of a note, or the
 // ripple of a steady tone). Its time is the start of its first block within
-// 90 % of its top, as onsetNear places it.
-std::vector<Onset> findOnsets(const Analysis& a) {
-  const size_t n = a.peaks.size(), around = size_t(std::ceil(0.025 * a.rate / double(kBlock)));
+// 90 % of its top, as onsetNear places it. Over the first `blocks` only.
+std::vector<Onset> findOnsets(const Analysis& a, size_t blocks) {
+  const size_t n = std::min(blocks, a.peaks.size()), around = size_t(std::ceil(0.025 * a.rate / double(kBlock)));
   std::vector<float> rise(n);
   for (size_t j = 0; j < n; ++j)
     rise[j] = riseAt(a.peaks, j);
@@ -242,7 +247,7 @@ std::vector<Onset> findOnsets(const Analysis& a) {
   if (strengths.empty())
     return onsets;
   std::sort(strengths.begin(), strengths.end());
-  std::vector<float> levels = a.peaks;
+  std::vector<float> levels(a.peaks.begin(), a.peaks.begin() + long(n));
   const size_t loud = size_t(0.9 * double(levels.size() - 1));
   std::nth_element(levels.begin(), levels.begin() + long(loud), levels.end());
   const float floor = std::max(strengths[size_t(0.9 * double(strengths.size() - 1))] / 20, levels[loud] / 30);
@@ -455,7 +460,7 @@ bool findBeat(const Analysis& a, const std::vector<Onset>& onsets, Line& beat) {
 // The grid from the beat over the whole music, then from the onsets at
 // every point of it; false without a steady beat.
 bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
-  const std::vector<Onset> onsets = findOnsets(a);
+  const std::vector<Onset> onsets = findOnsets(a, size_t(kSearchSeconds * a.rate / double(kBlock)));
   Line line;
   if (onsets.empty() || !findBeat(a, onsets, line))
     return false;
@@ -463,17 +468,23 @@ bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
   float strength = 0.f;
   std::vector<double> index, time;
 
-  // Every point of the grid over the whole music, with the onset there;
-  // twice, the second time on the grid the first has fitted.
+  // Every point of the grid with the onset there, over twice the stretch
+  // the line was fitted to until that is the whole music, then once more
+  // on the grid fitted to all of it: a line fitted over a stretch is
+  // exact enough to find the beats over twice as long.
   const double end = double(a.peaks.size() * kBlock) / a.rate;
+  std::vector<double> stretches;
+  for (double upTo = 2 * kSearchSeconds; upTo < end; upTo *= 2)
+    stretches.push_back(upTo);
+  stretches.insert(stretches.end(), {end, end});
   long first = 0;
   std::vector<float> strengths;
-  for (int round = 0; round < 2; ++round) {
+  for (double upTo : stretches) {
     first = long(std::ceil(-line.start / line.period - 0.25));
     strengths.clear();
     index.clear();
     time.clear();
-    for (long n = first; line.start + double(n) * line.period < end; ++n) {
+    for (long n = first; line.start + double(n) * line.period < upTo; ++n) {
       double onset = onsetNear(a, line.start + double(n) * line.period, reach, strength);
       strengths.push_back(strength);
       index.push_back(double(n));
