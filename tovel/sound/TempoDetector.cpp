@@ -158,7 +158,9 @@ Line robustFit(const std::vector<double>& index, const std::vector<double>& time
 }
 
 // The beat's length from the gaps between the tracker's beats, near enough
-// to number them (not to count them over a minute): of the lengths that
+// to be sharpened on the onsets (not to count them over a minute; on
+// sparse music the tracker may hold the beat only in bursts, or follow a
+// multiple of it): of the lengths that
 // its final tempo and the gaps suggest, the longest whose whole multiples
 // explain nearly as much of the music as the best one does. The final
 // tempo alone may be off by a factor (a tracker settling late), the
