@@ -466,7 +466,7 @@ bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
   Line line;
   if (onsets.empty() || !findBeat(a, onsets, line))
     return false;
-  const double reach = std::min(0.035, line.period / 4);
+  const double beat = line.period, reach = std::min(0.035, line.period / 4);
   float strength = 0.f;
   std::vector<double> index, time;
 
@@ -505,7 +505,8 @@ bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
     if (onIndex.size() < 4)
       return false;
     line = robustFit(onIndex, onTime);
-    if (!(line.period > 0))
+    // A fit that wandered off the beat found has lost it.
+    if (!(std::fabs(line.period / beat - 1) < 0.05))
       return false;
   }
 
