@@ -63,7 +63,8 @@ void grooveSnare(GrooveMix& mix, double at, double level) {
   double previous = 0;
   for (size_t i = 0; i < size_t(0.2 * kBeatMusicRate); ++i) {
     const double t = double(i) / kBeatMusicRate, n = mix.noise();
-    const double v = 0.7 * (n - 0.6 * previous) * std::exp(-t / 0.06) + 0.5 * std::sin(2 * M_PI * 185 * t) * std::exp(-t / 0.04);
+    const double v =
+        0.7 * (n - 0.6 * previous) * std::exp(-t / 0.06) + 0.5 * std::sin(2 * M_PI * 185 * t) * std::exp(-t / 0.04);
     previous = n;
     mix.add(at, i, level * v, 0.1);
   }
@@ -98,7 +99,8 @@ void groovePad(GrooveMix& mix, double at, double length, int note, double level)
     double env = std::min(1.0, t / 0.4);
     if (t > length)
       env *= std::max(0.0, 1 - (t - length) / 0.3);
-    mix.add(at, i, level * env * (std::sin(2 * M_PI * hz * t) + 0.4 * std::sin(4 * M_PI * hz * 1.003 * t)), note % 2 ? 0.4 : -0.4);
+    const double v = std::sin(2 * M_PI * hz * t) + 0.4 * std::sin(4 * M_PI * hz * 1.003 * t);
+    mix.add(at, i, level * env * v, note % 2 ? 0.4 : -0.4);
   }
 }
 

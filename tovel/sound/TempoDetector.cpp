@@ -432,7 +432,8 @@ bool findBeat(const Analysis& a, const std::vector<Onset>& onsets, Line& beat) {
   for (const Level& level : levels) {
     mostCoherent = std::max(mostCoherent, level.coherence);
     loudest = std::max(loudest, level.loudness);
-    if (tracked > 0 && std::fabs(level.line.period / tracked - 1) < 0.03 && (!trackers || level.loudness > trackers->loudness))
+    const bool followed = tracked > 0 && std::fabs(level.line.period / tracked - 1) < 0.03;
+    if (followed && (!trackers || level.loudness > trackers->loudness))
       trackers = &level;
   }
   auto inStep = [&](const Level& level) {

@@ -359,7 +359,7 @@ TEST_F(EditorMusic, detectShowsTheTempoFoundAndApplySetsIt) {
   dir.write("silence.show", "<show title=\"Silence\" music=\"" + silence + "\"/>");
   ASSERT_TRUE(editor().loadShow(dir.file("silence.show")));
   clickOn(*findButton("Detect"));
-  ASSERT_TRUE(frameUntil([&] { return editor().getStatusLine()->getText().find("no steady beat") != std::string::npos; }))
+  ASSERT_TRUE(frameUntil([&] { return editor().getStatusLine()->getText().find("steady beat") != std::string::npos; }))
       << editor().getStatusLine()->getText();
   EXPECT_EQ(editor().getStatusLine()->getText(),
             "Error: Cannot detect the tempo of " + silence + ": no steady beat found in the music");

@@ -88,14 +88,15 @@ TEST_P(TempoDetection, findsTheTempoAndTheFirstBeat) {
   if (c.source == Source::MODULE) {
     // A tick lasts 2.5 s / the tempo field, four rows of `speed` ticks make a
     // beat. The player starts at 125 and takes the field after the first
-    // tick: only a field of 125 puts the first beat where it says.
+    // tick, so another field moves every later beat by that tick's
+    // difference (5 ms at 100).
     const int field = int(std::lround(c.bpm * c.speed / 6)), firstRow = int(std::lround(c.firstBeat * c.bpm / 15));
     dir.write("music.dat", music::beatModule(field, firstRow, int((c.length - c.firstBeat) * c.bpm / 60), c.speed));
   } else {
     music::BeatMusic beats{c.bpm, c.firstBeat, c.length, c.pattern};
     std::string error;
-    ASSERT_TRUE(music::writeSound(path, c.source == Source::WAV ? music::SoundFormat::WAV : music::SoundFormat::OGG_VORBIS,
-                                  music::kBeatMusicRate, 2, music::renderBeatMusic(beats), error))
+    const auto format = c.source == Source::WAV ? music::SoundFormat::WAV : music::SoundFormat::OGG_VORBIS;
+    ASSERT_TRUE(music::writeSound(path, format, music::kBeatMusicRate, 2, music::renderBeatMusic(beats), error))
         << error;
   }
   TempoDetector detector(path);
