@@ -21,6 +21,11 @@
 // beat from FIRST_BEAT seconds on, as WAV, Ogg Vorbis or a tracker module
 // by the suffix of PATH (.wav, .ogg, .mod). A module takes a whole number
 // of beats per minute and a first beat on a row (a quarter beat).
+//
+//   make_music --groove BPM FIRST_BEAT SECONDS PATH
+// writes a band at a known tempo the same way (kick, snare, swung hats, an
+// off-beat bass, a pad, a fill every eight bars; see BeatMusic.h), bar 1
+// beat 1 at FIRST_BEAT seconds, as WAV or Ogg Vorbis.
 #include "BeatMusic.h"
 
 #include <algorithm>
@@ -249,8 +254,9 @@ double dB(double value) {
 
 }  // namespace
 
-int makeBeats(char** argv) {
+int makeBeats(char** argv, music::BeatPattern pattern) {
   music::BeatMusic beats;
+  beats.pattern = pattern;
   beats.bpm = std::atof(argv[0]);
   beats.firstBeat = std::atof(argv[1]);
   beats.length = std::atof(argv[2]);
@@ -261,6 +267,10 @@ int makeBeats(char** argv) {
   }
   std::string suffix = path.size() > 4 ? path.substr(path.size() - 4) : "";
   std::string error;
+  if (suffix == ".mod" && pattern == music::BeatPattern::GROOVE) {
+    std::fprintf(stderr, "make_music: %s: the groove is written as .wav or .ogg\n", path.c_str());
+    return 1;
+  }
   if (suffix == ".mod") {
     int bpm = int(std::lround(beats.bpm));
     int firstRow = int(std::lround(beats.firstBeat * bpm / 15.0));
@@ -292,13 +302,14 @@ int makeBeats(char** argv) {
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--beats") == 0) {
-    if (argc != 6) {
-      std::fprintf(stderr, "usage: make_music --beats BPM FIRST_BEAT SECONDS PATH\n");
-      return 1;
+  for (const char* option : {"--beats", "--groove"})
+    if (argc > 1 && std::strcmp(argv[1], option) == 0) {
+      if (argc != 6) {
+        std::fprintf(stderr, "usage: make_music %s BPM FIRST_BEAT SECONDS PATH\n", option);
+        return 1;
+      }
+      return makeBeats(argv + 2, option[2] == 'g' ? music::BeatPattern::GROOVE : music::BeatPattern::CLICK);
     }
-    return makeBeats(argv + 2);
-  }
   std::string path = argc > 1 ? argv[1] : "data/brindel.ogg";
   Mix mix;
   compose(mix);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace music {
 
@@ -21,9 +22,133 @@ double kickAt(double t) {
   return std::exp(-t / 0.1) * std::sin(phase);
 }
 
+// The groove, mixed into interleaved stereo.
+class GrooveMix {
+public:
+  explicit GrooveMix(size_t frames) : samples(2 * frames, 0.f), frames(frames) {}
+
+  // Adds `value` at `second` + `i` frames, panned from -1 (left) to 1.
+  void add(double second, size_t i, double value, double pan) {
+    const size_t at = size_t(std::ceil(second * kBeatMusicRate)) + i;
+    if (at >= frames)
+      return;
+    samples[2 * at] += float(value * (1 - pan) / 2);
+    samples[2 * at + 1] += float(value * (1 + pan) / 2);
+  }
+  double noise() {
+    state = state * 1664525u + 1013904223u;
+    return double(state >> 8) / double(1u << 23) - 1.0;
+  }
+
+  std::vector<float> samples;
+  size_t frames;
+
+private:
+  unsigned state = 4321;
+};
+
+constexpr int kGrooveRoots[4] = {45, 41, 48, 43};  // A2 F2 C3 G2
+constexpr int kGroovePads[4][3] = {{57, 60, 64}, {57, 60, 65}, {55, 60, 64}, {55, 59, 62}};
+
+double midiHz(int note) {
+  return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+void grooveKick(GrooveMix& mix, double at, double level) {
+  for (size_t i = 0; i < size_t(0.3 * kBeatMusicRate); ++i)
+    mix.add(at, i, level * kickAt(double(i) / kBeatMusicRate), 0);
+}
+
+void grooveSnare(GrooveMix& mix, double at, double level) {
+  double previous = 0;
+  for (size_t i = 0; i < size_t(0.2 * kBeatMusicRate); ++i) {
+    const double t = double(i) / kBeatMusicRate, n = mix.noise();
+    const double v =
+        0.7 * (n - 0.6 * previous) * std::exp(-t / 0.06) + 0.5 * std::sin(2 * M_PI * 185 * t) * std::exp(-t / 0.04);
+    previous = n;
+    mix.add(at, i, level * v, 0.1);
+  }
+}
+
+// Hiss: noise differenced twice, dying away over `decay` seconds.
+void grooveHiss(GrooveMix& mix, double at, double level, double decay, double pan) {
+  double a = 0, b = 0;
+  for (size_t i = 0; i < size_t(decay * 5 * kBeatMusicRate); ++i) {
+    const double n = mix.noise(), high = n - a, higher = high - b;
+    a = n;
+    b = high;
+    mix.add(at, i, level * std::exp(-double(i) / kBeatMusicRate / decay) * higher, pan);
+  }
+}
+
+void grooveBass(GrooveMix& mix, double at, double length, int note, double level) {
+  const double hz = midiHz(note);
+  for (size_t i = 0; i < size_t((length + 0.03) * kBeatMusicRate); ++i) {
+    const double t = double(i) / kBeatMusicRate;
+    double env = std::min(1.0, t / 0.004) * (0.4 + 0.6 * std::exp(-t / 0.12));
+    if (t > length)
+      env *= std::max(0.0, 1 - (t - length) / 0.03);
+    mix.add(at, i, level * env * (std::sin(2 * M_PI * hz * t) + 0.3 * std::sin(4 * M_PI * hz * t)), -0.1);
+  }
+}
+
+void groovePad(GrooveMix& mix, double at, double length, int note, double level) {
+  const double hz = midiHz(note);
+  for (size_t i = 0; i < size_t((length + 0.3) * kBeatMusicRate); ++i) {
+    const double t = double(i) / kBeatMusicRate;
+    double env = std::min(1.0, t / 0.4);
+    if (t > length)
+      env *= std::max(0.0, 1 - (t - length) / 0.3);
+    const double v = std::sin(2 * M_PI * hz * t) + 0.4 * std::sin(4 * M_PI * hz * 1.003 * t);
+    mix.add(at, i, level * env * v, note % 2 ? 0.4 : -0.4);
+  }
+}
+
+std::vector<float> renderGroove(const BeatMusic& music) {
+  GrooveMix mix(size_t(music.length * kBeatMusicRate));
+  const double beat = 60.0 / music.bpm, swung = 0.6 * beat;
+  for (int bar = 0; music.firstBeat + 4 * bar * beat < music.length; ++bar) {
+    const double t0 = music.firstBeat + 4 * bar * beat;
+    const bool fill = bar % 8 == 7;
+    for (int note : kGroovePads[bar % 4])
+      groovePad(mix, t0, 4 * beat, note, 0.025);
+    if (bar % 8 == 0 && bar > 0)
+      grooveHiss(mix, t0, 0.09, 0.6, 0.5);  // the crash after a fill
+    for (int q = 0; q < 4; ++q) {
+      const double on = t0 + q * beat;
+      if (q == 0 || q == 2)
+        grooveKick(mix, on, 0.7);
+      if (q == 1 && bar % 2 == 1)
+        grooveKick(mix, on + swung, 0.5);
+      if (q == 1 || (q == 3 && !fill))
+        grooveSnare(mix, on, 0.32);
+      grooveBass(mix, on + swung, 0.3 * beat, kGrooveRoots[bar % 4] + (q == 3 ? 12 : 0), 0.2);
+      if (fill && q >= 2) {
+        for (int s = 0; s < 4; ++s)
+          grooveSnare(mix, on + s * beat / 4, 0.1 + 0.03 * ((q - 2) * 4 + s));
+        continue;
+      }
+      grooveHiss(mix, on, 0.1, 0.015, 0.3);
+      if (q == 3 && bar % 2 == 1)
+        grooveHiss(mix, on + swung, 0.08, 0.1, 0.3);  // the open hat
+      else
+        grooveHiss(mix, on + swung, 0.07, 0.015, 0.3);
+    }
+  }
+  float peak = 0.f;
+  for (float v : mix.samples)
+    peak = std::max(peak, std::fabs(v));
+  if (peak > 0.9f)
+    for (float& v : mix.samples)
+      v *= 0.9f / peak;
+  return std::move(mix.samples);
+}
+
 }  // namespace
 
 std::vector<float> renderBeatMusic(const BeatMusic& music) {
+  if (music.pattern == BeatPattern::GROOVE)
+    return renderGroove(music);
   const size_t frames = size_t(music.length * kBeatMusicRate);
   std::vector<float> samples(2 * frames, 0.f);
   const double beat = 60.0 / music.bpm;

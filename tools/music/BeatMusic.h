@@ -11,16 +11,30 @@ namespace music {
 
 constexpr int kBeatMusicRate = 44100;
 
+enum class BeatPattern {
+  // A kick on each beat and a quiet closed hat half way between beats (so
+  // that a detector locking onto the off-beats shows).
+  CLICK,
+  // A band in 4/4, bar 1 beat 1 at firstBeat: kick on 1 and 3 (and on the
+  // off-beat before 3 in every other bar), snare on 2 and 4, closed hats
+  // on swung eighths (the off-beat one 3/5 of the way through the beat) with
+  // an open hat closing every second bar, a bass note on every off-beat
+  // (swung too) over Am - F - C - G, a soft pad on each bar, and a fill
+  // closing every eighth bar (snare sixteenths over beats 3 and 4 in place
+  // of the hats and the last snare) with a crash on the bar after it.
+  GROOVE,
+};
+
 struct BeatMusic {
   double bpm = 120.0;
   double firstBeat = 0.25;  // seconds from the start to the first kick
   double length = 20.0;     // seconds
+  BeatPattern pattern = BeatPattern::CLICK;
 };
 
-// Interleaved stereo at kBeatMusicRate: a kick starting exactly on each
-// beat from firstBeat on, and a quiet closed hat half way between beats
-// (so that a detector locking onto the off-beats shows). Nothing sounds
-// before firstBeat. Peaks stay under full scale.
+// Interleaved stereo at kBeatMusicRate, in `music.pattern`, every kick and
+// snare starting exactly on its beat. Nothing sounds before firstBeat.
+// Peaks stay under full scale.
 std::vector<float> renderBeatMusic(const BeatMusic& music);
 
 enum class SoundFormat { WAV, OGG_VORBIS };

@@ -120,8 +120,13 @@ void Editor::updateDetection() {
     applyButton->setEnabled(true);
   } else {
     detectLabel->setText(std::string());
-    kesh::Log::error("Cannot detect the tempo of %s: %s", getShow().getMusicPath().c_str(),
-                     detector->getError().c_str());
+    // Music without a steady beat is said so whole; a file that cannot be
+    // decoded gets what could not be done first.
+    const std::string why = detector->getError();
+    if (why.rfind("Cannot detect the tempo of ", 0) == 0)
+      kesh::Log::error("%s", why.c_str());
+    else
+      kesh::Log::error("Cannot detect the tempo of %s: %s", getShow().getMusicPath().c_str(), why.c_str());
     detector.reset();
   }
 }

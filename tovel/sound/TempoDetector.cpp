@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <pthread.h>
 #include <vector>
 
@@ -54,6 +55,11 @@ private:
   fvec_t* in;
   fvec_t* out;
 };
+
+// The beat is searched for in this many seconds from the start, which
+// bounds the search's work on a long piece; the grid found there is then
+// fitted over the whole piece.
+constexpr double kSearchSeconds = 240;
 
 // What the decoding pass collects.
 struct Analysis {
@@ -152,7 +158,9 @@ Line robustFit(const std::vector<double>& index, const std::vector<double>& time
 }
 
 // The beat's length from the gaps between the tracker's beats, near enough
-// to number them (not to count them over a minute): of the lengths that
+// to be sharpened on the onsets (not to count them over a minute; on
+// sparse music the tracker may hold the beat only in bursts, or follow a
+// multiple of it): of the lengths that
 // its final tempo and the gaps suggest, the longest whose whole multiples
 // explain nearly as much of the music as the best one does. The final
 // tempo alone may be off by a factor (a tracker settling late), the
@@ -208,67 +216,305 @@ float median(std::vector<float> values) {
   return values[values.size() / 2];
 }
 
-// The grid from the tracker's beats, then from the onsets at every point
-// of it; false without a steady beat.
-bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
-  const std::vector<double>& beats = a.beats;
-  if (beats.size() < 4)
-    return false;
-  // The beats are numbered by the distance from the last one kept: a beat
-  // less than half a beat after it is an extra one (a tracker that has not
-  // settled yet may report twice as many).
-  const double period = roughPeriod(beats, a.trackerBpm);
-  if (!(period > 0))
-    return false;
-  const double reach = std::min(0.035, period / 4);
-  std::vector<double> index, time;
-  double k = 0, last = beats[0];
-  float strength = 0.f;
-  for (size_t i = 0; i < beats.size(); ++i) {
-    if (i > 0) {
-      double step = std::round((beats[i] - last) / period);
-      if (step < 1)
-        continue;
-      k += step;
-    }
-    last = beats[i];
-    index.push_back(k);
-    time.push_back(onsetNear(a, beats[i], reach, strength));
-  }
-  if (index.size() < 4)
-    return false;
-  Line line = robustFit(index, time);
-  if (!(line.period > 0))
-    return false;
+// A rise of loudness: where it starts, and how steep it is.
+struct Onset {
+  double time;
+  float strength;
+};
 
-  // Every point of the grid over the whole music, with the onset there.
-  const double end = double(a.peaks.size() * kBlock) / a.rate;
-  const long first = long(std::ceil(-line.start / line.period - 0.25));
-  std::vector<float> strengths;
-  index.clear();
-  time.clear();
-  for (long n = first; line.start + double(n) * line.period < end; ++n) {
-    double onset = onsetNear(a, line.start + double(n) * line.period, reach, strength);
-    strengths.push_back(strength);
-    index.push_back(double(n));
-    time.push_back(onset);
+// Every rise of the envelope that is the steepest within 25 ms either side,
+// down to a twentieth of the typical strong one and a thirtieth of the
+// music's loud level (quieter ones are noise, the tail of a note, or the
+// ripple of a steady tone). Its time is the start of its first block within
+// 90 % of its top, as onsetNear places it. Over the first `blocks` only.
+std::vector<Onset> findOnsets(const Analysis& a, size_t blocks) {
+  const size_t n = std::min(blocks, a.peaks.size()), around = size_t(std::ceil(0.025 * a.rate / double(kBlock)));
+  std::vector<float> rise(n);
+  for (size_t j = 0; j < n; ++j)
+    rise[j] = riseAt(a.peaks, j);
+  std::vector<size_t> tops;
+  for (size_t j = 0; j < n; ++j) {
+    if (!(rise[j] > 0.f))
+      continue;
+    bool top = true;
+    for (size_t k = j > around ? j - around : 0; top && k <= std::min(n - 1, j + around); ++k)
+      top = rise[k] < rise[j] || (rise[k] == rise[j] && k >= j);
+    if (top)
+      tops.push_back(j);
   }
-  // Points with a real onset (a third of the typical one) refine the line.
-  const float typical = median(strengths);
-  if (!(typical > 0.f))
-    return false;
-  std::vector<double> onIndex, onTime;
-  for (size_t i = 0; i < strengths.size(); ++i)
-    if (strengths[i] >= typical / 3) {
-      onIndex.push_back(index[i]);
-      onTime.push_back(time[i]);
+  std::vector<float> strengths;
+  for (size_t j : tops)
+    strengths.push_back(rise[j]);
+  std::vector<Onset> onsets;
+  if (strengths.empty())
+    return onsets;
+  std::sort(strengths.begin(), strengths.end());
+  std::vector<float> levels(a.peaks.begin(), a.peaks.begin() + long(n));
+  const size_t loud = size_t(0.9 * double(levels.size() - 1));
+  std::nth_element(levels.begin(), levels.begin() + long(loud), levels.end());
+  const float floor = std::max(strengths[size_t(0.9 * double(strengths.size() - 1))] / 20, levels[loud] / 30);
+  const double blockSeconds = double(kBlock) / a.rate;
+  for (size_t j : tops) {
+    if (rise[j] < floor)
+      continue;
+    size_t first = j;
+    while (first > 0 && j - first < around && rise[first - 1] >= 0.9f * rise[j])
+      --first;
+    onsets.push_back({double(first) * blockSeconds, rise[j]});
+  }
+  return onsets;
+}
+
+// How much of the onsets' strength falls in step with a beat of `period`
+// seconds, from 0 to 1 (the magnitude of their sum as unit vectors at the
+// beat's phase, each weighted by its strength), and the phase as the time
+// of one beat in `start`.
+double coherence(const std::vector<Onset>& onsets, double period, double& start) {
+  double re = 0, im = 0, total = 0;
+  const double w = 2 * M_PI / period;
+  for (const Onset& o : onsets) {
+    re += o.strength * std::cos(w * o.time);
+    im -= o.strength * std::sin(w * o.time);
+    total += o.strength;
+  }
+  start = -std::atan2(im, re) / w;
+  if (start < 0)
+    start += period;
+  return total > 0 ? std::hypot(re, im) / total : 0;
+}
+
+// The period of the most coherent beat within `span` (a share) of
+// `period`: a scan finer than the peak of a beat steady over `length`
+// seconds is wide, then halving steps around the best.
+double sharpen(const std::vector<Onset>& onsets, double period, double span, double length) {
+  double start = 0;
+  const double step = std::min(span / 8, period / length / 8);
+  double best = period, bestValue = coherence(onsets, period, start);
+  for (double share = -span; share <= span; share += step) {
+    const double candidate = period * (1 + share), value = coherence(onsets, candidate, start);
+    if (value > bestValue) {
+      bestValue = value;
+      best = candidate;
     }
-  if (onIndex.size() >= 4)
+  }
+  for (double h = step * best / 2; h > best * 1e-7; h /= 2)
+    for (double candidate : {best - h, best + h}) {
+      const double value = coherence(onsets, candidate, start);
+      if (value > bestValue) {
+        bestValue = value;
+        best = candidate;
+      }
+    }
+  return best;
+}
+
+// A beat the music may have, and how it sounds on its grid.
+struct Level {
+  Line line;
+  double coherence = 0;
+  double held = 0;  // the share of its points that carry an onset of a quarter of a strong one
+  double loudness = 0;  // the mean strength of the onset at its points, 0 at one without
+};
+
+// Where the beats of `period` fall: the onsets' phases in 2 ms bins,
+// weighted by strength, summed over `reach` either side; the middle of the
+// heaviest sum. Off-beats pull the phase of the coherent sum away from
+// the beats (swung ones by a tenth of a beat), never this.
+double placeBeats(const std::vector<Onset>& onsets, double period, double reach) {
+  const size_t bins = std::max<size_t>(8, size_t(period / 0.002));
+  const double width = period / double(bins);
+  std::vector<double> weight(bins, 0.0);
+  for (const Onset& o : onsets) {
+    const double phase = o.time / period - std::floor(o.time / period);
+    weight[std::min(bins - 1, size_t(phase * double(bins)))] += o.strength;
+  }
+  const long span = long(reach / width);
+  double best = -1;
+  size_t at = 0;
+  for (size_t b = 0; b < bins; ++b) {
+    double sum = 0;
+    for (long d = -span; d <= span; ++d)
+      sum += weight[size_t((long(b) + d + long(bins)) % long(bins))];
+    if (sum > best) {
+      best = sum;
+      at = b;
+    }
+  }
+  return (double(at) + 0.5) * width;
+}
+
+Level measure(const std::vector<Onset>& onsets, double period, float strong) {
+  Level level;
+  double start = 0;
+  level.coherence = coherence(onsets, period, start);
+  level.line.period = period;
+  const double reach = std::min(0.035, period / 6), first = onsets.front().time, last = onsets.back().time;
+  level.line.start = placeBeats(onsets, period, reach / 2);
+  long count = 0, held = 0;
+  auto at = onsets.begin();
+  for (double t = level.line.start + std::ceil((first - level.line.start) / period - 0.25) * period; t <= last + reach;
+       t += period, ++count) {
+    while (at != onsets.end() && at->time < t - reach)
+      ++at;
+    float strength = 0.f;
+    for (auto o = at; o != onsets.end() && o->time <= t + reach; ++o)
+      strength = std::max(strength, o->strength);
+    held += strength >= strong / 4;
+    level.loudness += strength;
+  }
+  level.held = count > 0 ? double(held) / double(count) : 0;
+  level.loudness = count > 0 ? level.loudness / double(count) : 0;
+  return level;
+}
+
+// The beat over the whole music. The candidates: the onsets' most coherent
+// period below a second, every one of its multiples and fractions by twos
+// and threes that is a tempo, and the period of aubio's tracker, each
+// sharpened to its own most coherent period. Of those in step with the
+// music, the beat is the fastest whose points nearly all carry onsets: a
+// level faster than the beat leaves every other point to the off-beats,
+// which are softer or, swung, late; slower ones hold onsets too, but
+// every beat between them is left out.
+bool findBeat(const Analysis& a, const std::vector<Onset>& onsets, Line& beat) {
+  constexpr double kShortest = 60.0 / 250, kLongest = 60.0 / 40;
+  const double length = onsets.back().time - onsets.front().time;
+  if (onsets.size() < 8 || !(length > 4 * kShortest))
+    return false;
+  // The scan over beats of 1 to 5 per second, four steps to the width of
+  // a peak: each onset's phasor turns by a fixed angle from one frequency
+  // to the next, which a multiplication does (sines and cosines for each
+  // would be most of the analysis of a long piece).
+  constexpr double kLowest = 1.0, kHighest = 5.0;
+  const double step = 0.25 / length;
+  const size_t steps = size_t((kHighest - kLowest) / step) + 1;
+  std::vector<std::complex<double>> sums(steps);
+  for (const Onset& o : onsets) {
+    std::complex<double> phasor = std::polar(double(o.strength), -2 * M_PI * kLowest * o.time);
+    const std::complex<double> turn = std::polar(1.0, -2 * M_PI * step * o.time);
+    for (std::complex<double>& sum : sums) {
+      sum += phasor;
+      phasor *= turn;
+    }
+  }
+  size_t peak = 0;
+  for (size_t i = 1; i < steps; ++i)
+    if (std::norm(sums[i]) > std::norm(sums[peak]))
+      peak = i;
+  if (!(std::norm(sums[peak]) > 0))
+    return false;
+  const double strongest = 1 / (kLowest + double(peak) * step);
+  std::vector<double> periods;
+  const double tracked = roughPeriod(a.beats, a.trackerBpm);
+  if (tracked >= kShortest && tracked <= kLongest)
+    periods.push_back(sharpen(onsets, tracked, 0.03, length));
+  for (double threes : {1.0 / 3, 1.0, 3.0})
+    for (double p = strongest * threes / 32; p <= kLongest; p *= 2)
+      if (p >= kShortest) {
+        const double sharp = sharpen(onsets, p, 0.01, length);
+        bool known = false;
+        for (double q : periods)
+          known = known || std::fabs(q / sharp - 1) < 0.01;
+        if (!known)
+          periods.push_back(sharp);
+      }
+  std::vector<float> strengths;
+  for (const Onset& o : onsets)
+    strengths.push_back(o.strength);
+  std::sort(strengths.begin(), strengths.end());
+  const float strong = strengths[size_t(0.9 * double(strengths.size() - 1))];
+  std::vector<Level> levels;
+  for (double p : periods)
+    levels.push_back(measure(onsets, p, strong));
+  // The tracker's level, when its points are the loudest of all, is in
+  // step even when a dense melody between the beats hides its coherence.
+  const Level* trackers = nullptr;
+  double mostCoherent = 0, loudest = 0;
+  for (const Level& level : levels) {
+    mostCoherent = std::max(mostCoherent, level.coherence);
+    loudest = std::max(loudest, level.loudness);
+    const bool followed = tracked > 0 && std::fabs(level.line.period / tracked - 1) < 0.03;
+    if (followed && (!trackers || level.loudness > trackers->loudness))
+      trackers = &level;
+  }
+  auto inStep = [&](const Level& level) {
+    return level.coherence >= std::max(0.05, 0.3 * mostCoherent) || (&level == trackers && level.loudness >= loudest);
+  };
+  double mostHeld = 0;
+  for (const Level& level : levels)
+    if (inStep(level))
+      mostHeld = std::max(mostHeld, level.held);
+  auto holds = [&](const Level& level) { return inStep(level) && level.held >= 0.8 * mostHeld; };
+  const Level* chosen = nullptr;
+  for (const Level& level : levels)
+    if (holds(level) && (!chosen || level.line.period < chosen->line.period))
+      chosen = &level;
+  // A slower level the tracker follows is the beat when its points are
+  // clearly louder: the faster one then holds softer notes between beats.
+  // Equally loud points (clicks, every one a beat) keep the faster.
+  if (chosen && trackers && trackers->line.period > chosen->line.period * 1.03 && holds(*trackers) &&
+      trackers->loudness > 1.08 * chosen->loudness)
+    chosen = trackers;
+  if (!chosen)
+    return false;
+  beat = chosen->line;
+  return true;
+}
+
+// The grid from the beat over the whole music, then from the onsets at
+// every point of it; false without a steady beat.
+bool estimateGrid(const Analysis& a, TempoEstimate& estimate) {
+  const std::vector<Onset> onsets = findOnsets(a, size_t(kSearchSeconds * a.rate / double(kBlock)));
+  Line line;
+  if (onsets.empty() || !findBeat(a, onsets, line))
+    return false;
+  const double beat = line.period, reach = std::min(0.035, line.period / 4);
+  float strength = 0.f;
+  std::vector<double> index, time;
+
+  // Every point of the grid with the onset there, over twice the stretch
+  // the line was fitted to until that is the whole music, then once more
+  // on the grid fitted to all of it: a line fitted over a stretch is
+  // exact enough to find the beats over twice as long.
+  const double end = double(a.peaks.size() * kBlock) / a.rate;
+  std::vector<double> stretches;
+  for (double upTo = 2 * kSearchSeconds; upTo < end; upTo *= 2)
+    stretches.push_back(upTo);
+  stretches.insert(stretches.end(), {end, end});
+  long first = 0;
+  std::vector<float> strengths;
+  for (double upTo : stretches) {
+    first = long(std::ceil(-line.start / line.period - 0.25));
+    strengths.clear();
+    index.clear();
+    time.clear();
+    for (long n = first; line.start + double(n) * line.period < upTo; ++n) {
+      double onset = onsetNear(a, line.start + double(n) * line.period, reach, strength);
+      strengths.push_back(strength);
+      index.push_back(double(n));
+      time.push_back(onset);
+    }
+    // Points with a real onset (a third of the typical one) refine the line.
+    const float typical = median(strengths);
+    if (!(typical > 0.f))
+      return false;
+    std::vector<double> onIndex, onTime;
+    for (size_t i = 0; i < strengths.size(); ++i)
+      if (strengths[i] >= typical / 3) {
+        onIndex.push_back(index[i]);
+        onTime.push_back(time[i]);
+      }
+    if (onIndex.size() < 4)
+      return false;
     line = robustFit(onIndex, onTime);
+    // A fit that wandered off the beat found has lost it.
+    if (!(std::fabs(line.period / beat - 1) < 0.05))
+      return false;
+  }
 
   // The first beat: the earliest point from which on four points in a row
   // carry real onsets. Softer notes before it (an intro) do not count: the
   // grid runs on before the first beat anyway.
+  const float typical = median(strengths);
   auto onset = [&](size_t i) { return strengths[i] >= typical / 3; };
   size_t start = 0;
   for (; start < strengths.size(); ++start) {

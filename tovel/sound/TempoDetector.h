@@ -18,15 +18,22 @@ struct TempoEstimate {
 // Analyses a music file in a background thread, decoding it with the same
 // decoders that play it (every format we play, tracker modules included,
 // modules rendered at 44100 Hz as the player renders them). Starts in the
-// constructor; the destructor cancels and joins, within a chunk of decoding.
+// constructor; the destructor cancels and joins, within a chunk of decoding
+// (the search that follows the decoding looks at four minutes at most and
+// takes a fraction of a second).
 //
-// aubio's beat tracker runs over the mono mix. Its beats set the grid: the
-// tempo from a straight line fitted through them, each beat first moved to
-// the sharpest rise of loudness within a few milliseconds (the tracker
-// reports on a coarse step and a little late). The first beat is the
-// earliest point of that grid from which on the grid's points carry
-// onsets: the music's first downbeat-like beat, which may come before the
-// tracker has settled.
+// The beat is fitted over the whole piece from its onsets (the sharpest
+// rises of loudness of the mono mix, placed to a block of 1.5 ms). Their
+// phase coherence at candidate periods gives the levels the music is in
+// step with (searched for in the first four minutes): its beat, its
+// eighths, its bars. aubio's beat tracker, run over the same mix, adds its
+// own period as one more candidate. The beat is the fastest level whose
+// points nearly all carry onsets, or the slower one the tracker follows
+// when that one's points are clearly louder (the faster then holds the
+// notes between beats). A straight line through the onsets at every point
+// of that grid gives the tempo. The first beat is the earliest point of
+// the grid from which on the grid's points carry onsets: the music's
+// first downbeat-like beat.
 class TempoDetector {
 public:
   explicit TempoDetector(const kesh::Path& path);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace tovel::show;
 using namespace tovel::editor;
@@ -351,6 +352,17 @@ TEST_F(EditorMusic, detectShowsTheTempoFoundAndApplySetsIt) {
   ASSERT_TRUE(frameUntil([&] { return editor().getStatusLine()->getText().find("Cannot detect the tempo of") == 7; }))
       << editor().getStatusLine()->getText();
   EXPECT_EQ(label.getText(), "");
+
+  // Music without a beat says so once.
+  const std::string silence = dir.file("silence.wav");
+  ASSERT_TRUE(music::writeSound(silence, music::SoundFormat::WAV, 44100, 1, std::vector<float>(44100), error));
+  dir.write("silence.show", "<show title=\"Silence\" music=\"" + silence + "\"/>");
+  ASSERT_TRUE(editor().loadShow(dir.file("silence.show")));
+  clickOn(*findButton("Detect"));
+  ASSERT_TRUE(frameUntil([&] { return editor().getStatusLine()->getText().find("steady beat") != std::string::npos; }))
+      << editor().getStatusLine()->getText();
+  EXPECT_EQ(editor().getStatusLine()->getText(),
+            "Error: Cannot detect the tempo of " + silence + ": no steady beat found in the music");
 }
 
 // A Ctrl+drag on the ruler sets the loop region between the grid points
