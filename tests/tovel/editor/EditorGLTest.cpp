@@ -130,7 +130,7 @@ TEST_F(EditorGL, entriesApplyOnEnter) {
   Effect* first = editor().getShow().findEffect("Null effect 1");
   ASSERT_TRUE(first);
   tovel::UI::Entry& name = *editor().getNameEntry();
-  EXPECT_FALSE(name.isEnabled());
+  EXPECT_EQ(name.getText(), "Null effect 2") << "a new effect is selected";
   clickAt(onBar(*first));  // a left click selects
   EXPECT_EQ(timeline().getSelectedEffect(), first);
   EXPECT_TRUE(name.isEnabled());
