@@ -69,10 +69,10 @@ public:
   // entry (the preview takes the keyboard); otherwise it quits, as a close
   // request does. A quit with unsaved edits writes the autosave first;
   // when that fails the editor stays, shows the interface, and the status
-  // line says why ("Error: <cause>; the unsaved edits are nowhere on
-  // disk: save them elsewhere, or press Escape again to quit without
-  // them"). A second Escape (or close request) with no edit in between
-  // then quits.
+  // line says why ("Error: Unsaved edits nowhere on disk; Escape again
+  // quits without them: <cause>"). A second Escape (or close request)
+  // with no edit in between then quits; a save elsewhere puts the edits
+  // on disk, and then Escape quits at once.
   bool step();
   // Writes unsaved edits to getAutosavePath(); true when no edit is left
   // that is nowhere on disk (there were none, or they were written now).
@@ -106,8 +106,10 @@ public:
   // line. Unsaved edits of the edited show are written to its autosave
   // first, and the status line ends on "Warning: Unsaved edits of the
   // previous show written to <autosave>"; when that write fails, nothing
-  // is loaded and the status line says why and that a second "Load Show"
-  // of the same path (with no edit in between) loads it without them.
+  // is loaded and the status line says why ("Error: Unsaved edits nowhere
+  // on disk, PATH not loaded; Load Show again loads it without them:
+  // <cause>"): a second load of the same path with no edit in between
+  // loads it.
   // True when the new show is in place.
   bool loadShow(const std::string& path);
 

@@ -133,9 +133,10 @@ bool Editor::loadShow(const std::string& path) {
     std::string cause;
     if (!writeAutosave(cause)) {
       discardOffer = Offer{true, getEditMark(), path};
-      kesh::Log::error("%s; the unsaved edits are nowhere on disk, so %s was not loaded: save them elsewhere, or "
-                       "press Load Show again to load it without them",
-                       cause.c_str(), path.c_str());
+      // What to do first: a long path in the cause may run past the
+      // status line's end.
+      kesh::Log::error("Unsaved edits nowhere on disk, %s not loaded; Load Show again loads it without them: %s",
+                       path.c_str(), cause.c_str());
       return false;
     }
     keptIn = getAutosavePath().asString();
@@ -202,9 +203,9 @@ void Editor::requestQuit() {
   quitOffer = Offer{true, getEditMark(), std::string()};
   // Full screen, the status line would say it to nobody.
   setInterfaceVisible(true);
-  kesh::Log::error(
-      "%s; the unsaved edits are nowhere on disk: save them elsewhere, or press Escape again to quit without them",
-      cause.c_str());
+  // What to do first: a long path in the cause may run past the status
+  // line's end.
+  kesh::Log::error("Unsaved edits nowhere on disk; Escape again quits without them: %s", cause.c_str());
 }
 
 bool Editor::closeOpenMenu() {

@@ -179,7 +179,7 @@ TEST_F(EditorFiles, loadShowKeepsUnsavedEditsFirst) {
   EXPECT_EQ(editor().getShow().getTitle(), "Second") << "nothing loaded";
   const std::string refused = status();
   EXPECT_TRUE(contains(refused, std::strerror(EISDIR))) << refused;
-  EXPECT_TRUE(contains(refused, "press Load Show again to load it without them")) << refused;
+  EXPECT_TRUE(contains(refused, "Load Show again loads it without them")) << refused;
   EXPECT_TRUE(editor().isModified());
   screenshot("files-load-refused");
   press("Load Show");
@@ -252,7 +252,7 @@ TEST_F(EditorFiles, escapeWithEditsNowhereOnDiskWaitsForASecondEscape) {
     EXPECT_TRUE(editor().isInterfaceVisible());
     const std::string refused = status();
     EXPECT_TRUE(contains(refused, std::strerror(EISDIR))) << refused;
-    EXPECT_TRUE(contains(refused, "press Escape again to quit without them")) << refused;
+    EXPECT_TRUE(contains(refused, "Escape again quits without them")) << refused;
     screenshot("files-quit-refused");
     if (saveElsewhere) {
       typePath("saved.show");

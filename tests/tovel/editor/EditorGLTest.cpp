@@ -259,3 +259,18 @@ INSTANTIATE_TEST_SUITE_P(, SaveShow, ::testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The About page names every library the program links.
+TEST_F(EditorGL, aboutPageNamesEveryLinkedLibrary) {
+  ASSERT_TRUE(Editor::create(""));
+  showInterface();
+  openPage("About Tovel");
+  tovel::UI::Page& page = *editor().getBook()->getActivePage();
+  tovel::UI::Label* about = find<tovel::UI::Label>(page);
+  ASSERT_TRUE(about);
+  screenshot("editor-about");
+  for (const char* library : {"expat", "libpng", "zlib", "GLEW", "GLU", "libglvnd", "libX11", "libXrandr",
+                              "OpenAL Soft", "libsndfile", "libopenmpt", "aubio", "FFmpeg", "libavformat",
+                              "libavcodec", "libswscale", "libswresample", "libavutil"})
+    EXPECT_NE(about->getText().find(library), std::string::npos) << library;
+}
