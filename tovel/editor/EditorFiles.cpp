@@ -112,8 +112,10 @@ bool Editor::saveShow() {
   overwriteOffer = Offer();
   history->markSaved();
   if (!ownFile) {
-    // Saved as another file: that is the show's file from now on.
+    // Saved as another file: that is the show's file from now on, and the
+    // entry names it (a new show's entry was empty).
     getShow().setPath(path);
+    pathEntry->setText(path.asString());
     watchShowFile();
   }
   rememberOwnSave();

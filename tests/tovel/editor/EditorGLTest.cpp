@@ -199,8 +199,8 @@ TEST_F(EditorGL, createEffectThenDragItsBarAndHandle) {
 }
 
 // "Save Show" on the show page writes the show to the file it came from,
-// or to "demo.show" in the working folder when it has none; the show's
-// path does not change.
+// or to "demo.show" in the working folder when it has none, which is then
+// the show's file.
 struct SaveCase {
   const char* name;
   const char* showName;  // "" for a new show
@@ -252,7 +252,8 @@ TEST_P(SaveShow, throughTheShowPage) {
   EXPECT_NE(saved.find("<key moment=\"1.500000\" value=\"1 0.5 0.25\" />"), std::string::npos) << saved;
   EXPECT_NE(saved.find("name=\"Null effect 1\" type=\"Null effect\""), std::string::npos) << saved;
   EXPECT_TRUE(log.entries().empty());
-  EXPECT_EQ(editor().getShow().getPath().asString(), pathBefore);
+  EXPECT_EQ(editor().getShow().getPath().asString(), pathBefore.empty() ? "demo.show" : pathBefore);
+  EXPECT_EQ(editor().getPathEntry()->getText(), editor().getShow().getPath().asString());
 }
 
 INSTANTIATE_TEST_SUITE_P(, SaveShow, ::testing::ValuesIn(kSaveCases),
