@@ -25,9 +25,11 @@ void noteStopSignal(int signal) {
   stopSignal = signal;
 }
 
-void catchStopSignals() {
+// While the editor runs; afterwards a second signal ends a slow shutdown
+// at once, as it would any program.
+void catchStopSignals(bool catching) {
   struct sigaction action = {};
-  action.sa_handler = noteStopSignal;
+  action.sa_handler = catching ? noteStopSignal : SIG_DFL;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     sigaction(signal, &action, nullptr);
@@ -74,10 +76,11 @@ int main(int argc, char** argv) {
       demo.reset();
       return 1;
     }
-    catchStopSignals();
+    catchStopSignals(true);
     tovel::GL::Ovik::setConnectionLostCallback(keepEditsOnLostDisplay);
     tovel::editor::Editor::get()->run(&stopSignal);
     tovel::GL::Ovik::setConnectionLostCallback(nullptr);
+    catchStopSignals(false);
     if (stopSignal) {
       // Ended by a signal: the exit code a shell gives a killed program.
       const int signal = stopSignal;
