@@ -17,7 +17,6 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
-#include <tovel/show/ShowCodec.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
 #include <tovel/editor/TimeText.h>
@@ -28,10 +27,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace tovel::editor {
 

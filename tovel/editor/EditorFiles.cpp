@@ -4,11 +4,9 @@
 #include <tovel/editor/Editor.h>
 
 #include <tovel/UI/Button.h>
-#include <tovel/UI/Canvas.h>
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Label.h>
 #include <tovel/UI/Menu.h>
-#include <tovel/UI/Popup.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
