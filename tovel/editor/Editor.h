@@ -161,6 +161,8 @@ public:
   Timeline* getTimeline() const { return timeline; }
   UI::Entry* getTitleEntry() const { return titleEntry; }
   UI::Entry* getMusicEntry() const { return musicEntry; }
+  // The show path: Load Show (or Enter) reads the file it names, Save Show
+  // and Ctrl+S write it (getSavePath).
   UI::Entry* getPathEntry() const { return pathEntry; }
   UI::Entry* getNameEntry() const { return nameEntry; }
   // The value of the one selected key as text (a name, words, "x y z", a
