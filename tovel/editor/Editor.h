@@ -109,7 +109,10 @@ public:
   // is loaded and the status line says why ("Error: Unsaved edits nowhere
   // on disk, PATH not loaded; Load Show again loads it without them:
   // <cause>"): a second load of the same path with no edit in between
-  // loads it.
+  // loads it. Loading the edited show's own autosave with unsaved edits
+  // writes nothing over it and asks the same way ("Error: Unsaved edits
+  // would replace PATH, not loaded; Load Show again loads it without
+  // them").
   // True when the new show is in place.
   bool loadShow(const std::string& path);
 

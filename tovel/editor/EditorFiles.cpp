@@ -58,6 +58,11 @@ bool endsWith(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
+bool isSameFile(const kesh::Path& a, const kesh::Path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a.asString(), b.asString(), error) && !error;
+}
+
 // An autosave is a plain show file whatever the ending before ".autosave":
 // it goes through the show codec directly.
 bool writeShowFile(const kesh::Path& path, const Show& show) {
@@ -129,6 +134,13 @@ void Editor::onLoad(UI::Button&) {
 
 bool Editor::loadShow(const std::string& path) {
   std::string keptIn;
+  if (isModified() && !isOffered(discardOffer, path) && isSameFile(kesh::Path(path), getAutosavePath())) {
+    // Loading the autosave itself (to recover older edits): writing this
+    // show's edits there first would replace what is to be recovered.
+    discardOffer = Offer{true, getEditMark(), path};
+    kesh::Log::error("Unsaved edits would replace %s, not loaded; Load Show again loads it without them", path.c_str());
+    return false;
+  }
   if (isModified() && !isOffered(discardOffer, path)) {
     std::string cause;
     if (!writeAutosave(cause)) {

@@ -193,7 +193,8 @@ TEST_F(EditorFiles, loadShowKeepsUnsavedEditsFirst) {
 }
 
 // An autosave is a show file: Load Show opens it, and saving it under the
-// show's own name recovers the edits.
+// show's own name recovers the edits. Unsaved edits made before it is
+// loaded are not written over it.
 TEST_F(EditorFiles, anAutosaveLoadsAndRecovers) {
   open();
   edit();
@@ -201,9 +202,16 @@ TEST_F(EditorFiles, anAutosaveLoadsAndRecovers) {
   key(XK_Escape, false);
   EXPECT_FALSE(editor().step());
   tovel::editor::Editor::destroy();
+  const std::string autosave = test::readFile("start.show.autosave");
 
   open();
+  edit();
+  edit();
   typePath("start.show.autosave");
+  press("Load Show");
+  EXPECT_EQ(status(),
+            "Error: Unsaved edits would replace start.show.autosave, not loaded; Load Show again loads it without them");
+  EXPECT_EQ(test::readFile("start.show.autosave"), autosave);
   press("Load Show");
   EXPECT_EQ(editor().getShow().getTitle(), "First");
   ASSERT_EQ(editor().getShow().getMarkers().size(), 1u);
