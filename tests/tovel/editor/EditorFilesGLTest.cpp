@@ -210,7 +210,8 @@ TEST_F(EditorFiles, anAutosaveLoadsAndRecovers) {
   typePath("start.show.autosave");
   press("Load Show");
   EXPECT_EQ(status(),
-            "Error: Unsaved edits would replace start.show.autosave, not loaded; Load Show again loads it without them");
+            "Error: Unsaved edits would replace start.show.autosave, not loaded; "
+            "Load Show again loads it without them");
   EXPECT_EQ(test::readFile("start.show.autosave"), autosave);
   press("Load Show");
   EXPECT_EQ(editor().getShow().getTitle(), "First");
