@@ -3,14 +3,46 @@
 #include "RenderCommand.h"
 
 #include <tovel/Engine.h>
+#include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/editor/Editor.h>
 
 #include <kesh/Log.h>
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+
+namespace {
+
+// The termination signal that arrived, 0 for none. The handler only notes
+// it: the editor's loop sees it at its next frame and keeps the unsaved
+// edits before the program shuts down in order.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signal) {
+  stopSignal = signal;
+}
+
+// While the editor runs; afterwards a second signal ends a slow shutdown
+// at once, as it would any program.
+void catchStopSignals(bool catching) {
+  struct sigaction action = {};
+  action.sa_handler = catching ? noteStopSignal : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(signal, &action, nullptr);
+}
+
+// The display is gone and the process ends from inside the window layer:
+// the unsaved edits are written first (a failure has logged why).
+void keepEditsOnLostDisplay() {
+  if (tovel::editor::Editor* editor = tovel::editor::Editor::get())
+    (void)editor->keepUnsavedEdits();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CommandLine command = parseCommandLine(argc, argv);
@@ -45,7 +77,17 @@ int main(int argc, char** argv) {
       demo.reset();
       return 1;
     }
-    tovel::editor::Editor::get()->run();
+    catchStopSignals(true);
+    tovel::GL::Ovik::setConnectionLostCallback(keepEditsOnLostDisplay);
+    tovel::editor::Editor::get()->run(&stopSignal);
+    tovel::GL::Ovik::setConnectionLostCallback(nullptr);
+    catchStopSignals(false);
+    if (stopSignal) {
+      // Ended by a signal: the exit code a shell gives a killed program.
+      const int signal = stopSignal;
+      demo.reset();
+      return 128 + signal;
+    }
   } catch (const std::exception& e) {
     // A fault must never leave the display switched: shut down in order.
     kesh::Log::error("%s", e.what());

@@ -106,3 +106,14 @@ INSTANTIATE_TEST_SUITE_P(, CommandLineRefuses, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// An autosave is a show file: given on the command line, it plays.
+TEST(CommandLine, playsAnAutosave) {
+  RunFolder dir;
+  dir.write("mine.show.autosave",
+            R"(<show title="Recovered"><effect name="e" type="Clear screen" duration="0.5"/></show>)");
+  Program program(BRINDEL_EXECUTABLE, dir.path(), {"--windowed", "--size", "320x200", "mine.show.autosave"});
+  ASSERT_TRUE(program.waitForExit(60));
+  EXPECT_EQ(program.exitCode(), 0) << program.errorOutput();
+  EXPECT_EQ(program.errorOutput().find("No codec"), std::string::npos) << program.errorOutput();
+}

@@ -10,13 +10,13 @@
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Label.h>
 #include <tovel/UI/Menu.h>
+#include <tovel/UI/Page.h>
 #include <tovel/UI/Popup.h>
 #include <tovel/UI/Widget.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
-#include <tovel/show/ShowCodec.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
 #include <tovel/editor/TimeText.h>
@@ -27,10 +27,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace tovel::editor {
 
@@ -72,8 +70,9 @@ private:
   bool changed = false;
 };
 
-// The show's file, for live reload. Remembers the file the editor itself
-// last wrote, so that its own save is not taken for a change on disk.
+// The show's file, for live reload. Remembers the file as the editor last
+// read or wrote it, so that its own save is not taken for a change on
+// disk, and a save can tell that someone else changed the file.
 class Editor::ShowFileWatch : public kesh::Reloadable {
 public:
   explicit ShowFileWatch(Editor& editor) : editor(editor) {}
@@ -84,8 +83,13 @@ public:
     return Result(editor.reloadShowFile(path));
   }
 
-  // After a save: the file as it stands now is the editor's.
+  // After a read or a save: the file as it stands now is the editor's.
   void rememberOwnWrite(const kesh::Path& path) { written = stampOf(path); }
+  // The file is there and is not as the editor last read or wrote it.
+  bool isChangedOnDisk(const kesh::Path& path) const {
+    const Stamp now = stampOf(path);
+    return now.size >= 0 && written.size >= 0 && now != written;
+  }
 
 private:
   struct Stamp {
@@ -181,9 +185,14 @@ bool Editor::init(kesh::Ptr<Show> show) {
   return true;
 }
 
-void Editor::run() {
+void Editor::run(const volatile std::sig_atomic_t* stop) {
   togglePause();
   while (step()) {
+    if (stop && *stop) {
+      // A failure has logged why; the end cannot be refused.
+      (void)keepUnsavedEdits();
+      return;
+    }
   }
 }
 
@@ -201,7 +210,7 @@ bool Editor::step() {
   renderPanel->step();
   player->readClock();
   if (quitAtEnd && player->hasEnded()) {
-    writeAutosave();
+    (void)keepUnsavedEdits();
     return false;
   }
 
@@ -220,11 +229,13 @@ bool Editor::step() {
   updateTitle();
 
   GL::Context* context = GL::Context::get();
-  if (quit || !context || !context->update()) {
-    writeAutosave();
+  if (!context || !context->update()) {
+    (void)keepUnsavedEdits();
     return false;
   }
-  return true;
+  // A quit (a key or a close request of this update) has kept the edits,
+  // or the user chose to leave them.
+  return !quit;
 }
 
 void Editor::draw() {
@@ -311,8 +322,10 @@ void Editor::updateStatusLine() {
 void Editor::watchShowFile() {
   showWatch->unwatchFiles();
   const kesh::Path& path = getShow().getPath();
-  if (!path.isEmpty())
-    showWatch->watchFile(path);
+  if (path.isEmpty())
+    return;
+  showWatch->watchFile(path);
+  showWatch->rememberOwnWrite(path);
 }
 
 int Editor::reloadShowFile(const kesh::Path& path) {
@@ -337,7 +350,15 @@ int Editor::reloadShowFile(const kesh::Path& path) {
 }
 
 void Editor::rememberOwnSave() {
-  showWatch->rememberOwnWrite(getSavePath());
+  showWatch->rememberOwnWrite(getShow().getPath());
+}
+
+bool Editor::isShowFileChanged() const {
+  return showWatch->isChangedOnDisk(getShow().getPath());
+}
+
+void Editor::noteStatus(const std::string& text) {
+  logWatch->note(text);
 }
 
 void Editor::onReloaded(const kesh::Path& path, bool reloaded) {
@@ -409,44 +430,10 @@ void Editor::showHistoryMove(bool moved, const std::string& oldMusic) {
   updateTitle();
 }
 
-kesh::Path Editor::getSavePath() const {
-  kesh::Path path = getShow().getPath();
-  return path.isEmpty() ? kesh::Path("demo.show") : path;
-}
-
-kesh::Path Editor::getAutosavePath() const {
-  return kesh::Path(getSavePath().asString() + ".autosave");
-}
-
-void Editor::writeAutosave() {
-  if (autosaved || !isModified())
-    return;
-  autosaved = true;
-  const kesh::Path path = getAutosavePath();
-  // The show codec directly: the ".autosave" ending names no codec. A
-  // failed write has logged why and left any older autosave as it was.
-  show::ShowCodec codec;
-  if (kesh::writeFileAtomically(path, [&](kesh::Stream& stream) { return codec.write(stream, getShow()); }))
-    kesh::Log::warning("Unsaved edits written to %s", path.c_str());
-}
-
-void Editor::noticeAutosave(const kesh::Path& path) {
-  if (path.isEmpty())
-    return;
-  const kesh::Path autosave(path.asString() + ".autosave");
-  std::error_code error;
-  const auto autosaveTime = std::filesystem::last_write_time(autosave.asString(), error);
-  if (error)
-    return;
-  const auto showTime = std::filesystem::last_write_time(path.asString(), error);
-  if (error || autosaveTime > showTime)
-    kesh::Log::warning("Autosave %s is newer than the show", autosave.c_str());
-}
-
 bool Editor::onCloseRequest() {
   // Refuse the close itself: the loop ends after this frame and the
   // program shuts down in order.
-  quit = true;
+  requestQuit();
   return false;
 }
 
@@ -503,7 +490,19 @@ void Editor::onKeyPressed(GL::Key key, bool pressed) {
       onMusicKey(key))
     return;
   if (key == GL::Key::ESCAPE) {
-    quit = true;
+    // The innermost thing open goes first; the program only from the
+    // preview, or with nothing else to close.
+    if (isInterfaceVisible() && closeOpenMenu())
+      return;
+    if (isInterfaceVisible() && typing) {
+      // The keyboard goes to the preview, or on another page to the page.
+      canvas->activate();
+      if (UI::Widget::getActive() != canvas)
+        if (UI::Page* page = book->getActivePage())
+          page->activate();
+      return;
+    }
+    requestQuit();
   } else if (key == GL::Key::TAB) {
     setInterfaceVisible(!isInterfaceVisible());
   }

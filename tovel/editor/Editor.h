@@ -6,6 +6,8 @@
 #include <kesh/Singleton.h>
 #include <tovel/GL/Key.h>
 
+#include <csignal>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -53,14 +55,31 @@ public:
   // command line); the editor takes it.
   [[nodiscard]] static bool create(kesh::Ptr<show::Show> show);
 
-  // Runs until the user quits, the window closes, or the show ends while
-  // the interface has never been shown.
-  void run();
+  // Runs until the user quits, the window closes, the show ends while
+  // the interface has never been shown, or `stop` (when given) holds a
+  // value other than 0: a signal handler sets it, and the loop ends at the
+  // next frame, with unsaved edits written as keepUnsavedEdits does.
+  void run(const volatile std::sig_atomic_t* stop = nullptr);
   // One frame of the loop; false when the loop ends (quit, the window
   // closed, or the show ended while the interface was never shown). When
   // it ends with unsaved edits they are written to getAutosavePath() and
   // the log says where.
+  //
+  // Escape closes the open menu; in an entry being typed in, it leaves the
+  // entry (the preview takes the keyboard); otherwise it quits, as a close
+  // request does. A quit with unsaved edits writes the autosave first;
+  // when that fails the editor stays, shows the interface, and the status
+  // line says why ("Error: Unsaved edits nowhere on disk; Escape again
+  // quits without them: <cause>"). A second Escape (or close request)
+  // with no edit in between then quits; a save elsewhere puts the edits
+  // on disk, and then Escape quits at once.
   bool step();
+  // Writes unsaved edits to getAutosavePath(); true when no edit is left
+  // that is nowhere on disk (there were none, or they were written now).
+  // A failure has logged why. For ends the editor cannot refuse: a
+  // termination signal, a lost display connection. Writes nothing to the
+  // display, so it may run while its connection is gone.
+  bool keepUnsavedEdits();
 
   // The clock, through the player: see show::Player.
   void setTime(double newTime);
@@ -80,10 +99,21 @@ public:
   // reloaded ("Reloaded data/plasma.fs") or why it could not.
 
   // Reads the show file at `path` and puts it in place of the edited show,
-  // with its title, music and tracks; the clock goes back to 0. When the
-  // file cannot be read, the edited show stays as it is, and the reader's
-  // logged error shows in the status line. True when the new show is in
-  // place.
+  // with its title, music and tracks; the clock goes back to 0, and the
+  // status line drops what the old show said (it shows what reading the
+  // new one logged, if anything). When the file cannot be read, the edited
+  // show stays as it is, and the reader's logged error shows in the status
+  // line. Unsaved edits of the edited show are written to its autosave
+  // first, and the status line ends on "Warning: Unsaved edits of the
+  // previous show written to <autosave>"; when that write fails, nothing
+  // is loaded and the status line says why ("Error: Unsaved edits nowhere
+  // on disk, PATH not loaded; Load Show again loads it without them:
+  // <cause>"): a second load of the same path with no edit in between
+  // loads it. Loading the edited show's own autosave with unsaved edits
+  // writes nothing over it and asks the same way ("Error: Unsaved edits
+  // would replace PATH, not loaded; Load Show again loads it without
+  // them").
+  // True when the new show is in place.
   bool loadShow(const std::string& path);
 
   // The interface is the book and everything in it; hidden, the show
@@ -94,17 +124,28 @@ public:
   void setInterfaceVisible(bool visible);
   bool willQuitAtEnd() const { return quitAtEnd; }
 
-  // Writes the show to the path it was read from, or "demo.show" for a
-  // show that has none. The file is replaced only when the whole write
-  // succeeds; the show then counts as saved (no "*" in the window title).
+  // Writes the show to getSavePath(). The file is replaced only when the
+  // whole write succeeds; the show then counts as saved (no "*" in the
+  // window title), its path becomes the one written (Save Show is a "save
+  // as" when the path entry names another file), and the status line says
+  // "Saved PATH". A failure puts the first error the write logged, the
+  // cause, in the status line ("Error: Failed to write file x.show: No
+  // space left on device"). A save over the show's own file when that
+  // file changed on disk since the editor read or wrote it writes nothing
+  // and warns "PATH changed on disk since it was read; save again to
+  // overwrite it": the next save with no edit in between writes.
   [[nodiscard]] bool saveShow();
-  // Where saveShow writes.
+  // Where saveShow writes: the show path entry's text; when that is empty,
+  // the path the show was read from, or "demo.show" for a show that has
+  // none. A path ending ".autosave" is written as a plain show file.
   kesh::Path getSavePath() const;
-  // Where unsaved edits go when the editor quits: the save path with
-  // ".autosave" appended ("x/demo.show" gives "x/demo.show.autosave"),
-  // written as a plain show file whatever the show's own ending. Opening
-  // a show (start-up, "Load Show") whose autosave is newer than the show
-  // puts a warning naming it in the status line.
+  // Where unsaved edits go when the editor quits or loads another show:
+  // the show's own path (or "demo.show") with ".autosave" appended
+  // ("x/demo.show" gives "x/demo.show.autosave"), written as a plain show
+  // file whatever the show's own ending; a show read from an autosave
+  // keeps its edits in that same file. Opening a show (start-up, "Load
+  // Show") whose autosave is newer than the show puts a warning naming it
+  // in the status line.
   kesh::Path getAutosavePath() const;
 
   // Every edit of the show is a step of this history, which lives as long
@@ -123,6 +164,8 @@ public:
   Timeline* getTimeline() const { return timeline; }
   UI::Entry* getTitleEntry() const { return titleEntry; }
   UI::Entry* getMusicEntry() const { return musicEntry; }
+  // The show path: Load Show (or Enter) reads the file it names, Save Show
+  // and Ctrl+S write it (getSavePath).
   UI::Entry* getPathEntry() const { return pathEntry; }
   UI::Entry* getNameEntry() const { return nameEntry; }
   // The value of the one selected key as text (a name, words, "x y z", a
@@ -182,9 +225,17 @@ private:
   void updateTitle();
   // After an undo or a redo: the timeline, the entries, the music.
   void showHistoryMove(bool moved, const std::string& oldMusic);
-  // Writes unsaved edits beside the show (getAutosavePath), once, when the
-  // loop ends; the show file itself is never touched.
-  void writeAutosave();
+  // Writes unsaved edits beside the show (getAutosavePath); the show file
+  // itself is never touched. True when written; on failure `cause` is the
+  // first error the write logged.
+  bool writeAutosave(std::string& cause);
+  // Escape or a close request: see step().
+  void requestQuit();
+  // Closes the menu that has the keyboard; false when none is open.
+  bool closeOpenMenu();
+  // Where the history stands, to tell whether an edit came between two
+  // presses that ask for a confirmation.
+  std::uint64_t getEditMark() const;
   // A warning in the status line when the show at `path` has an autosave
   // newer than itself.
   void noticeAutosave(const kesh::Path& path);
@@ -199,6 +250,12 @@ private:
   void onReloaded(const kesh::Path& path, bool reloaded);
   // After a save: the show file as it stands is the editor's own write.
   void rememberOwnSave();
+  // The show's file is there and someone else changed it since the editor
+  // read or wrote it.
+  bool isShowFileChanged() const;
+  // A text of the editor's own in the status line, as if logged (an empty
+  // one clears it).
+  void noteStatus(const std::string& text);
 
   // The interface: built once, hidden at first.
   bool buildInterface();
@@ -248,8 +305,18 @@ private:
   kesh::Ptr<LogWatch> logWatch;
   kesh::Ptr<ShowFileWatch> showWatch;
   std::string shownTitle;
-  bool autosaved = false;
   bool autosaveNoticePending = false;
+  // The confirmations a second press gives, each valid while the history
+  // stands at the mark it was asked at.
+  struct Offer {
+    bool given = false;
+    std::uint64_t mark = 0;
+    std::string path;
+  };
+  bool isOffered(const Offer& offer, const std::string& path = std::string()) const;
+  Offer quitOffer;
+  Offer discardOffer;
+  Offer overwriteOffer;
   bool quitAtEnd = true;
   bool quit = false;
   kesh::Ptr<UI::Book> book;

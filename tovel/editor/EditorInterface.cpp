@@ -60,18 +60,31 @@ UI::Button* button(const char* text, float width = 0.f) {
   return b;
 }
 
+// Each line fits the page of a 640 pixel wide window; a long notice goes
+// on in an indented line.
 const char* kAboutText =
     "Tovel demo system 0.6.0\n"
     "Copyright (c) 2026 the Tovel developers\n"
     "\n"
-    "expat: Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper; "
-    "Copyright (c) 2001-2022 Expat maintainers\n"
-    "libpng: Copyright (c) 1995-2022 The PNG Reference Library Authors; Copyright (c) 1998-2018 Glenn "
-    "Randers-Pehrson; Copyright (c) 2018-2022 Cosmin Truta\n"
-    "zlib: Copyright (c) 1995-2022 Jean-loup Gailly and Mark Adler\n"
     "Ovik native window layer: part of Tovel, Copyright (c) 2026 the Tovel developers\n"
-    "GLEW: Copyright (c) 2002-2008 Milan Ikits, Marcelo E. Magallon; Copyright (c) 2002 Lev Povalahev; "
-    "Copyright (c) 2008-2019 Nigel Stewart\n"
+    "expat: Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper;\n"
+    "    Copyright (c) 2001-2022 Expat maintainers\n"
+    "libpng: Copyright (c) 1995-2022 The PNG Reference Library Authors;\n"
+    "    Copyright (c) 1998-2018 Glenn Randers-Pehrson; Copyright (c) 2018-2022 Cosmin Truta\n"
+    "zlib: Copyright (c) 1995-2022 Jean-loup Gailly and Mark Adler\n"
+    "GLEW: Copyright (c) 2002-2008 Milan Ikits, Marcelo E. Magallon; Copyright (c) 2002 Lev Povalahev;\n"
+    "    Copyright (c) 2008-2019 Nigel Stewart\n"
+    "GLU: Copyright (c) 1991-2000 Silicon Graphics, Inc.\n"
+    "libglvnd (libGLX, libOpenGL): Copyright (c) 2013-2017 NVIDIA Corporation\n"
+    "libX11: Copyright (c) 1985-1998 The Open Group\n"
+    "libXrandr: Copyright (c) 2000 Compaq Computer Corporation; Copyright (c) 2002 Hewlett Packard, Inc.\n"
+    "OpenAL Soft: Copyright (c) 1999-2014 the OpenAL team\n"
+    "libsndfile: Copyright (c) 1999-2022 Erik de Castro Lopo\n"
+    "libopenmpt: Copyright (c) 2004-2023 OpenMPT Project Developers and Contributors;\n"
+    "    Copyright (c) 1997-2003 Olivier Lapicque\n"
+    "aubio: Copyright (c) 2003-2013 Paul Brossier\n"
+    "FFmpeg (libavformat, libavcodec, libswscale, libswresample, libavutil):\n"
+    "    Copyright (c) 2000-2022 the FFmpeg developers\n"
     "\n"
     "Built " __TIME__ " " __DATE__;
 
@@ -349,43 +362,6 @@ void Editor::onRewind(UI::Button&) {
 void Editor::onSave(UI::Button&) {
   // A failed save has logged why; the show stays as edited for another try.
   (void)saveShow();
-}
-
-bool Editor::saveShow() {
-  if (!kesh::Resource<Show>::save(getSavePath(), getShow()))
-    return false;
-  history->markSaved();
-  rememberOwnSave();
-  updateTitle();
-  return true;
-}
-
-void Editor::onLoad(UI::Button&) {
-  // A failure shows in the status line; the edited show stays.
-  (void)loadShow(pathEntry->getText());
-}
-
-bool Editor::loadShow(const std::string& path) {
-  // A file that cannot be read has logged why; that shows in the status line.
-  kesh::Ptr<Show> next(Show::read(kesh::Path(path)));
-  if (!next)
-    return false;
-  // The widgets, then the steps, let go of the old show's effects before
-  // it goes.
-  timeline->setShow(*next);
-  history->clear();
-  player->setShow(std::move(next));
-  // An analysis of the old show's music has nothing to say about this one.
-  detector.reset();
-  detectLabel->setText(std::string());
-  applyButton->setEnabled(false);
-  showShowFields();
-  showTempoFields();
-  updateTitle();
-  watchShowFile();
-  autosaveNoticePending = false;
-  noticeAutosave(getShow().getPath());
-  return true;
 }
 
 void Editor::onZoom(UI::Slider& slider) {

@@ -230,14 +230,15 @@ bool Timeline::createEffect(EffectType& type) {
     kesh::Ptr<Effect> made = type.createEffect(name);
     if (!made)
       return false;
-    made->setStart(viewStart);
+    // At the playhead, in the level's own time; a level that starts later
+    // gets it at its start.
+    made->setStart(std::max(ruler->getTime() - getLevelStart(), 0.0));
     made->setDuration(10.0);
     // The parent owns it from here; an undo takes it back out.
     auto command = std::make_unique<show::edit::CreateEffect>(*parent, std::move(made));
     Effect& effect = command->getEffect();
-    const show::Selection selected = getHistorySelection();
-    history.perform(std::move(command), selected, selected);
-    addEffectTrack(effect);
+    history.perform(std::move(command), getHistorySelection(), &effect);
+    refresh(&effect);
     return true;
   } catch (const kesh::Exception& e) {
     kesh::Log::error("Failed to create effect %s of type %s: %s", name.c_str(), type.getName().c_str(), e.what());

@@ -97,8 +97,9 @@ public:
 
   // Shows another level: its properties' tracks first, then its children.
   void setParent(Effect& effect);
-  // A new effect of the type at viewStart with a duration of 10 seconds,
-  // named after the type and the first free number ("Clear screen 1").
+  // A new effect of the type at the playhead (at the level's start when
+  // the playhead is before it) with a duration of 10 seconds, named after
+  // the type and the first free number ("Clear screen 1"), selected.
   [[nodiscard]] bool createEffect(EffectType& type);
   // Deletes the selected marker, the selected keys, or else the selected
   // effect with its subtree. False when nothing is selected.

@@ -82,6 +82,9 @@ public:
   // The show differs from what was last saved: the history stands at
   // another step than at the save, or a group is open.
   bool isModified() const { return saved != current() || (group && !group->isEmpty()); }
+  // Names the state the history stands at: equal marks, the same show
+  // (an edit, an undo or a redo gives another).
+  std::uint64_t getMark() const { return current(); }
 
 private:
   struct Step {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <locale>
 #include <sstream>
 
 namespace tovel::show {
@@ -106,6 +107,119 @@ bool isWordCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
+std::string trim(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
+    first++;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
+    last--;
+  return text.substr(first, last - first);
+}
+
+// The whole text as a finite number ("0.5", "-1e-3", "2.0f"); false for
+// anything else (an expression, a constant's name).
+bool readNumber(const std::string& text, float& value) {
+  std::string number = trim(text);
+  if (!number.empty() && (number.back() == 'f' || number.back() == 'F'))
+    number.pop_back();
+  if (number.empty())
+    return false;
+  std::istringstream stream(number);
+  stream.imbue(std::locale::classic());
+  float read = 0.f;
+  if (!(stream >> read) || !stream.eof() || !std::isfinite(read))
+    return false;
+  value = read;
+  return true;
+}
+
+// Splits at the commas outside parentheses: "a = vec3(1, 0, 0), b" gives
+// "a = vec3(1, 0, 0)" and "b".
+std::vector<std::string> splitDeclarators(const std::string& text) {
+  std::vector<std::string> parts(1);
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(')
+      depth++;
+    else if (c == ')')
+      depth--;
+    if (c == ',' && depth == 0)
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
+}
+
+// "name" or "name = value": a float's value is a number, a vec3's is
+// vec3(x) or vec3(r, g, b) of numbers. False for anything else (arrays,
+// initialisers this cannot evaluate): such declarations are left alone.
+bool readDeclarator(const std::string& declarator, bool color, ShaderEffect::Declaration& d, bool& initialised) {
+  const std::size_t equals = declarator.find('=');
+  initialised = equals != std::string::npos;
+  d.name = trim(declarator.substr(0, equals));
+  if (d.name.empty() || std::isdigit(static_cast<unsigned char>(d.name[0])) ||
+      !std::all_of(d.name.begin(), d.name.end(), isWordCharacter))
+    return false;
+  if (equals == std::string::npos)
+    return true;
+  const std::string value = trim(declarator.substr(equals + 1));
+  if (!color)
+    return readNumber(value, d.defaultValue);
+  if (value.compare(0, 4, "vec3") != 0)
+    return false;
+  const std::string call = trim(value.substr(4));
+  if (call.size() < 2 || call.front() != '(' || call.back() != ')')
+    return false;
+  std::vector<std::string> arguments = splitDeclarators(call.substr(1, call.size() - 2));
+  float v[3] = {};
+  if (arguments.size() == 1 && readNumber(arguments[0], v[0]))
+    v[1] = v[2] = v[0];
+  else if (arguments.size() != 3 || !readNumber(arguments[0], v[0]) || !readNumber(arguments[1], v[1]) ||
+           !readNumber(arguments[2], v[2]))
+    return false;
+  d.defaultColor = kesh::ColorRGB(v[0], v[1], v[2]);
+  return true;
+}
+
+// The notes of a declaration's line comment, in any order:
+// "range LOW HIGH" (floats, LOW < HIGH) and "default V" ("default R G B"
+// for a vec3). Reading stops at the first word that is neither.
+struct Note {
+  bool hasRange = false;
+  float minimum = 0.f, maximum = 1.f;
+  bool hasDefault = false;
+  float defaultValue = 0.f;
+  kesh::ColorRGB defaultColor;
+};
+Note readNote(const std::string& comment, bool color) {
+  Note note;
+  std::istringstream stream(comment);
+  stream.imbue(std::locale::classic());
+  std::string keyword;
+  while (stream >> keyword) {
+    if (keyword == "range") {
+      float low = 0.f, high = 0.f;
+      if (!(stream >> low >> high))
+        break;
+      if (std::isfinite(low) && std::isfinite(high) && low < high)
+        note.hasRange = true, note.minimum = low, note.maximum = high;
+    } else if (keyword == "default") {
+      float v[3] = {};
+      if (!(stream >> v[0]) || (color && !(stream >> v[1] >> v[2])))
+        break;
+      if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])) {
+        note.hasDefault = true;
+        note.defaultValue = v[0];
+        note.defaultColor = kesh::ColorRGB(v[0], v[1], v[2]);
+      }
+    } else {
+      break;
+    }
+  }
+  return note;
+}
+
 }  // namespace
 
 std::vector<ShaderEffect::Declaration> ShaderEffect::findDeclarations(const std::string& text) {
@@ -114,7 +228,7 @@ std::vector<ShaderEffect::Declaration> ShaderEffect::findDeclarations(const std:
   blankDirectives(code);
   std::vector<Declaration> found;
   // Statements end at ';'; a declaration is "uniform [qualifiers] type
-  // name[, name...]" with no array brackets nor initialiser.
+  // name [= value][, name [= value]...]" with no array brackets.
   std::size_t line = 0;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < code.size(); i++) {
@@ -126,65 +240,45 @@ std::vector<ShaderEffect::Declaration> ShaderEffect::findDeclarations(const std:
     begin = i + 1;
     if (code[i] != ';')
       continue;
-    std::vector<std::string> words;
+    // The words before the first declarator's name: "uniform", precision
+    // qualifiers, the type.
+    std::istringstream head(statement);
     std::string word;
-    for (char c : statement + " ") {
-      if (isWordCharacter(c)) {
-        word += c;
-        continue;
-      }
-      if (!word.empty())
-        words.push_back(word);
-      word.clear();
-      if (c == ',')
-        words.push_back(",");
-      else if (!std::isspace(static_cast<unsigned char>(c)))
-        words.push_back(std::string(1, c));
-    }
-    if (words.size() < 3 || words[0] != "uniform")
+    if (!(head >> word) || word != "uniform")
       continue;
-    std::size_t at = 1;
-    while (at < words.size() && (words[at] == "lowp" || words[at] == "mediump" || words[at] == "highp"))
-      at++;
-    if (at >= words.size() || (words[at] != "float" && words[at] != "vec3"))
-      continue;
-    const bool color = words[at] == "vec3";
-    at++;
-    // The range comment of the line the statement ends on.
-    float minimum = 0.f, maximum = 1.f;
-    if (statementLine < lineComments.size()) {
-      std::istringstream comment(lineComments[statementLine]);
-      std::string keyword;
-      float low = 0.f, high = 0.f;
-      if (comment >> keyword >> low >> high && keyword == "range" && std::isfinite(low) && std::isfinite(high) &&
-          low < high)
-        minimum = low, maximum = high;
+    while (head >> word && (word == "lowp" || word == "mediump" || word == "highp")) {
     }
-    // name (, name)* and nothing else.
-    std::vector<std::string> names;
+    if (word != "float" && word != "vec3")
+      continue;
+    const bool color = word == "vec3";
+    std::string rest;
+    std::getline(head, rest, '\0');
+    Note note;
+    if (statementLine < lineComments.size())
+      note = readNote(lineComments[statementLine], color);
+    std::vector<Declaration> declared;
     bool valid = true;
-    for (; at < words.size(); at++) {
-      const std::string& w = words[at];
-      if (w == ",")
-        continue;
-      if (!isWordCharacter(w[0]) || std::isdigit(static_cast<unsigned char>(w[0]))) {
+    for (const std::string& declarator : splitDeclarators(rest)) {
+      Declaration d;
+      bool initialised = false;
+      if (!readDeclarator(declarator, color, d, initialised)) {
         valid = false;
         break;
       }
-      names.push_back(w);
-    }
-    if (!valid)
-      continue;
-    for (const std::string& name : names) {
-      if (isBuiltIn(name) || name.rfind("gl_", 0) == 0)
+      if (isBuiltIn(d.name) || d.name.rfind("gl_", 0) == 0)
         continue;
-      Declaration d;
-      d.name = name;
       d.color = color;
-      if (!color)
-        d.minimum = minimum, d.maximum = maximum;
-      found.push_back(d);
+      if (note.hasRange)
+        d.minimum = note.minimum, d.maximum = note.maximum;
+      if (note.hasDefault)
+        d.defaultValue = note.defaultValue, d.defaultColor = note.defaultColor;
+      // An undeclared default stays 0, as it always was.
+      if (!color && (initialised || note.hasDefault))
+        d.defaultValue = std::clamp(d.defaultValue, d.minimum, d.maximum);
+      declared.push_back(d);
     }
+    if (valid)
+      found.insert(found.end(), declared.begin(), declared.end());
   }
   return found;
 }
@@ -227,9 +321,9 @@ void ShaderEffect::declare(Source& source) {
     if (findProperty(d.name))
       continue;
     if (d.color)
-      uniforms.push_back(std::make_unique<ColorPropertyRGB>(d.name, *this));
+      uniforms.push_back(std::make_unique<ColorPropertyRGB>(d.name, *this, d.defaultColor));
     else
-      uniforms.push_back(std::make_unique<FloatProperty>(d.name, *this, d.minimum, d.maximum));
+      uniforms.push_back(std::make_unique<FloatProperty>(d.name, *this, d.minimum, d.maximum, d.defaultValue));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <tovel/show/Effect.h>
 #include <tovel/show/StringProperty.h>
 
+#include <kesh/Color.h>
 #include <kesh/Ref.h>
 
 #include <map>
@@ -27,10 +28,16 @@ namespace tovel::show {
 // has a tempo, `beat` (the beat position at the show's time, 0 on its
 // downbeat: Tempo::getBeat; without a tempo it is not set). Each other
 // `uniform float` and `uniform vec3` the program's text declares becomes
-// a keyed property of the same name, made as soon as a key names the program: a float
-// property (range 0 to 1, or the one a "// range LOW HIGH" comment on
-// the declaration's line gives) or a colour property ("r g b"). A vec3
-// is bound as three floats. A property holding keys of a uniform that no
+// a keyed property of the same name, made as soon as a key names the
+// program: a float property (range 0 to 1, or the one a "// range LOW
+// HIGH" note in the line comment that ends the declaration's line gives)
+// or a colour property ("r g b"). Without keys a uniform has its declared
+// default: a "// default V" note ("default R G B" for a vec3; beside a
+// range note in either order), else the declaration's initialiser
+// (`uniform float x = 0.5;`, `uniform vec3 c = vec3(1.0, 0.5, 0.0);`),
+// else 0; a declared float default is kept within the range. A declaration whose
+// initialiser is no such number is left alone. A vec3 is bound as three
+// floats. A property holding keys of a uniform that no
 // named program declares stays, with its keys as text, so that nothing
 // of a show is lost while its shader changes.
 //
@@ -52,14 +59,17 @@ public:
   StringProperty& getProgramProperty() { return program; }
 
   // A uniform the text declares: name, and whether it is a vec3 (else a
-  // float), with its range for floats. Comments are skipped, except the
-  // "// range LOW HIGH" on a declaration's line. Built-in inputs (time,
-  // resolution, beat) and other types are left out.
+  // float), with its range for floats and its default (defaultValue for a
+  // float, defaultColor for a vec3). Comments are skipped, except the
+  // notes on a declaration's line. Built-in inputs (time, resolution,
+  // beat) and other types are left out.
   struct Declaration {
     std::string name;
     bool color = false;
     float minimum = 0.f;
     float maximum = 1.f;
+    float defaultValue = 0.f;
+    kesh::ColorRGB defaultColor;
   };
   static std::vector<Declaration> findDeclarations(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/EffectTypes.h>
+#include <tovel/show/ShowCodec.h>
 
 #include <kesh/CodecRegistry.h>
 #include <kesh/Exception.h>
@@ -50,6 +51,13 @@ kesh::Ptr<Show> Show::read(const kesh::Path& path) {
   if (!path.isFile()) {
     kesh::Log::error("Cannot load show %s: not a file", path.c_str());
     return nullptr;
+  }
+  // An autosave is always a plain show file, whatever the show's own
+  // ending (Editor::getAutosavePath).
+  if (path.getSuffix() == "autosave") {
+    ShowCodec codec;
+    kesh::ResourceCodec<Show>& reader = codec;
+    return kesh::Ptr<Show>(reader.read(path, std::string()));
   }
   kesh::Path named = path;
   if (named.getSuffix() == "gz")

@@ -29,7 +29,9 @@ public:
   ~Show() override;
 
   // Reads the show file at `path` through the current codec registry's
-  // show codec for its suffix (a ".gz" ending is looked through), or null after logging why: "Cannot
+  // show codec for its suffix (a ".gz" ending is looked through; a file
+  // ending ".autosave", where the editor keeps unsaved edits, is read as
+  // the plain show file it is), or null after logging why: "Cannot
   // load show %s: not a file", "No codec reads show %s", or the reader's
   // own error. The new show has an automatic name; the caller owns it.
   [[nodiscard]] static kesh::Ptr<Show> read(const kesh::Path& path);

@@ -98,6 +98,11 @@ void sendCloseRequest(unsigned long window) {
   XSync(dpy(), False);
 }
 
+void killClient(unsigned long window) {
+  XKillClient(dpy(), window);
+  XSync(dpy(), False);
+}
+
 void stealFocus() {
   XConnection& c = connection();
   if (!c.focusThief) {

@@ -25,6 +25,9 @@ void fakeMotion(int x, int y);
 // auto-repeat sequences) and the window manager's close request.
 void sendKey(unsigned long window, unsigned long keySym, bool press, unsigned long time);
 void sendCloseRequest(unsigned long window);
+// What a window manager's force-quit does: the server closes the
+// connection of the client that made the window.
+void killClient(unsigned long window);
 
 // Gives the keyboard focus to a window of the test's own, mapped at the
 // corner of the screen; giveFocus hands it back.

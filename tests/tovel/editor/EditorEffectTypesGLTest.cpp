@@ -129,3 +129,42 @@ TEST_F(EditorEffectTypesGL, shaderEffectFromAGlslFileWithItsUniformsKeyed) {
   EXPECT_EQ(trackNames(), (std::vector<std::string>{"Program", "tint", "gain"}));
   EXPECT_EQ(effect->findProperty("tint")->getKeys().at(0)->getValueText(), "1 0 0");
 }
+
+// A new shader effect draws its uniforms' declared defaults before any of
+// them is keyed (an initialiser, a "// default" note beside the range);
+// a key then rules over the default.
+TEST_F(EditorEffectTypesGL, aNewShaderEffectDrawsItsUniformsDefaults) {
+  // Initialisers of uniforms need GLSL 1.20.
+  dir.write("warm.frag",
+            "#version 120\n"
+            "uniform vec3 tint = vec3(1.0, 0.5, 0.0);\n"
+            "uniform float gain; // range 0 2 default 1\n"
+            "void main() { gl_FragColor = vec4(tint * gain, 1.0); }\n");
+  ASSERT_TRUE(kesh::Resource<tovel::GL::FragmentShader>::addSearchPath(kesh::Path(dir.path())));
+  ASSERT_TRUE(Editor::create(""));
+  showInterface();
+  tovel::UI::List& types = *editor().getTypeList();
+  for (unsigned i = 0; i < types.getItemCount(); i++)
+    if (types.getItem(i)->asString() == "Shader")
+      types.setSelection(i);
+  clickOn(*findButton("Create Effect"));
+  Effect* effect = editor().getShow().findEffect("Shader 1");
+  ASSERT_TRUE(effect);
+  chooseFromContextMenu(onBar(*effect), "Enter");
+  editor().setTime(2.0);
+  makeKey("Program", 1.0);
+  typeValue("warm");
+  EXPECT_EQ(trackNames(), (std::vector<std::string>{"Program", "tint", "gain"}));
+
+  const auto warm = previewMiddle();
+  EXPECT_GT(warm[0], 240);
+  EXPECT_NEAR(warm[1], 128, 3);
+  EXPECT_LT(warm[2], 10);
+  screenshot("shader-effect-defaults");
+
+  makeKey("gain", 1.0);
+  typeValue("0.5");
+  const auto keyed = previewMiddle();
+  EXPECT_NEAR(keyed[0], 128, 3);
+  EXPECT_NEAR(keyed[1], 64, 3);
+}

@@ -130,7 +130,7 @@ TEST_F(EditorGL, entriesApplyOnEnter) {
   Effect* first = editor().getShow().findEffect("Null effect 1");
   ASSERT_TRUE(first);
   tovel::UI::Entry& name = *editor().getNameEntry();
-  EXPECT_FALSE(name.isEnabled());
+  EXPECT_EQ(name.getText(), "Null effect 2") << "a new effect is selected";
   clickAt(onBar(*first));  // a left click selects
   EXPECT_EQ(timeline().getSelectedEffect(), first);
   EXPECT_TRUE(name.isEnabled());
@@ -199,8 +199,8 @@ TEST_F(EditorGL, createEffectThenDragItsBarAndHandle) {
 }
 
 // "Save Show" on the show page writes the show to the file it came from,
-// or to "demo.show" in the working folder when it has none; the show's
-// path does not change.
+// or to "demo.show" in the working folder when it has none, which is then
+// the show's file.
 struct SaveCase {
   const char* name;
   const char* showName;  // "" for a new show
@@ -252,10 +252,26 @@ TEST_P(SaveShow, throughTheShowPage) {
   EXPECT_NE(saved.find("<key moment=\"1.500000\" value=\"1 0.5 0.25\" />"), std::string::npos) << saved;
   EXPECT_NE(saved.find("name=\"Null effect 1\" type=\"Null effect\""), std::string::npos) << saved;
   EXPECT_TRUE(log.entries().empty());
-  EXPECT_EQ(editor().getShow().getPath().asString(), pathBefore);
+  EXPECT_EQ(editor().getShow().getPath().asString(), pathBefore.empty() ? "demo.show" : pathBefore);
+  EXPECT_EQ(editor().getPathEntry()->getText(), editor().getShow().getPath().asString());
 }
 
 INSTANTIATE_TEST_SUITE_P(, SaveShow, ::testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The About page names every library the program links.
+TEST_F(EditorGL, aboutPageNamesEveryLinkedLibrary) {
+  ASSERT_TRUE(Editor::create(""));
+  showInterface();
+  openPage("About Tovel");
+  tovel::UI::Page& page = *editor().getBook()->getActivePage();
+  tovel::UI::Label* about = find<tovel::UI::Label>(page);
+  ASSERT_TRUE(about);
+  screenshot("editor-about");
+  for (const char* library : {"expat", "libpng", "zlib", "GLEW", "GLU", "libglvnd", "libX11", "libXrandr",
+                              "OpenAL Soft", "libsndfile", "libopenmpt", "aubio", "FFmpeg", "libavformat",
+                              "libavcodec", "libswscale", "libswresample", "libavutil"})
+    EXPECT_NE(about->getText().find(library), std::string::npos) << library;
+}

@@ -77,7 +77,12 @@ TEST_F(EditorReload, theShowFileReloadsOnlyWithoutUnsavedEdits) {
   EXPECT_EQ(editor().getShow().getTitle(), "Edited");
   screenshot("editor-reload-refused");
 
-  // The editor's own save is no change on disk: the steps stay.
+  // A save over the change asks first; the second writes. The editor's
+  // own save is no change on disk: the steps stay.
+  EXPECT_FALSE(editor().saveShow());
+  frame();
+  EXPECT_EQ(status(), "Warning: demo.show changed on disk since it was read; save again to overwrite it");
+  EXPECT_EQ(test::readFile("demo.show"), showText("Third"));
   ASSERT_TRUE(editor().saveShow());
   test::gl::settle([&] { frame(); }, 0.5);
   EXPECT_EQ(editor().getHistory().getUndoCount(), 1u);

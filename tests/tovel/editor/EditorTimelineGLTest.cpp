@@ -197,9 +197,10 @@ TEST_F(EditorTimeline, trackScrollerReachesTheLastTrack) {
   EXPECT_EQ(editor().getNameEntry()->getText(), "Null effect 12");
 }
 
-// The horizontal scroller moves the view: the ruler's left edge and new
-// effects start at the time it shows. Zoomed in, as the whole show fits
-// the view at first.
+// The horizontal scroller moves the view: the ruler's left edge starts
+// at the time it shows, and a click on the ruler moves the playhead,
+// where new effects start. Zoomed in, as the whole show fits the view at
+// first.
 TEST_F(EditorTimeline, horizontalScrollerMovesTheView) {
   zoomIn();
   tovel::UI::Scroller& bar = *scroller(tovel::UI::HORIZONTAL);
@@ -215,8 +216,9 @@ TEST_F(EditorTimeline, horizontalScrollerMovesTheView) {
   clickOn(*findButton("Create Effect"));
   Effect* created = editor().getShow().findEffect("Clear screen 1");
   ASSERT_TRUE(created);
-  EXPECT_EQ(created->getStart(), viewStart);
+  EXPECT_EQ(created->getStart(), editor().getTime()) << "at the playhead, not the view's start " << viewStart;
   EXPECT_EQ(created->getDuration(), 10.0);
+  EXPECT_EQ(timeline().getSelectedEffect(), created);
 }
 
 // The zoom slider sets the pixels per second: a click at the same place

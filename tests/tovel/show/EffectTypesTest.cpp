@@ -181,6 +181,51 @@ TEST_F(EffectTypesTest, declaredFloatsAndVec3sBecomePropertiesOnceAKeyNamesThePr
   EXPECT_EQ(effect->getProperties().size(), 5u);
 }
 
+// A uniform's default comes from a "// default" note, else from its
+// initialiser, else it is 0; a declared float default stays in the range.
+// Initialisers that are no plain number leave the declaration alone.
+struct DeclaredDefault {
+  const char* name;
+  const char* text;
+  std::size_t count;  // declarations found
+  float value;        // the first one's float default, or its colour's red
+  float green;        // its colour's green (vec3 only)
+};
+const DeclaredDefault kDeclaredDefaults[] = {
+    {"none", "uniform float x;", 1, 0.f, 0.f},
+    {"initialiser", "uniform float x = 0.5;", 1, 0.5f, 0.f},
+    {"initialiserWithSuffix", "uniform highp float x = -.25f; // range -1 1", 1, -0.25f, 0.f},
+    {"note", "uniform float x; // default 0.75", 1, 0.75f, 0.f},
+    {"noteAfterRange", "uniform float x; // range 0 10 default 7", 1, 7.f, 0.f},
+    {"rangeAfterNote", "uniform float x; // default 7 range 0 10", 1, 7.f, 0.f},
+    {"noteOverInitialiser", "uniform float x = 0.5; // default 0.25", 1, 0.25f, 0.f},
+    {"clampedToRange", "uniform float x = 3.0; // range 0 2", 1, 2.f, 0.f},
+    {"undeclaredStaysZero", "uniform float x; // range 2 5", 1, 0.f, 0.f},
+    {"vec3Call", "uniform vec3 c = vec3(1.0, 0.5, 0.25);", 1, 1.f, 0.5f},
+    {"vec3OneArgument", "uniform vec3 c = vec3(0.5);", 1, 0.5f, 0.5f},
+    {"vec3Note", "uniform vec3 c; // default 0.2 0.4 0.6", 1, 0.2f, 0.4f},
+    {"several", "uniform float x = 0.5, y, z = 1.0;", 3, 0.5f, 0.f},
+    {"expressionLeftAlone", "uniform float x = 1.0 / 3.0;", 0, 0.f, 0.f},
+    {"arrayLeftAlone", "uniform float x[2];", 0, 0.f, 0.f},
+};
+class ShaderDeclaredDefaults : public ::testing::TestWithParam<DeclaredDefault> {};
+
+TEST_P(ShaderDeclaredDefaults, comeFromTheNoteOrTheInitialiser) {
+  const DeclaredDefault& c = GetParam();
+  const auto found = ShaderEffect::findDeclarations(std::string(c.text) + "\nvoid main() {}\n");
+  ASSERT_EQ(found.size(), c.count);
+  if (c.count == 0)
+    return;
+  if (found[0].color) {
+    EXPECT_EQ(found[0].defaultColor.r, c.value);
+    EXPECT_EQ(found[0].defaultColor.g, c.green);
+  } else {
+    EXPECT_EQ(found[0].defaultValue, c.value);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(, ShaderDeclaredDefaults, ::testing::ValuesIn(kDeclaredDefaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EffectTypesTest, aShowOfTheNewTypesIsSavedByteForByte) {
   kesh::Ptr<Show> show = read(kShowFile);
   ASSERT_TRUE(show);

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,9 +42,16 @@ int onXError(Display*, XErrorEvent* event) {
 // force-quit killed this client) leaves nothing to draw on and a
 // connection that any further Xlib call would fault on again. The process
 // ends at once, with no exit handlers: they would shut down through that
-// connection. The restorer puts back a switched desktop mode.
+// connection. The restorer puts back a switched desktop mode. Xlib ends
+// the process itself if this returns, so the program's last word (its
+// unsaved work written) is said from here, once.
 int onXIOError(Display*) {
   kesh::Log::error("Lost the connection to display %s", state.displayName.c_str());
+  if (ConnectionLostCallback callback = state.connectionLost) {
+    state.connectionLost = nullptr;
+    callback();
+  }
+  std::fflush(nullptr);
   _exit(1);
 }
 
@@ -393,6 +401,7 @@ int terminate() {
     return 1;
   if (std::this_thread::get_id() != state.thread)
     return 0;
+  state.connectionLost = nullptr;
   if (state.window.opened)
     closeWindow();
   detail::stopRestorer();
@@ -684,6 +693,10 @@ void setCursorPositionCallback(CursorPositionCallback callback) {
   state.window.callbacks.cursor = callback;
   if (callback)
     callback(state.input.cursorX, state.input.cursorY);
+}
+
+void setConnectionLostCallback(ConnectionLostCallback callback) {
+  state.connectionLost = callback;
 }
 
 void setWheelCallback(WheelCallback callback) {

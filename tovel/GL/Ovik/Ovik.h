@@ -92,6 +92,11 @@ using MouseButtonCallback = void (*)(int button, int action);
 // Client pixels, origin top left, y downwards.
 using CursorPositionCallback = void (*)(int x, int y);
 using WheelCallback = void (*)(int position);
+// Called once when the connection to the display is lost, just before
+// the process ends with exit code 1 and no exit handlers: the last chance
+// to keep what would be lost (unsaved work). It must call nothing of this
+// layer, draw nothing, and return.
+using ConnectionLostCallback = void (*)();
 
 // What the opened context really offers.
 struct ContextInfo {
@@ -161,6 +166,9 @@ void setCharacterCallback(CharacterCallback callback);
 void setMouseButtonCallback(MouseButtonCallback callback);
 void setCursorPositionCallback(CursorPositionCallback callback);
 void setWheelCallback(WheelCallback callback);
+// Works with or without a window, from init() to terminate(); null
+// uninstalls.
+void setConnectionLostCallback(ConnectionLostCallback callback);
 
 // Shows the cursor and releases the pointer grab.
 void enableCursor();

@@ -87,6 +87,7 @@ struct State {
   WindowRecord window;
   InputRecord input;
   ContextInfo info;
+  ConnectionLostCallback connectionLost = nullptr;
 };
 
 extern State state;
