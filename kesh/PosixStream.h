@@ -12,8 +12,9 @@ class PosixStream : public Stream {
 public:
   ~PosixStream() override;
 
-  // Reads and writes first reposition by 0 bytes, so they may alternate
-  // on one file.
+  // Reads and writes may alternate on one file: the first of a run after
+  // the other kind repositions by 0 bytes, as the standard library asks.
+  // A run of writes stays in the file's buffer, one write(2) per buffer.
   std::size_t read(void* data, std::size_t size) override;
   std::size_t write(const void* data, std::size_t size) override;
   void flush() override;
@@ -40,7 +41,13 @@ protected:
   unsigned flags;
 
 private:
+  // Which kind of transfer came last, to reposition only between kinds:
+  // a reposition flushes the buffer.
+  enum class Transfer { NONE, READ, WRITE };
+  void switchTo(Transfer next);
+
   int writeError = 0;  // errno of the first failed write, kept for sync()
+  Transfer last = Transfer::NONE;
 };
 
 }  // namespace kesh

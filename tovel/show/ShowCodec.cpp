@@ -31,6 +31,8 @@ bool isElement(const std::string& name, const char (&literal)[N]) {
 
 ShowCodec::ShowCodec() : kesh::ResourceCodec<Show>("Demo show XML codec") {
   addSuffix("show");
+  // A misspelt attribute would otherwise read as its default unseen.
+  setReportsUnknownAttributes(true);
 }
 
 ShowCodec::~ShowCodec() = default;
@@ -104,8 +106,11 @@ bool ShowCodec::onBeginElement(const std::string& name) {
 
   // Keys come first: they are most of a show's elements.
   if (isElement(name, "key")) {
-    if (!currentProperty)
+    if (!currentProperty) {
+      kesh::Log::warning("Key outside a property ignored%s", where().c_str());
+      skipElement();
       return true;
+    }
     // The value is parsed where the reader holds it, into the property's
     // own array: no copy of the text, no object per key.
     static const std::string empty;
@@ -120,16 +125,18 @@ bool ShowCodec::onBeginElement(const std::string& name) {
   if (isElement(name, "marker")) {
     if (effectStack.size() == 1)
       readMarker();
-    else
-      kesh::Log::warning("Marker \"%s\" inside effect %s ignored: markers stand directly in the show",
-                         readString("name").c_str(), effectStack.back()->getName().c_str());
+    else {
+      kesh::Log::warning("Marker \"%s\" inside effect %s ignored: markers stand directly in the show%s",
+                         readString("name").c_str(), effectStack.back()->getName().c_str(), where().c_str());
+      skipElement();
+    }
     return true;
   }
   if (isElement(name, "effect")) {
     std::string typeName = readString("type");
     EffectType* type = EffectType::find(typeName);
     if (!type) {
-      kesh::Log::error("Effect type %s does not exist", typeName.c_str());
+      kesh::Log::error("Effect type %s does not exist%s", typeName.c_str(), where().c_str());
       return false;
     }
     std::string effectName = readString("name");
@@ -154,18 +161,26 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     if (!currentProperty)
       currentProperty = effectStack.back()->createExtraProperty(propertyName);
     if (!currentProperty) {
-      kesh::Log::error("Effect %s does not have property %s", effectStack.back()->getName().c_str(),
-                       propertyName.c_str());
+      kesh::Log::error("Effect %s does not have property %s%s", effectStack.back()->getName().c_str(),
+                       propertyName.c_str(), where().c_str());
       return false;
     }
+  } else {
+    // A newer file's element, or a misspelt one: the show reads without
+    // it, and what it holds is read as if it stood in its place.
+    kesh::Log::warning("Unknown element %s ignored%s", name.c_str(), where().c_str());
   }
   return true;
 }
 
 void ShowCodec::readTempo() {
   const std::string bpmText = readString("bpm");
-  if (bpmText.empty())
+  if (bpmText.empty()) {
+    // Known, though meaningless without a bpm: not reported as unknown.
+    (void)findAttribute("beatsPerBar");
+    (void)findAttribute("downbeat");
     return;
+  }
   // The whole text must be the number; in double precision, so that a
   // downbeat keeps its microseconds.
   auto parse = [](const std::string& text, double& value) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -104,18 +105,20 @@ struct BadShow {
   const char* name;
   const char* xml;
   const char* message;
+  bool located;  // the message ends with " (FILE:LINE)"
 };
 const BadShow kBadShows[] = {
-    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist"},
+    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist", true},
     {"missingProperty", R"(<show><effect type="Null effect" name="a"><property name="X"/></effect></show>)",
-     "Effect a does not have property X"},
-    {"propertyOnRoot", R"(<show><property name="Alpha"/></show>)",
-     "Effect Root effect does not have property Alpha"},
+     "Effect a does not have property X", true},
+    {"propertyOnRoot", R"(<show>
+<property name="Alpha"/></show>)",
+     "Effect Root effect does not have property Alpha", true},
     {"duplicateEffect",
      R"(<show><effect type="Null effect" name="twin"/><effect type="Null effect" name="twin"/></show>)",
-     "Duplicate name for managed object"},
-    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object"},
-    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag"},
+     "Duplicate name for managed object", false},
+    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object", false},
+    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag", true},
 };
 
 class ShowCodecRejects : public ShowCodecTest, public ::testing::WithParamInterface<BadShow> {};
@@ -123,7 +126,12 @@ class ShowCodecRejects : public ShowCodecTest, public ::testing::WithParamInterf
 TEST_P(ShowCodecRejects, logsAndLeavesNothingBehind) {
   test::LogCapture log;
   EXPECT_EQ(readText(GetParam().xml), nullptr);
-  EXPECT_TRUE(log.contains(GetParam().message)) << testing::PrintToString(log.texts());
+  const std::string xml = GetParam().xml;
+  const std::string line = std::to_string(1 + std::count(xml.begin(), xml.end(), '\n'));
+  const std::string where = GetParam().located ? " (" + dir.file("in.show") + ":" + line + ")" : "";
+  // The first error is the cause; "parsing aborted" may follow it.
+  ASSERT_FALSE(log.texts().empty());
+  EXPECT_EQ(log.texts()[0], GetParam().message + where);
   // Nothing is left half made; a new show can be made at once.
   kesh::Ptr<Show> next(Show::create(""));
   EXPECT_TRUE(next);
@@ -476,7 +484,10 @@ TEST_P(ShowCodecBadMarks, readWithAWarning) {
   EXPECT_EQ(show->getLoop(), bad.loop);
   EXPECT_EQ(show->getMarkers(), bad.markers);
   ASSERT_EQ(log.texts().size(), 1u) << testing::PrintToString(log.texts());
-  EXPECT_EQ(log.texts()[0], bad.warning);
+  std::string warning = bad.warning;
+  if (std::size_t at = warning.find("FILE"); at != std::string::npos)
+    warning.replace(at, 4, dir.file("in.show"));
+  EXPECT_EQ(log.texts()[0], warning);
 }
 
 const BadMark kBadMarks[] = {
@@ -500,10 +511,53 @@ const BadMark kBadMarks[] = {
      "Marker name \"x\" is used twice; the one at 1 s read as \"Marker 1\"", {}, {{"Marker 1", 1.0}, {"x", 2.0}}},
     {"markerInsideAnEffect",
      R"(<show title="T"><effect name="a" type="Faded"><marker name="x" time="1"/></effect></show>)",
-     "Marker \"x\" inside effect a ignored: markers stand directly in the show", {}, {}},
+     "Marker \"x\" inside effect a ignored: markers stand directly in the show (FILE:1)", {}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ShowCodecBadMarks, ::testing::ValuesIn(kBadMarks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What this codec does not know is named with its line, and the show
+// still reads: a misspelt attribute must not turn into a silent default.
+struct UnknownPart {
+  const char* name;
+  const char* xml;
+  std::vector<std::string> warnings;  // FILE stands for the file read
+};
+const UnknownPart kUnknownParts[] = {
+    {"misspeltDuration", "<show title=\"T\">\n <effect name=\"a\" type=\"Faded\" duraton=\"5\"/>\n</show>",
+     {"Unknown attribute duraton of effect ignored (FILE:2)"}},
+    {"severalAtOnce", R"(<show title="T" colour="red" tempo="120"><effect name="a" type="Faded"/></show>)",
+     {"Unknown attributes colour, tempo of show ignored (FILE:1)"}},
+    {"onAKey",
+     "<show title=\"T\"><effect name=\"a\" type=\"Faded\"><property name=\"Alpha\">\n\n"
+     "<key moment=\"1\" value=\"0.5\" ease=\"in\"/></property></effect></show>",
+     {"Unknown attribute ease of key ignored (FILE:3)"}},
+    {"onAProperty", R"(<show title="T"><effect name="a" type="Faded"><property name="Alpha" unit="s"/></effect></show>)",
+     {"Unknown attribute unit of property ignored (FILE:1)"}},
+    {"element", "<show title=\"T\">\n<group><effect name=\"a\" type=\"Faded\"/></group></show>",
+     {"Unknown element group ignored (FILE:2)"}},
+    {"keyOutsideAProperty", R"(<show title="T"><effect name="a" type="Faded"><key moment="1" value="1"/></effect></show>)",
+     {"Key outside a property ignored (FILE:1)"}},
+    {"tempoPartsWithoutBpm", R"(<show title="T" beatsPerBar="3" downbeat="1"><effect name="a" type="Faded"/></show>)",
+     {}},
+};
+
+class ShowCodecUnknown : public ShowCodecTest, public ::testing::WithParamInterface<UnknownPart> {};
+
+TEST_P(ShowCodecUnknown, isNamedWithItsLineAndTheShowReads) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(GetParam().xml));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTitle(), "T");
+  EXPECT_TRUE(show->findEffect("a"));
+  std::vector<std::string> expected;
+  for (std::string warning : GetParam().warnings)
+    expected.push_back(warning.replace(warning.find("FILE"), 4, dir.file("in.show")));
+  EXPECT_EQ(log.texts(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShowCodecUnknown, ::testing::ValuesIn(kUnknownParts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The fuzzer's seed with a tempo, a loop and markers is what this codec
