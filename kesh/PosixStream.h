@@ -33,6 +33,8 @@ public:
   // Closes the file now and reports whether the close succeeded; later
   // calls on the stream see a closed file (reads and writes return 0).
   bool close();
+  // errno of the first write that fell short since the open; 0 when none.
+  int getWriteError() const { return writeError; }
 
 protected:
   PosixStream(std::FILE* file, unsigned flags);

@@ -60,7 +60,12 @@ namespace kesh {
 // new file keeps the old one's permissions (a new file gets 0666 less the
 // umask). Logs "Failed to open file %s: %s" when no temporary file can be
 // created and "Failed to write file %s: %s" when the data or the rename
-// fails; exceptions from contents pass through after the clean-up.
+// fails, with the path given and the system's reason ("No space left on
+// device"); exceptions from contents pass through after the clean-up.
+// The temporary file is named "." NAME "." and six letters or digits,
+// and is locked while it is written. Before it is made, such files of
+// the same NAME left by saves that were killed half-way (unlocked,
+// regular, the user's own) are removed; nothing else is.
 [[nodiscard]] bool writeFileAtomically(const Path& path, const std::function<bool(Stream&)>& contents);
 
 template <typename T>
@@ -108,7 +113,9 @@ public:
   // hold the path's suffix and that succeeds. Never compresses. Logs "No
   // codecs found for writing" (warning; also when no registry is current)
   // or "Unable to write resource with any known codec" (error) and returns
-  // false otherwise.
+  // false otherwise. A codec that failed has logged why before that, with
+  // the path and the system's reason (writeFileAtomically): the first
+  // error of a failed save is its cause.
   [[nodiscard]] static bool save(const Path& path, const T& resource);
 
   // Appends a folder to T's search paths in the current registry

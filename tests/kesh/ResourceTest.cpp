@@ -11,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,7 +38,7 @@ public:
 template <int N>
 class NoteCodec : public ResourceCodec<Note<N>> {
 public:
-  enum Mode { WRITES, FAILS_HALFWAY, THROWS };
+  enum Mode { WRITES, FAILS_HALFWAY, THROWS, DIES_HALFWAY };
 
   NoteCodec(const std::string& name, const std::vector<std::string>& suffixes)
       : ResourceCodec<Note<N>>(name) {
@@ -64,8 +66,12 @@ public:
     writes++;
     if (mode == THROWS)
       throw std::runtime_error("codec failed");
-    std::size_t half = mode == FAILS_HALFWAY ? note.text.size() / 2 : note.text.size();
+    std::size_t half = mode == FAILS_HALFWAY || mode == DIES_HALFWAY ? note.text.size() / 2 : note.text.size();
     stream.write(note.text.data(), half);
+    if (mode == DIES_HALFWAY) {
+      stream.flush();
+      std::raise(SIGKILL);
+    }
     return mode == WRITES;
   }
 
@@ -344,6 +350,44 @@ TEST(Resource, fullDiskDuringSaveKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(test::readFile(target), "the user's show");
   EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"demo.show"});
+}
+
+// A save killed half-way leaves its temporary file; the next save of the
+// same file removes it, and nothing else: not another file's, not a name
+// that only looks alike, not a folder, not one a running save holds.
+TEST(Resource, saveRemovesWhatKilledSavesLeft) {
+  test::TempDir dir;
+  test::CurrentRegistry registry;
+  NoteCodec<11>& codec = addNoteCodec<11>(registry, "Note codec", {"show"});
+  const std::string target = dir.write("demo.show", "the user's show");
+  codec.mode = NoteCodec<11>::DIES_HALFWAY;
+  pid_t child = fork();
+  if (child == 0)
+    _exit(Resource<Note<11>>::save(target, Note<11>("n", std::string(100000, 'n'))) ? 1 : 2);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> left = listFolder(dir.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].rfind(".demo.show.", 0) == 0 && left[0].size() == 17) << left[0];
+
+  const std::vector<std::string> kept = {".demo.show.ab12",   ".demo.show.abc12!",  ".demo.show.abc1234",
+                                         ".other.show.abc123", "demo.show.abc123",  ".demo.show.tmp.abc123"};
+  for (const std::string& name : kept)
+    dir.write(name, "someone else's");
+  std::filesystem::create_directory(dir.file(".demo.show.Folder"));
+  const std::string held = dir.write(".demo.show.Held00", "a save under way");
+  int holder = open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  codec.mode = NoteCodec<11>::WRITES;
+  EXPECT_TRUE(Resource<Note<11>>::save(target, Note<11>("n", "new")));
+  close(holder);
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {".demo.show.Folder", ".demo.show.Held00", "demo.show"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listFolder(dir.path()), expected);
+  EXPECT_EQ(test::readFile(target), "new");
 }
 
 TEST(Resource, replacingKeepsPermissionsAndLinks) {
