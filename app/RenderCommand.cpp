@@ -72,14 +72,9 @@ public:
   }
 
   int run(const CommandLine& command) {
-    kesh::Resource<kesh::Image>::addSearchPath("data");
-    kesh::Resource<tovel::show::Show>::addSearchPath("data");
-    // What the shader, scene and text effects name lives there too.
-    kesh::Resource<tovel::GL::FragmentShader>::addSearchPath("data");
-    kesh::Resource<kesh::Mesh>::addSearchPath("data");
-    kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
-    kesh::Resource<tovel::render::Style>::addSearchPath("data");
-    kesh::Resource<kesh::Font>::addSearchPath("data");
+    // Every family: images, fonts, shows, shaders, programs, meshes,
+    // terrains and styles. Said once when there is no such folder.
+    kesh::CodecRegistry::getCurrent()->addSearchPathToAll("data");
     // The frames go to an offscreen framebuffer; the window only carries
     // the GL context, so it stays small whatever the render's size, and
     // is never shown.

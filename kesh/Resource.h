@@ -213,7 +213,12 @@ T* Resource<T>::load(const std::string& name) {
     for (ResourceCodec<T>* codec : codecs) {
       for (const std::string& suffix : codec->getSuffixes()) {
         const std::string file = name + "." + suffix;
-        for (const Path& candidate : {folder + file, folder + (file + ".gz")}) {
+        const bool suffixed = Path(name).getSuffix() == suffix ||
+                              (Path(name).getSuffix() == "gz" && name.size() > suffix.size() + 4 &&
+                               name.compare(name.size() - suffix.size() - 4, suffix.size() + 1, "." + suffix) == 0);
+        for (const Path& candidate : {suffixed ? folder + name : Path(), folder + file, folder + (file + ".gz")}) {
+          if (candidate.isEmpty())
+            continue;
           if (!candidate.isFile())
             continue;
           if (T* resource = codec->read(candidate, name)) {

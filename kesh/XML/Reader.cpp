@@ -127,8 +127,14 @@ struct Reader::Callbacks {
       reader.beginning = false;
       if (!go)
         self.stop();
-      else if (reader.reportsUnknown && !reader.skipDepth)
-        reader.reportUnknownAttributes();
+      else if (reader.reportsUnknown && !reader.skipDepth) {
+        for (std::size_t i = 0; i < count; i++) {
+          if (!reader.attributes[i].asked) {
+            reader.reportUnknownAttributes();
+            break;
+          }
+        }
+      }
     } catch (...) {
       reader.beginning = false;
       self.exception = std::current_exception();

@@ -46,6 +46,26 @@ Show* Show::findOwner(const Effect& effect) {
   return nullptr;
 }
 
+std::vector<kesh::Path> Show::getFolders(const kesh::Path& path) {
+  const kesh::Path folder = path.getParent();
+  const kesh::Path data = folder.asString() == "." ? kesh::Path("data") : folder + "data";
+  std::vector<kesh::Path> folders{folder};
+  if (data.isDirectory())
+    folders.push_back(data);
+  return folders;
+}
+
+kesh::Path Show::locate(const kesh::Path& file) const {
+  if (file.isEmpty() || file.asString()[0] == '/' || getPath().isEmpty())
+    return file;
+  for (const kesh::Path& folder : getFolders(getPath())) {
+    const kesh::Path candidate = folder.asString() == "." ? file : folder + file.asString();
+    if (candidate.isFile())
+      return candidate;
+  }
+  return file;
+}
+
 kesh::Ptr<Show> Show::read(const kesh::Path& path) {
   if (!path.isFile()) {
     kesh::Log::error("Cannot load show %s: not a file", path.c_str());

@@ -34,6 +34,16 @@ public:
   // own error. The new show has an automatic name; the caller owns it.
   [[nodiscard]] static kesh::Ptr<Show> read(const kesh::Path& path);
 
+  // Where the assets of a show file at path are looked for first: its
+  // folder, then the data folder beside it when there is one. A show in
+  // the current folder gives ".", "data".
+  static std::vector<kesh::Path> getFolders(const kesh::Path& path);
+  // A file the show names (its music), as the show's folders find it: the
+  // first regular file of that relative name in getFolders(getPath()), or
+  // the name as it stands (an absolute one, one of a show made in memory,
+  // or one found in no folder, left to the current folder).
+  kesh::Path locate(const kesh::Path& file) const;
+
   Effect& getRoot() const { return *root; }
   // The live show whose tree holds `effect`; null for an effect in no
   // show's tree. A search through the live shows: once per frame at most.

@@ -64,6 +64,18 @@ Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
   return show.release();
 }
 
+Show* ShowCodec::read(const kesh::Path& path, const std::string& name) {
+  kesh::CodecRegistry* registry = kesh::CodecRegistry::getCurrent();
+  if (!registry)
+    return kesh::ResourceCodec<Show>::read(path, name);
+  const std::vector<kesh::Path> before = registry->getFirstSearchPaths();
+  registry->setFirstSearchPaths(Show::getFolders(path));
+  Show* read = kesh::ResourceCodec<Show>::read(path, name);
+  if (!read)
+    registry->setFirstSearchPaths(before);
+  return read;
+}
+
 double ShowCodec::readTime(const char* attribute, const Effect& effect, const std::string& what, const char* whatMore,
                            double lowest) {
   float value = readFloat(attribute);
