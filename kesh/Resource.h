@@ -216,7 +216,11 @@ T* Resource<T>::load(const std::string& name) {
         const bool suffixed = Path(name).getSuffix() == suffix ||
                               (Path(name).getSuffix() == "gz" && name.size() > suffix.size() + 4 &&
                                name.compare(name.size() - suffix.size() - 4, suffix.size() + 1, "." + suffix) == 0);
-        for (const Path& candidate : {suffixed ? folder + name : Path(), folder + file, folder + (file + ".gz")}) {
+        const bool compressed = Path(name).getSuffix() == "gz";
+        const Path candidates[] = {suffixed ? folder + name : Path(),
+                                   suffixed && !compressed ? folder + (name + ".gz") : Path(), folder + file,
+                                   folder + (file + ".gz")};
+        for (const Path& candidate : candidates) {
           if (candidate.isEmpty())
             continue;
           if (!candidate.isFile())

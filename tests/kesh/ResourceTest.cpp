@@ -177,6 +177,34 @@ TEST(Resource, probesInOrder) {
   EXPECT_EQ(w->text, "B codec:plain");
 }
 
+// A name may carry its suffix, and a folder below a search path: as a
+// show names "plasma.frag" or "data/plasma.frag" for what "plasma" finds.
+TEST(Resource, namesMayCarryTheirSuffixOrAFolder) {
+  test::TempDir dir;
+  test::CurrentRegistry registry;
+  addNoteCodec<12>(registry, "Note codec", {"a", "b"});
+  ASSERT_TRUE(Resource<Note<12>>::addSearchPath(dir.path()));
+  dir.write("data/plasma.a", "plasma");
+  writeGzip(dir.file("ring.b.gz"), "ring");
+  struct Case {
+    const char* name;
+    const char* file;  // below dir; null when nothing is found
+  };
+  const Case cases[] = {
+      {"data/plasma", "data/plasma.a"}, {"data/plasma.a", "data/plasma.a"}, {"ring", "ring.b.gz"},
+      {"ring.b", "ring.b.gz"},          {"ring.b.gz", "ring.b.gz"},         {"data/plasma.b", nullptr},
+      {"plasma.a", nullptr},            {"ring.a", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ptr<Note<12>> note(Resource<Note<12>>::load(c.name));
+    ASSERT_EQ(bool(note), c.file != nullptr);
+    if (note) {
+      EXPECT_EQ(note->getPath().asString(), dir.file(c.file));
+    }
+  }
+}
+
 TEST(Resource, skipsFoldersAndFilesACodecRefuses) {
   test::TempDir first, second;
   test::CurrentRegistry registry;

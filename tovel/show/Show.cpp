@@ -52,6 +52,13 @@ std::vector<kesh::Path> Show::getFolders(const kesh::Path& path) {
   std::vector<kesh::Path> folders{folder};
   if (data.isDirectory())
     folders.push_back(data);
+  // A show kept in a data folder is named from the folder above, which
+  // holds that data folder ("data/brindel.ogg" beside data/brindel.show).
+  if (folder.getName() == "data") {
+    const kesh::Path above = folder.getParent();
+    if (std::find(folders.begin(), folders.end(), above) == folders.end())
+      folders.push_back(above);
+  }
   return folders;
 }
 

@@ -35,8 +35,9 @@ public:
   [[nodiscard]] static kesh::Ptr<Show> read(const kesh::Path& path);
 
   // Where the assets of a show file at path are looked for first: its
-  // folder, then the data folder beside it when there is one. A show in
-  // the current folder gives ".", "data".
+  // folder, then the data folder beside it when there is one, then, for a
+  // show kept in a folder named data, the folder that holds it. A show in
+  // the current folder gives ".", "data"; one in data/ gives "data", ".".
   static std::vector<kesh::Path> getFolders(const kesh::Path& path);
   // A file the show names (its music), as the show's folders find it: the
   // first regular file of that relative name in getFolders(getPath()), or

@@ -9,6 +9,7 @@
 #include <kesh/Exception.h>
 #include <kesh/Ptr.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -559,6 +560,43 @@ TEST_P(ShowCodecUnknown, isNamedWithItsLineAndTheShowReads) {
 
 INSTANTIATE_TEST_SUITE_P(, ShowCodecUnknown, ::testing::ValuesIn(kUnknownParts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A show read from a file looks for its assets beside it first: its
+// folder and the data folder there, or the folder above a data folder;
+// a file that fails to read leaves the folders as they were.
+TEST_F(ShowCodecTest, aShowFindsWhatItNamesBesideIt) {
+  test::CurrentRegistry registry;
+  struct Case {
+    const char* show;   // below dir
+    const char* music;  // the show's music, below dir, where it lies
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"demo/a.show", "demo/data/song.ogg", {"demo", "demo/data"}},
+      {"demo/data/b.show", "demo/data/song.ogg", {"demo/data", "demo"}},
+      {"demo/data/c.show", "demo/data/data/song.ogg", {"demo/data", "demo/data/data", "demo"}},
+      {"lone/d.show", "lone/song.ogg", {"lone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.show);
+    test::TempDir root;
+    const std::string music = root.write(c.music, "music");
+    const std::string path = root.write(c.show, R"(<show title="T" music="data/song.ogg"/>)");
+    kesh::Ptr<Show> show(codec.read(kesh::Path(path), ""));
+    ASSERT_TRUE(show);
+    std::vector<kesh::Path> folders;
+    for (const std::string& folder : c.folders)
+      folders.push_back(kesh::Path(root.file(folder)));
+    EXPECT_EQ(registry.getFirstSearchPaths(), folders);
+    // "data/song.ogg" names a file below one of those folders, or none.
+    const bool below = std::string(c.music).find("/data/song.ogg") != std::string::npos;
+    EXPECT_EQ(show->locate(show->getMusicPath()).asString(), below ? music : "data/song.ogg");
+
+    test::LogCapture log;
+    EXPECT_FALSE(codec.read(kesh::Path(root.write("elsewhere/bad.show", "<show>")), ""));
+    EXPECT_EQ(registry.getFirstSearchPaths(), folders);
+  }
+}
 
 // The fuzzer's seed with a tempo, a loop and markers is what this codec
 // writes: it comes back byte for byte.
