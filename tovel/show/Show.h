@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesh/Log.h>
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
@@ -54,6 +55,17 @@ public:
   const std::string& getTitle() const { return title; }
   void setTitle(const std::string& newTitle) { title = newTitle; }
   const kesh::Path& getMusicPath() const { return music; }
+
+  // What reading the show from its file said first, for a reader that
+  // came later (the editor's status line): the first error logged on the
+  // reading thread, else the first warning; empty when the read was
+  // silent or the show was made in memory.
+  const std::string& getReadProblem() const { return readProblem; }
+  kesh::Log::Level getReadProblemLevel() const { return readProblemLevel; }
+  void setReadProblem(kesh::Log::Level level, const std::string& text) {
+    readProblemLevel = level;
+    readProblem = text;
+  }
   void setMusicPath(const kesh::Path& path) { music = path; }
   // No tempo (bpm 0) unless one was read or set.
   const Tempo& getTempo() const { return tempo; }
@@ -100,6 +112,9 @@ public:
   void advanceTo(double time);
 
 private:
+  std::string readProblem;
+  kesh::Log::Level readProblemLevel = kesh::Log::WARNING;
+
   explicit Show(const std::string& name);
   [[nodiscard]] bool init();
 

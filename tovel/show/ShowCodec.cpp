@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace tovel::show {
 
@@ -26,6 +27,24 @@ template <std::size_t N>
 bool isElement(const std::string& name, const char (&literal)[N]) {
   return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
+
+// The first error logged on this thread while it lives, else the first
+// warning: what a read said first, and so its cause.
+struct FirstProblem : kesh::Log::Observer {
+  FirstProblem() { kesh::Log::addObserver(this); }
+  ~FirstProblem() override { kesh::Log::removeObserver(this); }
+  void onEntry(kesh::Log::Level entryLevel, const std::string& entry) override {
+    if (std::this_thread::get_id() != thread || (found && (level == kesh::Log::ERROR || entryLevel != kesh::Log::ERROR)))
+      return;
+    found = true;
+    level = entryLevel;
+    text = entry;
+  }
+  const std::thread::id thread = std::this_thread::get_id();
+  bool found = false;
+  kesh::Log::Level level = kesh::Log::WARNING;
+  std::string text;
+};
 
 }  // namespace
 
@@ -70,9 +89,12 @@ Show* ShowCodec::read(const kesh::Path& path, const std::string& name) {
     return kesh::ResourceCodec<Show>::read(path, name);
   const std::vector<kesh::Path> before = registry->getFirstSearchPaths();
   registry->setFirstSearchPaths(Show::getFolders(path));
+  FirstProblem problem;
   Show* read = kesh::ResourceCodec<Show>::read(path, name);
   if (!read)
     registry->setFirstSearchPaths(before);
+  else if (problem.found)
+    read->setReadProblem(problem.level, problem.text);
   return read;
 }
 
