@@ -167,6 +167,11 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     return true;
   }
   if (isElement(name, "effect")) {
+    // The stack holds the root: its size is the depth of the new effect.
+    if (effectStack.size() > Effect::MAX_DEPTH) {
+      kesh::Log::error("Effects nest deeper than %zu levels%s", Effect::MAX_DEPTH, where().c_str());
+      return false;
+    }
     std::string typeName = readString("type");
     EffectType* type = EffectType::find(typeName);
     if (!type) {
@@ -182,9 +187,10 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     if (!made)
       return false;
     names.insert(made->getName());
-    // The parent owns it from here.
+    // The parent owns it from here (the depth was checked above).
+    if (!effectStack.back()->addChild(made.get()))
+      return false;
     Effect* effect = made.release();
-    effectStack.back()->addChild(effect);
     static const std::string start = "start", duration = "duration";
     effect->setStart(readTime("start", *effect, start, "", -Effect::MAX_TIME));
     effect->setDuration(readTime("duration", *effect, duration, "", -Effect::MAX_TIME));

@@ -1,4 +1,5 @@
 #include <tovel/show/ClearEffect.h>
+#include <tovel/show/EffectCopy.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/EffectTypes.h>
@@ -7,6 +8,7 @@
 #include <tovel/show/ShowCodec.h>
 
 #include <kesh/Exception.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 
 #include "CurrentRegistry.h"
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <pthread.h>
 #include <vector>
 
 using namespace tovel::show;
@@ -595,6 +599,79 @@ TEST_F(ShowCodecTest, aShowFindsWhatItNamesBesideIt) {
     test::LogCapture log;
     EXPECT_FALSE(codec.read(kesh::Path(root.write("elsewhere/bad.show", "<show>")), ""));
     EXPECT_EQ(registry.getFirstSearchPaths(), folders);
+  }
+}
+
+namespace {
+
+// Runs body on a thread of a 1 MB stack, where a walk that recursed once a
+// level through a deep tree would overflow; false when no thread started.
+bool onSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t(1) << 20);
+  pthread_t thread;
+  auto run = [](void* data) -> void* {
+    (*static_cast<const std::function<void()>*>(data))();
+    return nullptr;
+  };
+  const bool started = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started)
+    pthread_join(thread, nullptr);
+  return started;
+}
+
+// A show of effects nested `depth` deep, one a line below the show's.
+std::string nestedShow(std::size_t depth) {
+  std::string xml = "<show title=\"Deep\">\n";
+  for (std::size_t i = 0; i < depth; i++)
+    xml += "<effect name=\"e" + std::to_string(i) + "\" type=\"Null effect\" duration=\"1\">\n";
+  for (std::size_t i = 0; i < depth; i++)
+    xml += "</effect>";
+  return xml + "</show>";
+}
+
+}  // namespace
+
+// Effects nest at most Effect::MAX_DEPTH deep: a show that deep reads,
+// plays, copies, writes and goes on a 1 MB stack; one deeper is refused
+// with the line where it goes too deep, however deep it goes.
+TEST_F(ShowCodecTest, nestingIsBoundedAndTheBoundFitsASmallStack) {
+  const std::size_t deepest = Effect::MAX_DEPTH;
+  std::string written;
+  ASSERT_TRUE(onSmallStack([&] {
+    kesh::MemoryStream in(nestedShow(deepest));
+    kesh::Ptr<Show> show(codec.read(in, ""));
+    ASSERT_TRUE(show);
+    Effect* last = show->findEffect("e" + std::to_string(deepest - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->getDepth(), deepest);
+    EXPECT_EQ(show->getRoot().getHeight(), deepest);
+    show->advanceTo(0.5);
+    EXPECT_TRUE(last->isActive());
+    kesh::Ptr<Effect> copy = copyEffect(*show->findEffect("e1"));
+    ASSERT_TRUE(copy);
+    // The copy of e1 spans 255 levels: it fits below e0 (depth 1), as its
+    // source does, and no deeper.
+    EXPECT_TRUE(show->findEffect("e0")->canHold(*copy));
+    EXPECT_FALSE(show->findEffect("e1")->canHold(*copy));
+    EXPECT_FALSE(last->addChild(copy.get()));
+    kesh::MemoryStream out;
+    EXPECT_TRUE(codec.write(out, *show));
+    written = std::string(out.getBytes());
+  }));
+  EXPECT_NE(written.find("name=\"e255\""), std::string::npos);
+
+  for (std::size_t depth : {deepest + 1, std::size_t(100000)}) {
+    SCOPED_TRACE(depth);
+    test::LogCapture log;
+    ASSERT_TRUE(onSmallStack([&] {
+      kesh::MemoryStream in(nestedShow(depth));
+      EXPECT_EQ(codec.read(in, ""), nullptr);
+    }));
+    ASSERT_FALSE(log.texts().empty());
+    EXPECT_EQ(log.texts()[0], "Effects nest deeper than 256 levels (line " + std::to_string(deepest + 2) + ")");
   }
 }
 
