@@ -94,6 +94,20 @@ void syncFolder(const Path& folder) {
 }  // namespace
 
 Stream* openResourceFile(const Path& path) {
+  // Opening a FIFO for reading waits for a writer, perhaps for ever: look
+  // at what the path is without waiting (O_NONBLOCK) before it is opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Log::error("Failed to open file %s: %s", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  struct stat status;
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(fd);
+  if (!regular) {
+    Log::error("Failed to open file %s: not a regular file", path.c_str());
+    return nullptr;
+  }
   if (path.getSuffix() == "gz")
     return GzipStream::open(path);
   return FileStream::open(path, Stream::Read);

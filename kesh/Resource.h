@@ -47,8 +47,11 @@
 namespace kesh {
 
 // Opens a resource file for reading: a path whose suffix is "gz" through
-// GzipStream, any other through FileStream with Read. Null when opening
-// fails (FileStream logs why). The caller owns the stream.
+// GzipStream, any other through FileStream with Read. Only a regular file
+// is opened: a FIFO, a folder or a device logs "Failed to open file %s:
+// not a regular file" (without waiting for a FIFO's writer) and gives
+// null; a path that cannot be opened logs "Failed to open file %s: %s".
+// The caller owns the stream.
 [[nodiscard]] Stream* openResourceFile(const Path& path);
 
 // Replaces the file at path with what contents writes, or leaves it as it

@@ -418,6 +418,38 @@ TEST(Resource, saveRemovesWhatKilledSavesLeft) {
   EXPECT_EQ(test::readFile(target), "new");
 }
 
+// Only regular files are read: a FIFO named as a resource gives a clear
+// error at once rather than waiting for a writer that never comes (in a
+// child process with an alarm, so that a wait fails the test, not the run).
+TEST(Resource, readsOnlyRegularFiles) {
+  test::TempDir dir;
+  test::CurrentRegistry registry;
+  addNoteCodec<13>(registry, "Note codec", {"note"});
+  ASSERT_EQ(mkfifo(dir.file("pipe.note").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe.note.gz").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.note"));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("pipe.note"), "Failed to open file " + dir.file("pipe.note") + ": not a regular file"},
+      {dir.file("pipe.note.gz"), "Failed to open file " + dir.file("pipe.note.gz") + ": not a regular file"},
+      {dir.file("folder.note"), "Failed to open file " + dir.file("folder.note") + ": not a regular file"},
+      {dir.file("none.note"), "Failed to open file " + dir.file("none.note") + ": No such file or directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(10);
+      test::LogCapture log;
+      Note<13>* note = Resource<Note<13>>::readFile(path);
+      _exit(note ? 1 : log.texts() == std::vector<std::string>{message} ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
 TEST(Resource, replacingKeepsPermissionsAndLinks) {
   test::TempDir dir;
   test::CurrentRegistry registry;
