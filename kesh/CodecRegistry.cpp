@@ -30,7 +30,9 @@ void CodecRegistry::makeCurrent() {
 
 bool CodecRegistry::addSearchPathToAll(const Path& path) {
   if (!path.isDirectory()) {
-    Log::error("Invalid search path %s", path.c_str());
+    // A warning: what the folder would hold may well lie elsewhere (beside
+    // a show given by path).
+    Log::warning("Invalid search path %s", path.c_str());
     return false;
   }
   for (auto& [type, family] : families)

@@ -72,7 +72,8 @@ public:
 
   // Appends a folder to the search paths of every family the registry
   // holds codecs of, as addSearchPath<T> does for each. A folder that is
-  // not there is said once ("Invalid search path %s", error, false).
+  // not there is said once ("Invalid search path %s", a warning here: what
+  // it would hold may lie elsewhere) and gives false.
   bool addSearchPathToAll(const Path& path);
 
   // Folders searched before any family's own, in this order, for every
