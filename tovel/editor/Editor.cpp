@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -37,7 +38,8 @@ namespace tovel::editor {
 // Keeps what the status line shows of the log: the newest entry, except
 // that an error not yet taken stays before anything logged after it (the
 // first error of a burst is its cause; what follows, such as "parsing
-// aborted" or "Running without sound", is its consequence). Entries may
+// aborted" or "Running without sound", is its consequence), unless a later
+// error quotes it whole. Entries may
 // come from any thread (the sound layer streams on its own); the editor
 // reads the text on the main thread, once a frame.
 class Editor::LogWatch : public kesh::Log::Observer {
@@ -47,7 +49,10 @@ public:
 
   void onEntry(kesh::Log::Level level, const std::string& text) override {
     std::lock_guard<std::mutex> lock(mutex);
-    if (changed && pendingError)
+    // A later error that carries the pending one's text in its own ("Cannot
+    // reload X: " and the cause) says more, and takes its place.
+    if (changed && pendingError &&
+        (level != kesh::Log::ERROR || text.find(last.substr(std::strlen("Error: "))) == std::string::npos))
       return;
     last = (level == kesh::Log::ERROR ? "Error: " : "Warning: ") + text;
     // Only the first line: the status line is one line high.
