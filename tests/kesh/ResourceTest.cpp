@@ -369,7 +369,8 @@ TEST(Resource, fullDiskDuringSaveKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &limit);
     test::LogCapture log;
     bool saved = Resource<Note<9>>::save(target, note);
-    bool logged = log.contains("Failed to write file " + target + ": File too large");
+    // The cause comes first, with the path: what the status line shows.
+    bool logged = !log.texts().empty() && log.texts()[0] == "Failed to write file " + target + ": File too large";
     _exit(saved ? 1 : logged ? 0 : 2);
   }
   int status = 0;

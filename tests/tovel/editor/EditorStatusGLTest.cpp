@@ -71,6 +71,17 @@ TEST_F(EditorStatus, showsTheCauseWithItsFileAndLine) {
   }
 }
 
+// A save that fails shows the system's reason with the path, not only
+// "Unable to write resource with any known codec", which follows it.
+TEST_F(EditorStatus, showsWhyASaveFailed) {
+  test::LogCapture log;
+  ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
+  showInterface();
+  EXPECT_FALSE(kesh::Resource<Show>::save(kesh::Path("start.show/copy.show"), editor().getShow()));
+  EXPECT_EQ(status(), "Error: Failed to open file start.show/copy.show: Not a directory");
+  EXPECT_TRUE(log.contains("Unable to write resource with any known codec"));
+}
+
 TEST_F(EditorStatus, namesAMissingImageOfTheShowItStartsWith) {
   test::LogCapture log;
   kesh::Ptr<Show> show(Show::read(kesh::Path("missing-image.show")));
