@@ -35,11 +35,12 @@
 
 namespace tovel::editor {
 
-// Keeps what the status line shows of the log: the newest entry, except
-// that an error not yet taken stays before anything logged after it (the
-// first error of a burst is its cause; what follows, such as "parsing
-// aborted" or "Running without sound", is its consequence), unless a later
-// error quotes it whole. Entries may
+// Keeps what the status line shows of the log: of the entries logged
+// since the editor last took the text (one frame), the first error, else
+// the first warning. The first of a burst is its cause; what follows,
+// such as "parsing aborted" or "Running without sound", is its
+// consequence. A later error that quotes the pending one whole ("Cannot
+// reload X: " and the cause) says more and takes its place. Entries may
 // come from any thread (the sound layer streams on its own); the editor
 // reads the text on the main thread, once a frame.
 class Editor::LogWatch : public kesh::Log::Observer {
@@ -49,17 +50,17 @@ public:
 
   void onEntry(kesh::Log::Level level, const std::string& text) override {
     std::lock_guard<std::mutex> lock(mutex);
-    // A later error that carries the pending one's text in its own ("Cannot
-    // reload X: " and the cause) says more, and takes its place.
-    if (changed && pendingError &&
-        (level != kesh::Log::ERROR || text.find(last.substr(std::strlen("Error: "))) == std::string::npos))
+    const bool error = level == kesh::Log::ERROR;
+    // Something is pending: a warning gives way to an error, an error only
+    // to an error that quotes it.
+    if (changed && !(error && (!pendingError || text.find(last.substr(std::strlen("Error: "))) != std::string::npos)))
       return;
     last = (level == kesh::Log::ERROR ? "Error: " : "Warning: ") + text;
     // Only the first line: the status line is one line high.
     if (std::size_t end = last.find('\n'); end != std::string::npos)
       last.erase(end);
     changed = true;
-    pendingError = level == kesh::Log::ERROR;
+    pendingError = error;
   }
   // What reading the show said before the editor was there to see it.
   void noteRead(const show::Show& show) {

@@ -29,6 +29,7 @@ protected:
               "</effect></show>");
     dir.write("missing-image.show", R"(<show title="Pictures"><effect name="pic" type="Image" duration="4">
  <property name="Image"><key moment="0" value="nowhere"/></property></effect></show>)");
+    dir.write("typo.show", "<show title=\"Typo\">\n<effect name=\"a\" type=\"Clear screen\" duraton=\"5\"/></show>");
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
   }
   void TearDown() override {
@@ -90,6 +91,23 @@ TEST_F(EditorStatus, namesAMissingImageOfTheShowItStartsWith) {
   showInterface();
   EXPECT_EQ(status(), "Error: Cannot find image nowhere for texture");
   screenshot("editor-status-missing-image");
+}
+
+// The start-up says what reading the show said before what came later
+// (the program warns "Running without sound" right after the editor is
+// made).
+TEST_F(EditorStatus, keepsTheFirstWarningOfTheStart) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(Show::read(kesh::Path("typo.show")));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->findEffect("a")->getDuration(), 0.0);
+  ASSERT_TRUE(tovel::editor::Editor::create(std::move(show)));
+  kesh::Log::warning("Running without sound");
+  showInterface();
+  EXPECT_EQ(status(), "Warning: Unknown attribute duraton of effect ignored (typo.show:2)");
+  // A frame later, the next entry is shown.
+  kesh::Log::warning("Running without sound");
+  EXPECT_EQ(status(), "Warning: Running without sound");
 }
 
 }  // namespace
