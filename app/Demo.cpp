@@ -19,14 +19,9 @@ Demo::Demo(const Options& options) : options(options) {}
 
 bool Demo::init() {
   // A missing data folder only logs; the assets may still be found in ".".
-  kesh::Resource<kesh::Image>::addSearchPath("data");
-  kesh::Resource<kesh::Font>::addSearchPath("data");
-  kesh::Resource<tovel::show::Show>::addSearchPath("data");
-  // What the shader, scene and text effects name lives there too.
-  kesh::Resource<tovel::GL::FragmentShader>::addSearchPath("data");
-  kesh::Resource<kesh::Mesh>::addSearchPath("data");
-  kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
-  kesh::Resource<tovel::render::Style>::addSearchPath("data");
+  // Every family: images, fonts, shows, shaders, programs, meshes,
+  // terrains and styles. Said once when there is no such folder.
+  kesh::CodecRegistry::getCurrent()->addSearchPathToAll("data");
 
   tovel::GL::ContextSettings settings;
   settings.width = options.width;

@@ -61,6 +61,21 @@ void showProgress(std::size_t done, std::size_t total, double elapsed) {
   std::fflush(stderr);
 }
 
+// Counts the errors logged while it lives and keeps the first, so that a
+// render whose show names what cannot be found says so at its end too,
+// after the progress line.
+class ErrorCount : public kesh::Log::Observer {
+public:
+  ErrorCount() { kesh::Log::addObserver(this); }
+  ~ErrorCount() override { kesh::Log::removeObserver(this); }
+  void onEntry(kesh::Log::Level level, const std::string& text) override {
+    if (level == kesh::Log::ERROR && count++ == 0)
+      first = text;
+  }
+  std::size_t count = 0;
+  std::string first;
+};
+
 // Everything the render needs, taken down in reverse order.
 class RenderSession {
 public:
@@ -72,14 +87,9 @@ public:
   }
 
   int run(const CommandLine& command) {
-    kesh::Resource<kesh::Image>::addSearchPath("data");
-    kesh::Resource<tovel::show::Show>::addSearchPath("data");
-    // What the shader, scene and text effects name lives there too.
-    kesh::Resource<tovel::GL::FragmentShader>::addSearchPath("data");
-    kesh::Resource<kesh::Mesh>::addSearchPath("data");
-    kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
-    kesh::Resource<tovel::render::Style>::addSearchPath("data");
-    kesh::Resource<kesh::Font>::addSearchPath("data");
+    // Every family: images, fonts, shows, shaders, programs, meshes,
+    // terrains and styles. Said once when there is no such folder.
+    kesh::CodecRegistry::getCurrent()->addSearchPathToAll("data");
     // The frames go to an offscreen framebuffer; the window only carries
     // the GL context, so it stays small whatever the render's size, and
     // is never shown.
@@ -148,10 +158,14 @@ public:
       return interrupted ? 130 : 1;
     }
     std::fprintf(stderr, "Rendered %zu frames into '%s'\n", total, command.render.output.c_str());
+    if (errors.count)
+      std::fprintf(stderr, "brindel: %zu error%s while rendering, the first: %s\n", errors.count,
+                   errors.count > 1 ? "s" : "", errors.first.c_str());
     return 0;
   }
 
 private:
+  ErrorCount errors;
   kesh::Ptr<tovel::show::Player> player;
   kesh::Ptr<tovel::video::ShowRenderer> renderer;
 };

@@ -2,13 +2,16 @@
 // 2 properties and 5 keys each, from and to memory, beside expat alone
 // parsing the same bytes with handlers that only read the attributes.
 // Targets: reading within 1.5x of expat (readOverExpat's ratio); writing
-// within 2x of reading.
+// within 2x of reading; writing into a file within 1.5x of writing into
+// memory (saveOverMemory's ratio; its "writes" counter is the write(2)
+// calls of one save, from /proc/self/io).
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
 
+#include <kesh/FileStream.h>
 #include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 
@@ -16,9 +19,12 @@
 #include <expat.h>
 
 #include <chrono>
+#include <fstream>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <unistd.h>
 
 using namespace tovel::show;
 
@@ -158,9 +164,55 @@ void readOverExpat(benchmark::State& state) {
   state.counters["ratio"] = double(reading.count()) / double(parsing.count());
 }
 
+// Write system calls this process made so far.
+long writeCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:")
+      return value;
+  return 0;
+}
+
+// The same show written into memory and into a file, in turns. The file
+// is not synced: the ratio is the cost of the stream, not of the disk.
+void saveOverMemory(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  kesh::MemoryStream in(showText());
+  kesh::Ptr<Show> show(codec().read(in, ""));
+  const std::string path = "/tmp/ShowBench-" + std::to_string(::getpid()) + ".show";
+  Clock::duration toFile{}, toMemory{};
+  long writes = 0;
+  for (auto _ : state) {
+    auto begin = Clock::now();
+    std::string buffer;
+    buffer.reserve(showText().size());
+    kesh::MemoryStream memory(std::move(buffer));
+    codec().write(memory, *show);
+    benchmark::DoNotOptimize(memory.getBytes().data());
+    auto middle = Clock::now();
+    const long before = writeCalls();
+    {
+      kesh::Ptr<kesh::FileStream> file(kesh::FileStream::open(path, kesh::Stream::Write | kesh::Stream::Truncate));
+      if (!file || !codec().write(*file, *show))
+        state.SkipWithError("write failed");
+    }
+    auto end = Clock::now();
+    writes = writeCalls() - before;
+    toMemory += middle - begin;
+    toFile += end - middle;
+  }
+  std::remove(path.c_str());
+  state.counters["ratio"] = double(toFile.count()) / double(toMemory.count());
+  state.counters["writes"] = double(writes);
+  state.counters["MB"] = double(showText().size()) / 1e6;
+}
+
 }  // namespace
 
 BENCHMARK(readShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(expatOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(readOverExpat)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveOverMemory)->Unit(benchmark::kMillisecond);

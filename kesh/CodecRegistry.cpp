@@ -28,6 +28,18 @@ void CodecRegistry::makeCurrent() {
   current = this;
 }
 
+bool CodecRegistry::addSearchPathToAll(const Path& path) {
+  if (!path.isDirectory()) {
+    // A warning: what the folder would hold may well lie elsewhere (beside
+    // a show given by path).
+    Log::warning("Invalid search path %s", path.c_str());
+    return false;
+  }
+  for (auto& [type, family] : families)
+    appendSearchPath(family->searchPaths, path);
+  return true;
+}
+
 bool CodecRegistry::appendSearchPath(std::vector<Path>& paths, const Path& path) {
   if (!path.isDirectory()) {
     Log::error("Invalid search path %s", path.c_str());

@@ -4,6 +4,7 @@
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <typeindex>
@@ -64,17 +65,31 @@ public:
   // Paths are never removed; they go with the registry.
   template <typename T>
   bool addSearchPath(const Path& path);
+  // The first search paths of every family, then T's own (a text listed
+  // in both comes once, first).
   template <typename T>
   std::vector<Path> getSearchPaths() const;
+
+  // Appends a folder to the search paths of every family the registry
+  // holds codecs of, as addSearchPath<T> does for each. A folder that is
+  // not there is said once ("Invalid search path %s", a warning here: what
+  // it would hold may lie elsewhere) and gives false.
+  bool addSearchPathToAll(const Path& path);
+
+  // Folders searched before any family's own, in this order, for every
+  // family: those of the document being worked on (its folder and the
+  // data folder beside it), which replace the ones before. Not checked.
+  void setFirstSearchPaths(std::vector<Path> paths) { firstSearchPaths = std::move(paths); }
+  const std::vector<Path>& getFirstSearchPaths() const { return firstSearchPaths; }
 
 private:
   struct Family {
     virtual ~Family() = default;
+    std::vector<Path> searchPaths;
   };
   template <typename T>
   struct FamilyOf : Family {
     std::map<std::string, ResourceCodec<T>*> codecs;
-    std::vector<Path> searchPaths;
   };
   // One owned codec of any resource type, for deletion in order.
   struct Owned {
@@ -93,6 +108,7 @@ private:
   static bool appendSearchPath(std::vector<Path>& paths, const Path& path);
 
   std::map<std::type_index, Ptr<Family>> families;
+  std::vector<Path> firstSearchPaths;
   // In the order added; deleted from the back.
   std::vector<Ptr<Owned>> owned;
 };
@@ -151,7 +167,12 @@ bool CodecRegistry::addSearchPath(const Path& path) {
 template <typename T>
 std::vector<Path> CodecRegistry::getSearchPaths() const {
   FamilyOf<T>* codecs = find<T>();
-  return codecs ? codecs->searchPaths : std::vector<Path>();
+  std::vector<Path> paths = firstSearchPaths;
+  if (codecs)
+    for (const Path& path : codecs->searchPaths)
+      if (std::find(paths.begin(), paths.end(), path) == paths.end())
+        paths.push_back(path);
+  return paths;
 }
 
 }  // namespace kesh

@@ -18,6 +18,7 @@ public:
   // From the file system; 0 when it cannot be determined.
   std::uint32_t getSize() const override;
   const Path& getPath() const { return path; }
+  std::string getFileName() const override { return path.asString(); }
 
 private:
   FileStream(std::FILE* file, unsigned flags, const Path& path);

@@ -29,6 +29,7 @@ public:
   // Positions are in the uncompressed data.
   std::uint32_t getPosition() const override;
   bool setPosition(std::uint32_t position) override;
+  std::string getFileName() const override { return path.asString(); }
 
 private:
   GzipStream(void* file, const Path& path);

@@ -16,17 +16,23 @@ PosixStream::~PosixStream() {
     std::fclose(file);
 }
 
+void PosixStream::switchTo(Transfer next) {
+  if (last != next && last != Transfer::NONE)
+    std::fseek(file, 0, SEEK_CUR);
+  last = next;
+}
+
 std::size_t PosixStream::read(void* data, std::size_t size) {
   if (!file || size == 0)
     return 0;
-  std::fseek(file, 0, SEEK_CUR);
+  switchTo(Transfer::READ);
   return std::fread(data, 1, size, file);
 }
 
 std::size_t PosixStream::write(const void* data, std::size_t size) {
   if (!file || size == 0)
     return 0;
-  std::fseek(file, 0, SEEK_CUR);
+  switchTo(Transfer::WRITE);
   std::size_t written = std::fwrite(data, 1, size, file);
   if (written < size && !writeError)
     writeError = errno ? errno : EIO;
@@ -36,6 +42,7 @@ std::size_t PosixStream::write(const void* data, std::size_t size) {
 void PosixStream::flush() {
   if (file)
     std::fflush(file);
+  last = Transfer::NONE;
 }
 
 bool PosixStream::isEOF() const {
@@ -68,6 +75,8 @@ std::uint32_t PosixStream::getPosition() const {
 bool PosixStream::setPosition(std::uint32_t position) {
   if (!isSeekable())
     return false;
+  // A seek ends a run of either kind.
+  last = Transfer::NONE;
   if (!file || std::fseek(file, long(position), SEEK_SET) != 0) {
     Log::warning("Failed to set file position: %s", std::strerror(file ? errno : EBADF));
     return false;

@@ -12,8 +12,9 @@ class PosixStream : public Stream {
 public:
   ~PosixStream() override;
 
-  // Reads and writes first reposition by 0 bytes, so they may alternate
-  // on one file.
+  // Reads and writes may alternate on one file: the first of a run after
+  // the other kind repositions by 0 bytes, as the standard library asks.
+  // A run of writes stays in the file's buffer, one write(2) per buffer.
   std::size_t read(void* data, std::size_t size) override;
   std::size_t write(const void* data, std::size_t size) override;
   void flush() override;
@@ -32,6 +33,8 @@ public:
   // Closes the file now and reports whether the close succeeded; later
   // calls on the stream see a closed file (reads and writes return 0).
   bool close();
+  // errno of the first write that fell short since the open; 0 when none.
+  int getWriteError() const { return writeError; }
 
 protected:
   PosixStream(std::FILE* file, unsigned flags);
@@ -40,7 +43,13 @@ protected:
   unsigned flags;
 
 private:
+  // Which kind of transfer came last, to reposition only between kinds:
+  // a reposition flushes the buffer.
+  enum class Transfer { NONE, READ, WRITE };
+  void switchTo(Transfer next);
+
   int writeError = 0;  // errno of the first failed write, kept for sync()
+  Transfer last = Transfer::NONE;
 };
 
 }  // namespace kesh

@@ -47,8 +47,11 @@
 namespace kesh {
 
 // Opens a resource file for reading: a path whose suffix is "gz" through
-// GzipStream, any other through FileStream with Read. Null when opening
-// fails (FileStream logs why). The caller owns the stream.
+// GzipStream, any other through FileStream with Read. Only a regular file
+// is opened: a FIFO, a folder or a device logs "Failed to open file %s:
+// not a regular file" (without waiting for a FIFO's writer) and gives
+// null; a path that cannot be opened logs "Failed to open file %s: %s".
+// The caller owns the stream.
 [[nodiscard]] Stream* openResourceFile(const Path& path);
 
 // Replaces the file at path with what contents writes, or leaves it as it
@@ -60,7 +63,12 @@ namespace kesh {
 // new file keeps the old one's permissions (a new file gets 0666 less the
 // umask). Logs "Failed to open file %s: %s" when no temporary file can be
 // created and "Failed to write file %s: %s" when the data or the rename
-// fails; exceptions from contents pass through after the clean-up.
+// fails, with the path given and the system's reason ("No space left on
+// device"); exceptions from contents pass through after the clean-up.
+// The temporary file is named "." NAME "." and six letters or digits,
+// and is locked while it is written. Before it is made, such files of
+// the same NAME left by saves that were killed half-way (unlocked,
+// regular, the user's own) are removed; nothing else is.
 [[nodiscard]] bool writeFileAtomically(const Path& path, const std::function<bool(Stream&)>& contents);
 
 template <typename T>
@@ -108,7 +116,9 @@ public:
   // hold the path's suffix and that succeeds. Never compresses. Logs "No
   // codecs found for writing" (warning; also when no registry is current)
   // or "Unable to write resource with any known codec" (error) and returns
-  // false otherwise.
+  // false otherwise. A codec that failed has logged why before that, with
+  // the path and the system's reason (writeFileAtomically): the first
+  // error of a failed save is its cause.
   [[nodiscard]] static bool save(const Path& path, const T& resource);
 
   // Appends a folder to T's search paths in the current registry
@@ -206,7 +216,16 @@ T* Resource<T>::load(const std::string& name) {
     for (ResourceCodec<T>* codec : codecs) {
       for (const std::string& suffix : codec->getSuffixes()) {
         const std::string file = name + "." + suffix;
-        for (const Path& candidate : {folder + file, folder + (file + ".gz")}) {
+        const bool suffixed = Path(name).getSuffix() == suffix ||
+                              (Path(name).getSuffix() == "gz" && name.size() > suffix.size() + 4 &&
+                               name.compare(name.size() - suffix.size() - 4, suffix.size() + 1, "." + suffix) == 0);
+        const bool compressed = Path(name).getSuffix() == "gz";
+        const Path candidates[] = {suffixed ? folder + name : Path(),
+                                   suffixed && !compressed ? folder + (name + ".gz") : Path(), folder + file,
+                                   folder + (file + ".gz")};
+        for (const Path& candidate : candidates) {
+          if (candidate.isEmpty())
+            continue;
           if (!candidate.isFile())
             continue;
           if (T* resource = codec->read(candidate, name)) {

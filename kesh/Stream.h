@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kesh {
 
@@ -31,6 +32,9 @@ public:
   virtual std::uint32_t getSize() const = 0;
   virtual std::uint32_t getPosition() const = 0;
   virtual bool setPosition(std::uint32_t position) = 0;
+  // The file behind the stream as it was opened, for messages that name
+  // where a fault lies; empty for a stream of no file.
+  virtual std::string getFileName() const { return std::string(); }
 };
 
 }  // namespace kesh

@@ -24,6 +24,7 @@ public:
   std::uint32_t getSize() const override;
   std::uint32_t getPosition() const override;
   bool setPosition(std::uint32_t position) override;
+  std::string getFileName() const override { return stream->getFileName(); }
 
   // Formats (at most 65535 characters) and writes; bytes written.
   std::size_t printf(const char* format, ...) __attribute__((format(printf, 2, 3)));

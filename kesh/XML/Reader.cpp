@@ -102,6 +102,10 @@ struct Reader::Callbacks {
     if (self.stopped)
       return;
     Reader& reader = *self.reader;
+    if (reader.skipDepth) {
+      reader.skipDepth++;
+      return;
+    }
     try {
       // The attributes stay where expat has them, which lasts as long as
       // this call: a value is converted only when it is asked for. The
@@ -114,6 +118,7 @@ struct Reader::Callbacks {
         attribute.name = list[i];
         attribute.value = list[i + 1];
         attribute.converted = false;
+        attribute.asked = false;
       }
       reader.attributeCount = count;
       reader.beginning = true;
@@ -122,6 +127,14 @@ struct Reader::Callbacks {
       reader.beginning = false;
       if (!go)
         self.stop();
+      else if (reader.reportsUnknown && !reader.skipDepth) {
+        for (std::size_t i = 0; i < count; i++) {
+          if (!reader.attributes[i].asked) {
+            reader.reportUnknownAttributes();
+            break;
+          }
+        }
+      }
     } catch (...) {
       reader.beginning = false;
       self.exception = std::current_exception();
@@ -133,6 +146,10 @@ struct Reader::Callbacks {
     Callbacks& self = *static_cast<Callbacks*>(data);
     if (self.stopped)
       return;
+    if (self.reader->skipDepth) {
+      self.reader->skipDepth--;
+      return;
+    }
     try {
       toLatin1(name, self.reader->elementName);
       if (!self.reader->onEndElement(self.reader->elementName))
@@ -167,10 +184,14 @@ bool Reader::read(Stream& stream) {
       reader.parser = nullptr;
       reader.attributeCount = 0;
       reader.beginning = false;
+      reader.skipDepth = 0;
+      reader.fileName.clear();
     }
   } cleanup{*this, created};
   attributeCount = 0;
   beginning = false;
+  skipDepth = 0;
+  fileName = stream.getFileName();
   parser = created;
 
   // The stream reads straight into the parser's own buffer: no block of
@@ -198,13 +219,41 @@ bool Reader::read(Stream& stream) {
     if (XML_ParseBuffer(created, int(count), final) == XML_STATUS_ERROR) {
       if (callbacks.exception)
         std::rethrow_exception(callbacks.exception);
-      Log::error("Failed to parse XML: %s", XML_ErrorString(XML_GetErrorCode(created)));
+      Log::error("Failed to parse XML: %s%s", XML_ErrorString(XML_GetErrorCode(created)),
+                 fileName.empty() ? "" : where().c_str());
       return false;
     }
     if (final)
       return true;
     first = false;
   }
+}
+
+std::string Reader::where() const {
+  if (!parser)
+    return std::string();
+  const unsigned long line = XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser));
+  return fileName.empty() ? format(" (line %lu)", line) : format(" (%s:%lu)", fileName.c_str(), line);
+}
+
+void Reader::skipElement() {
+  if (beginning)
+    skipDepth = 1;
+}
+
+void Reader::reportUnknownAttributes() const {
+  std::string names;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < attributeCount; i++) {
+    if (attributes[i].asked)
+      continue;
+    std::string name;
+    toLatin1(attributes[i].name, name);
+    names += (count++ ? ", " : "") + name;
+  }
+  if (count)
+    Log::warning("Unknown attribute%s %s of %s ignored%s", count > 1 ? "s" : "", names.c_str(), elementName.c_str(),
+                 where().c_str());
 }
 
 const std::string* Reader::findAttribute(std::string_view name) const {
@@ -214,6 +263,7 @@ const std::string* Reader::findAttribute(std::string_view name) const {
     Attribute& attribute = attributes[i];
     if (!isName(attribute.name, name))
       continue;
+    attribute.asked = true;
     if (!attribute.converted) {
       toLatin1(attribute.value, attribute.text);
       attribute.converted = true;

@@ -27,7 +27,8 @@ public:
 
   // Parses one document. An empty stream is accepted without any call.
   // Malformed input (also a document cut short) logs "Failed to parse
-  // XML: %s" with the parser's text and gives false; a handler that
+  // XML: %s" with the parser's text (followed by where() when the stream
+  // names its file) and gives false; a handler that
   // returns false ends the parse the same way with "parsing aborted". An
   // exception thrown by a handler ends the parse and passes through.
   //
@@ -64,6 +65,22 @@ protected:
   virtual bool onBeginElement(const std::string& name) = 0;
   virtual bool onEndElement(const std::string& name) = 0;
 
+  // Where the tag being handled stands, for messages: " (PATH:LINE)" when
+  // the stream names its file, " (line LINE)" otherwise; empty outside a
+  // parse. Lines count from 1.
+  std::string where() const;
+
+  // With reporting on, an attribute that onBeginElement never asked for
+  // (through findAttribute or the read functions) is unknown: once the
+  // handler returns true, one warning names them all, "Unknown attribute
+  // %s of %s ignored" or "Unknown attributes %s, %s of %s ignored",
+  // followed by where(). The element still reads. Off by default.
+  void setReportsUnknownAttributes(bool reports) { reportsUnknown = reports; }
+  // Called from onBeginElement: this element and all it holds reach no
+  // handler (not even this element's onEndElement), and its attributes
+  // are not reported. Says nothing itself: the caller warns as it sees fit.
+  void skipElement();
+
 private:
   struct Callbacks;
   // One attribute of the element being begun: expat's own text, and its
@@ -73,12 +90,20 @@ private:
     const char* value = nullptr;
     std::string text;
     bool converted = false;
+    bool asked = false;  // found by findAttribute during this element
   };
+
+  // The warning of setReportsUnknownAttributes, after onBeginElement.
+  void reportUnknownAttributes() const;
 
   // Entries past attributeCount are spare, kept for reuse.
   mutable std::vector<Attribute> attributes;
   std::size_t attributeCount = 0;
   bool beginning = false;  // while onBeginElement runs
+  bool reportsUnknown = false;
+  // Open elements inside a skipped one, that one included; 0 when none.
+  unsigned long skipDepth = 0;
+  std::string fileName;  // of the stream being read
   std::string elementName;
   void* parser = nullptr;  // the expat parser while a document is read
 };

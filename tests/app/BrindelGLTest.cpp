@@ -116,7 +116,7 @@ struct FailedStart {
 const FailedStart kFailedStarts[] = {
     {"noShow", nullptr, "Cannot load show brindel\n"},
     {"unknownEffectType", R"(<show title="Bad"><effect type="Foo" name="a"/></show>)",
-     "Effect type Foo does not exist\n"},
+     "Effect type Foo does not exist (./brindel.show:1)\n"},
 };
 class BrindelFailedStart : public ::testing::TestWithParam<FailedStart> {};
 

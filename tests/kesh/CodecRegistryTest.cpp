@@ -149,3 +149,30 @@ TEST(CodecRegistry, onlyOneIsCurrentAtATime) {
   // A registry that was never current leaves the current one alone.
   EXPECT_EQ(CodecRegistry::getCurrent(), &first);
 }
+
+// The folders of the document being worked on come before every family's
+// own; a folder for every family is said to be missing once.
+TEST(CodecRegistry, firstSearchPathsAndOneFolderForAll) {
+  test::TempDir dir;
+  test::CurrentRegistry registry;
+  addClipCodec<5>(registry, "Clip codec");
+  addClipCodec<6>(registry, "Clip codec");
+  ASSERT_TRUE(Resource<Clip<5>>::addSearchPath(dir.path()));
+  dir.write("show/data/x.clip", "beside the show");
+  dir.write("x.clip", "in the folder");
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(registry.addSearchPathToAll(dir.file("none")));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"Invalid search path " + dir.file("none")});
+  }
+  EXPECT_TRUE(registry.addSearchPathToAll(dir.file("show")));
+  EXPECT_EQ(Resource<Clip<5>>::getSearchPaths(), (std::vector<Path>{dir.path(), dir.file("show")}));
+  EXPECT_EQ(Resource<Clip<6>>::getSearchPaths(), std::vector<Path>{dir.file("show")});
+
+  registry.setFirstSearchPaths({dir.file("show/data"), dir.path()});
+  EXPECT_EQ(Resource<Clip<5>>::getSearchPaths(),
+            (std::vector<Path>{dir.file("show/data"), dir.path(), dir.file("show")}));
+  Ptr<Clip<6>> clip(Resource<Clip<6>>::load("x"));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->text, "Clip codec:beside the show");
+}

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,7 +38,7 @@ public:
 template <int N>
 class NoteCodec : public ResourceCodec<Note<N>> {
 public:
-  enum Mode { WRITES, FAILS_HALFWAY, THROWS };
+  enum Mode { WRITES, FAILS_HALFWAY, THROWS, DIES_HALFWAY };
 
   NoteCodec(const std::string& name, const std::vector<std::string>& suffixes)
       : ResourceCodec<Note<N>>(name) {
@@ -64,8 +66,12 @@ public:
     writes++;
     if (mode == THROWS)
       throw std::runtime_error("codec failed");
-    std::size_t half = mode == FAILS_HALFWAY ? note.text.size() / 2 : note.text.size();
+    std::size_t half = mode == FAILS_HALFWAY || mode == DIES_HALFWAY ? note.text.size() / 2 : note.text.size();
     stream.write(note.text.data(), half);
+    if (mode == DIES_HALFWAY) {
+      stream.flush();
+      std::raise(SIGKILL);
+    }
     return mode == WRITES;
   }
 
@@ -169,6 +175,34 @@ TEST(Resource, probesInOrder) {
   Ptr<Note<2>> w(Resource<Note<2>>::load("w"));
   ASSERT_TRUE(w);
   EXPECT_EQ(w->text, "B codec:plain");
+}
+
+// A name may carry its suffix, and a folder below a search path: as a
+// show names "plasma.frag" or "data/plasma.frag" for what "plasma" finds.
+TEST(Resource, namesMayCarryTheirSuffixOrAFolder) {
+  test::TempDir dir;
+  test::CurrentRegistry registry;
+  addNoteCodec<12>(registry, "Note codec", {"a", "b"});
+  ASSERT_TRUE(Resource<Note<12>>::addSearchPath(dir.path()));
+  dir.write("data/plasma.a", "plasma");
+  writeGzip(dir.file("ring.b.gz"), "ring");
+  struct Case {
+    const char* name;
+    const char* file;  // below dir; null when nothing is found
+  };
+  const Case cases[] = {
+      {"data/plasma", "data/plasma.a"}, {"data/plasma.a", "data/plasma.a"}, {"ring", "ring.b.gz"},
+      {"ring.b", "ring.b.gz"},          {"ring.b.gz", "ring.b.gz"},         {"data/plasma.b", nullptr},
+      {"plasma.a", nullptr},            {"ring.a", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ptr<Note<12>> note(Resource<Note<12>>::load(c.name));
+    ASSERT_EQ(bool(note), c.file != nullptr);
+    if (note) {
+      EXPECT_EQ(note->getPath().asString(), dir.file(c.file));
+    }
+  }
 }
 
 TEST(Resource, skipsFoldersAndFilesACodecRefuses) {
@@ -335,7 +369,8 @@ TEST(Resource, fullDiskDuringSaveKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &limit);
     test::LogCapture log;
     bool saved = Resource<Note<9>>::save(target, note);
-    bool logged = log.contains("Failed to write file " + target + ": File too large");
+    // The cause comes first, with the path: what the status line shows.
+    bool logged = !log.texts().empty() && log.texts()[0] == "Failed to write file " + target + ": File too large";
     _exit(saved ? 1 : logged ? 0 : 2);
   }
   int status = 0;
@@ -344,6 +379,76 @@ TEST(Resource, fullDiskDuringSaveKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(test::readFile(target), "the user's show");
   EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"demo.show"});
+}
+
+// A save killed half-way leaves its temporary file; the next save of the
+// same file removes it, and nothing else: not another file's, not a name
+// that only looks alike, not a folder, not one a running save holds.
+TEST(Resource, saveRemovesWhatKilledSavesLeft) {
+  test::TempDir dir;
+  test::CurrentRegistry registry;
+  NoteCodec<11>& codec = addNoteCodec<11>(registry, "Note codec", {"show"});
+  const std::string target = dir.write("demo.show", "the user's show");
+  codec.mode = NoteCodec<11>::DIES_HALFWAY;
+  pid_t child = fork();
+  if (child == 0)
+    _exit(Resource<Note<11>>::save(target, Note<11>("n", std::string(100000, 'n'))) ? 1 : 2);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> left = listFolder(dir.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].rfind(".demo.show.", 0) == 0 && left[0].size() == 17) << left[0];
+
+  const std::vector<std::string> kept = {".demo.show.ab12",   ".demo.show.abc12!",  ".demo.show.abc1234",
+                                         ".other.show.abc123", "demo.show.abc123",  ".demo.show.tmp.abc123"};
+  for (const std::string& name : kept)
+    dir.write(name, "someone else's");
+  std::filesystem::create_directory(dir.file(".demo.show.Folder"));
+  const std::string held = dir.write(".demo.show.Held00", "a save under way");
+  int holder = open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  codec.mode = NoteCodec<11>::WRITES;
+  EXPECT_TRUE(Resource<Note<11>>::save(target, Note<11>("n", "new")));
+  close(holder);
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {".demo.show.Folder", ".demo.show.Held00", "demo.show"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listFolder(dir.path()), expected);
+  EXPECT_EQ(test::readFile(target), "new");
+}
+
+// Only regular files are read: a FIFO named as a resource gives a clear
+// error at once rather than waiting for a writer that never comes (in a
+// child process with an alarm, so that a wait fails the test, not the run).
+TEST(Resource, readsOnlyRegularFiles) {
+  test::TempDir dir;
+  test::CurrentRegistry registry;
+  addNoteCodec<13>(registry, "Note codec", {"note"});
+  ASSERT_EQ(mkfifo(dir.file("pipe.note").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe.note.gz").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.note"));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("pipe.note"), "Failed to open file " + dir.file("pipe.note") + ": not a regular file"},
+      {dir.file("pipe.note.gz"), "Failed to open file " + dir.file("pipe.note.gz") + ": not a regular file"},
+      {dir.file("folder.note"), "Failed to open file " + dir.file("folder.note") + ": not a regular file"},
+      {dir.file("none.note"), "Failed to open file " + dir.file("none.note") + ": No such file or directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(10);
+      test::LogCapture log;
+      Note<13>* note = Resource<Note<13>>::readFile(path);
+      _exit(note ? 1 : log.texts() == std::vector<std::string>{message} ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(Resource, replacingKeepsPermissionsAndLinks) {

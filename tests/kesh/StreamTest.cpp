@@ -8,6 +8,7 @@
 #include <kesh/TextStream.h>
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <zlib.h>
 
 using namespace kesh;
@@ -125,6 +126,37 @@ TEST(FileStream, readsAndWritesAlternateOnOneFile) {
   EXPECT_TRUE(stream->isEOF());
   stream.reset();
   EXPECT_EQ(test::readFile(path), "012AB56789");
+}
+
+namespace {
+
+// Write system calls this process made so far (/proc/self/io, Linux).
+long writeCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:")
+      return value;
+  return -1;
+}
+
+}  // namespace
+
+// Small writes, as a codec makes one per token, stay in the buffer: a
+// megabyte in 10-byte pieces costs a few hundred write(2) calls, not
+// 100,000.
+TEST(FileStream, smallWritesShareTheBuffer) {
+  test::TempDir dir;
+  Ptr<FileStream> stream(FileStream::open(dir.file("f"), Stream::Write | Stream::Truncate));
+  ASSERT_TRUE(stream);
+  const long before = writeCalls();
+  ASSERT_GE(before, 0);
+  for (int i = 0; i < 100000; i++)
+    ASSERT_EQ(stream->write("0123456789", 10), 10u);
+  stream->flush();
+  EXPECT_LT(writeCalls() - before, 1000);
+  EXPECT_EQ(stream->getSize(), 1000000u);
 }
 
 TEST(FileStream, sizeCountsBufferedWrites) {

@@ -159,6 +159,39 @@ Attribute* ProgramVariant::findAttribute(const std::string& attributeName) {
   return nullptr;
 }
 
+namespace {
+
+// Drivers name the one source string of a compile "0" ("0:2(55): error"
+// from Mesa, "0(2) : error" from others): put the shader's file there (its
+// name when it has none), so that a message says which file is wrong.
+std::string nameSourceInLog(const std::string& log, const Shader& shader) {
+  std::string file;
+  auto fileOf = [&file](const auto& resource) {
+    file = resource.getPath().isEmpty() ? resource.getName() : resource.getPath().asString();
+  };
+  // The two kinds are the only shaders there are.
+  if (shader.getType() == Shader::VERTEX)
+    fileOf(static_cast<const VertexShader&>(shader));
+  else
+    fileOf(static_cast<const FragmentShader&>(shader));
+  if (file.empty())
+    return log;
+  std::string named;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    if (log.compare(start, 2, "0:") == 0 || log.compare(start, 2, "0(") == 0)
+      named += file + log.substr(start + 1, end - start - 1);
+    else
+      named += log.substr(start, end - start);
+    start = end;
+  }
+  return named;
+}
+
+}  // namespace
+
 bool ProgramVariant::compile(const Shader& shader, const std::string& lightingCode) {
   GLenum kind = shader.getType() == Shader::VERTEX ? GL_VERTEX_SHADER_ARB : GL_FRAGMENT_SHADER_ARB;
   GLhandleARB object = glCreateShaderObjectARB(kind);
@@ -178,7 +211,7 @@ bool ProgramVariant::compile(const Shader& shader, const std::string& lightingCo
 
   GLint status = 0;
   glGetObjectParameterivARB(object, GL_OBJECT_COMPILE_STATUS_ARB, &status);
-  std::string log = infoLog(object);
+  std::string log = nameSourceInLog(infoLog(object), shader);
   if (!log.empty()) {
     if (status)
       kesh::Log::warning("Warnings when compiling GLSL shader: %s", log.c_str());

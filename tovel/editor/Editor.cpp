@@ -27,14 +27,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
 namespace tovel::editor {
 
-// Keeps the last error or warning the log received. Entries may come from
-// any thread (the sound layer streams on its own); the editor reads the
-// text on the main thread, once a frame.
+// Keeps what the status line shows of the log: of the entries logged
+// since the editor last took the text (one frame), the first error, else
+// the first warning. The first of a burst is its cause; what follows,
+// such as "parsing aborted" or "Running without sound", is its
+// consequence. A later error that quotes the pending one whole ("Cannot
+// reload X: " and the cause) says more and takes its place. Entries may
+// come from any thread (the sound layer streams on its own); the editor
+// reads the text on the main thread, once a frame.
 class Editor::LogWatch : public kesh::Log::Observer {
 public:
   LogWatch() { kesh::Log::addObserver(this); }
@@ -42,17 +48,29 @@ public:
 
   void onEntry(kesh::Log::Level level, const std::string& text) override {
     std::lock_guard<std::mutex> lock(mutex);
+    const bool error = level == kesh::Log::ERROR;
+    // Something is pending: a warning gives way to an error, an error only
+    // to an error that quotes it.
+    if (changed && !(error && (!pendingError || text.find(last.substr(std::strlen("Error: "))) != std::string::npos)))
+      return;
     last = (level == kesh::Log::ERROR ? "Error: " : "Warning: ") + text;
     // Only the first line: the status line is one line high.
     if (std::size_t end = last.find('\n'); end != std::string::npos)
       last.erase(end);
     changed = true;
+    pendingError = error;
+  }
+  // What reading the show said before the editor was there to see it.
+  void noteRead(const show::Show& show) {
+    if (!show.getReadProblem().empty())
+      onEntry(show.getReadProblemLevel(), show.getReadProblem());
   }
   // Puts a text of the editor's own in the status line as if logged.
   void note(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     last = text;
     changed = true;
+    pendingError = false;
   }
   // The newest text when it changed since the last call.
   bool take(std::string& text) {
@@ -61,6 +79,7 @@ public:
       return false;
     text = last;
     changed = false;
+    pendingError = false;
     return true;
   }
 
@@ -68,6 +87,7 @@ private:
   std::mutex mutex;
   std::string last;
   bool changed = false;
+  bool pendingError = false;  // last is an error not yet taken
 };
 
 // The show's file, for live reload. Remembers the file as the editor last
@@ -158,6 +178,7 @@ bool Editor::create(kesh::Ptr<Show> show) {
 
 bool Editor::init(kesh::Ptr<Show> show) {
   player = new show::Player(std::move(show));
+  logWatch->noteRead(getShow());
 
   GL::Context* context = GL::Context::get();
   if (context) {

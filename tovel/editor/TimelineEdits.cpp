@@ -173,6 +173,11 @@ bool Timeline::addEffectCopy(const Effect& source, double start, std::size_t ind
     kesh::Log::error("Cannot %s effect %s: %s", action, source.getName().c_str(), e.what());
     return false;
   }
+  if (!parent->canHold(*copy)) {
+    kesh::Log::error("Cannot %s effect %s: effects nest at most %zu levels deep", action, source.getName().c_str(),
+                     Effect::MAX_DEPTH);
+    return false;
+  }
   copy->setStart(start);
   auto command = std::make_unique<show::edit::CreateEffect>(*parent, std::move(copy), index);
   Effect& effect = command->getEffect();

@@ -202,4 +202,32 @@ void Effect::advance(double time) {
     child->advance(childTime);
 }
 
+std::size_t Effect::getDepth() const {
+  std::size_t depth = 0;
+  for (const Effect* up = getParent(); up; up = up->getParent())
+    depth++;
+  return depth;
+}
+
+std::size_t Effect::getHeight() const {
+  // Breadth first, a level at a time: no recursion, whatever the depth.
+  std::size_t height = 0;
+  std::vector<const Effect*> level{this}, next;
+  for (;;) {
+    next.clear();
+    for (const Effect* effect : level)
+      next.insert(next.end(), effect->getChildren().begin(), effect->getChildren().end());
+    if (next.empty())
+      return height;
+    height++;
+    level.swap(next);
+  }
+}
+
+bool Effect::addChild(Effect* child) {
+  if (!child || !canHold(*child))
+    return false;
+  return Node<Effect>::addChild(child);
+}
+
 }  // namespace tovel::show

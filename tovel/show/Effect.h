@@ -104,6 +104,22 @@ public:
   // does, or when the index lies beyond the end.
   bool insertChild(Effect& child, std::size_t index);
 
+  // Effects nest at most MAX_DEPTH levels below the show's root (an effect
+  // directly in the show is at depth 1): every walk of the tree (the time
+  // pass, drawing, copying, writing, destruction) recurses once a level,
+  // and this bound keeps it within a thread stack of 1 MB. A show file
+  // nested deeper is refused when it is read.
+  static constexpr std::size_t MAX_DEPTH = 256;
+  // Levels above this effect: 0 for one without a parent.
+  std::size_t getDepth() const;
+  // Levels below this effect: 0 for one without children. Not recursive.
+  std::size_t getHeight() const;
+  // Whether child and its subtree fit below this effect within MAX_DEPTH.
+  bool canHold(const Effect& child) const { return getDepth() + 1 + child.getHeight() <= MAX_DEPTH; }
+  // As the tree's addChild, and refuses (false, no change) a child whose
+  // subtree would reach beyond MAX_DEPTH here.
+  bool addChild(Effect* child);
+
   // The time pass: brings this effect and its subtree to `time`, given in
   // the parent's frame. Decides which effects are active and delivers
   // their updates in steps of at most one second, at most

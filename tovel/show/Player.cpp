@@ -47,7 +47,8 @@ bool Player::startMusic() {
 }
 
 bool Player::openMusic() {
-  const kesh::Path& path = show->getMusicPath();
+  // Beside the show first, as its other assets.
+  const kesh::Path path = show->locate(show->getMusicPath());
   if (path.isEmpty())
     return true;
   musicStream = FSOUND_Stream_Open(path.c_str(), SOUND_STREAM_2D, 0, 0);

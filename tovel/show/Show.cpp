@@ -47,6 +47,33 @@ Show* Show::findOwner(const Effect& effect) {
   return nullptr;
 }
 
+std::vector<kesh::Path> Show::getFolders(const kesh::Path& path) {
+  const kesh::Path folder = path.getParent();
+  const kesh::Path data = folder.asString() == "." ? kesh::Path("data") : folder + "data";
+  std::vector<kesh::Path> folders{folder};
+  if (data.isDirectory())
+    folders.push_back(data);
+  // A show kept in a data folder is named from the folder above, which
+  // holds that data folder ("data/brindel.ogg" beside data/brindel.show).
+  if (folder.getName() == "data") {
+    const kesh::Path above = folder.getParent();
+    if (std::find(folders.begin(), folders.end(), above) == folders.end())
+      folders.push_back(above);
+  }
+  return folders;
+}
+
+kesh::Path Show::locate(const kesh::Path& file) const {
+  if (file.isEmpty() || file.asString()[0] == '/' || getPath().isEmpty())
+    return file;
+  for (const kesh::Path& folder : getFolders(getPath())) {
+    const kesh::Path candidate = folder.asString() == "." ? file : folder + file.asString();
+    if (candidate.isFile())
+      return candidate;
+  }
+  return file;
+}
+
 kesh::Ptr<Show> Show::read(const kesh::Path& path) {
   if (!path.isFile()) {
     kesh::Log::error("Cannot load show %s: not a file", path.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kesh/Log.h>
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
@@ -36,6 +37,17 @@ public:
   // own error. The new show has an automatic name; the caller owns it.
   [[nodiscard]] static kesh::Ptr<Show> read(const kesh::Path& path);
 
+  // Where the assets of a show file at path are looked for first: its
+  // folder, then the data folder beside it when there is one, then, for a
+  // show kept in a folder named data, the folder that holds it. A show in
+  // the current folder gives ".", "data"; one in data/ gives "data", ".".
+  static std::vector<kesh::Path> getFolders(const kesh::Path& path);
+  // A file the show names (its music), as the show's folders find it: the
+  // first regular file of that relative name in getFolders(getPath()), or
+  // the name as it stands (an absolute one, one of a show made in memory,
+  // or one found in no folder, left to the current folder).
+  kesh::Path locate(const kesh::Path& file) const;
+
   Effect& getRoot() const { return *root; }
   // The live show whose tree holds `effect`; null for an effect in no
   // show's tree. A search through the live shows: once per frame at most.
@@ -45,6 +57,17 @@ public:
   const std::string& getTitle() const { return title; }
   void setTitle(const std::string& newTitle) { title = newTitle; }
   const kesh::Path& getMusicPath() const { return music; }
+
+  // What reading the show from its file said first, for a reader that
+  // came later (the editor's status line): the first error logged on the
+  // reading thread, else the first warning; empty when the read was
+  // silent or the show was made in memory.
+  const std::string& getReadProblem() const { return readProblem; }
+  kesh::Log::Level getReadProblemLevel() const { return readProblemLevel; }
+  void setReadProblem(kesh::Log::Level level, const std::string& text) {
+    readProblemLevel = level;
+    readProblem = text;
+  }
   void setMusicPath(const kesh::Path& path) { music = path; }
   // No tempo (bpm 0) unless one was read or set.
   const Tempo& getTempo() const { return tempo; }
@@ -91,6 +114,9 @@ public:
   void advanceTo(double time);
 
 private:
+  std::string readProblem;
+  kesh::Log::Level readProblemLevel = kesh::Log::WARNING;
+
   explicit Show(const std::string& name);
   [[nodiscard]] bool init();
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace tovel::show {
 
@@ -27,10 +28,30 @@ bool isElement(const std::string& name, const char (&literal)[N]) {
   return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
+// The first error logged on this thread while it lives, else the first
+// warning: what a read said first, and so its cause.
+struct FirstProblem : kesh::Log::Observer {
+  FirstProblem() { kesh::Log::addObserver(this); }
+  ~FirstProblem() override { kesh::Log::removeObserver(this); }
+  void onEntry(kesh::Log::Level entryLevel, const std::string& entry) override {
+    if (std::this_thread::get_id() != thread || (found && (level == kesh::Log::ERROR || entryLevel != kesh::Log::ERROR)))
+      return;
+    found = true;
+    level = entryLevel;
+    text = entry;
+  }
+  const std::thread::id thread = std::this_thread::get_id();
+  bool found = false;
+  kesh::Log::Level level = kesh::Log::WARNING;
+  std::string text;
+};
+
 }  // namespace
 
 ShowCodec::ShowCodec() : kesh::ResourceCodec<Show>("Demo show XML codec") {
   addSuffix("show");
+  // A misspelt attribute would otherwise read as its default unseen.
+  setReportsUnknownAttributes(true);
 }
 
 ShowCodec::~ShowCodec() = default;
@@ -60,6 +81,21 @@ Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
     return nullptr;
   }
   return show.release();
+}
+
+Show* ShowCodec::read(const kesh::Path& path, const std::string& name) {
+  kesh::CodecRegistry* registry = kesh::CodecRegistry::getCurrent();
+  if (!registry)
+    return kesh::ResourceCodec<Show>::read(path, name);
+  const std::vector<kesh::Path> before = registry->getFirstSearchPaths();
+  registry->setFirstSearchPaths(Show::getFolders(path));
+  FirstProblem problem;
+  Show* read = kesh::ResourceCodec<Show>::read(path, name);
+  if (!read)
+    registry->setFirstSearchPaths(before);
+  else if (problem.found)
+    read->setReadProblem(problem.level, problem.text);
+  return read;
 }
 
 double ShowCodec::readTime(const char* attribute, const Effect& effect, const std::string& what, const char* whatMore,
@@ -104,8 +140,11 @@ bool ShowCodec::onBeginElement(const std::string& name) {
 
   // Keys come first: they are most of a show's elements.
   if (isElement(name, "key")) {
-    if (!currentProperty)
+    if (!currentProperty) {
+      kesh::Log::warning("Key outside a property ignored%s", where().c_str());
+      skipElement();
       return true;
+    }
     // The value is parsed where the reader holds it, into the property's
     // own array: no copy of the text, no object per key.
     static const std::string empty;
@@ -120,16 +159,23 @@ bool ShowCodec::onBeginElement(const std::string& name) {
   if (isElement(name, "marker")) {
     if (effectStack.size() == 1)
       readMarker();
-    else
-      kesh::Log::warning("Marker \"%s\" inside effect %s ignored: markers stand directly in the show",
-                         readString("name").c_str(), effectStack.back()->getName().c_str());
+    else {
+      kesh::Log::warning("Marker \"%s\" inside effect %s ignored: markers stand directly in the show%s",
+                         readString("name").c_str(), effectStack.back()->getName().c_str(), where().c_str());
+      skipElement();
+    }
     return true;
   }
   if (isElement(name, "effect")) {
+    // The stack holds the root: its size is the depth of the new effect.
+    if (effectStack.size() > Effect::MAX_DEPTH) {
+      kesh::Log::error("Effects nest deeper than %zu levels%s", Effect::MAX_DEPTH, where().c_str());
+      return false;
+    }
     std::string typeName = readString("type");
     EffectType* type = EffectType::find(typeName);
     if (!type) {
-      kesh::Log::error("Effect type %s does not exist", typeName.c_str());
+      kesh::Log::error("Effect type %s does not exist%s", typeName.c_str(), where().c_str());
       return false;
     }
     std::string effectName = readString("name");
@@ -141,9 +187,10 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     if (!made)
       return false;
     names.insert(made->getName());
-    // The parent owns it from here.
+    // The parent owns it from here (the depth was checked above).
+    if (!effectStack.back()->addChild(made.get()))
+      return false;
     Effect* effect = made.release();
-    effectStack.back()->addChild(effect);
     static const std::string start = "start", duration = "duration";
     effect->setStart(readTime("start", *effect, start, "", -Effect::MAX_TIME));
     effect->setDuration(readTime("duration", *effect, duration, "", -Effect::MAX_TIME));
@@ -154,18 +201,26 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     if (!currentProperty)
       currentProperty = effectStack.back()->createExtraProperty(propertyName);
     if (!currentProperty) {
-      kesh::Log::error("Effect %s does not have property %s", effectStack.back()->getName().c_str(),
-                       propertyName.c_str());
+      kesh::Log::error("Effect %s does not have property %s%s", effectStack.back()->getName().c_str(),
+                       propertyName.c_str(), where().c_str());
       return false;
     }
+  } else {
+    // A newer file's element, or a misspelt one: the show reads without
+    // it, and what it holds is read as if it stood in its place.
+    kesh::Log::warning("Unknown element %s ignored%s", name.c_str(), where().c_str());
   }
   return true;
 }
 
 void ShowCodec::readTempo() {
   const std::string bpmText = readString("bpm");
-  if (bpmText.empty())
+  if (bpmText.empty()) {
+    // Known, though meaningless without a bpm: not reported as unknown.
+    (void)findAttribute("beatsPerBar");
+    (void)findAttribute("downbeat");
     return;
+  }
   // The whole text must be the number; in double precision, so that a
   // downbeat keeps its microseconds.
   auto parse = [](const std::string& text, double& value) {

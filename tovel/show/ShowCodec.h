@@ -51,6 +51,11 @@ public:
   using kesh::ResourceCodec<Show>::write;
   // A new show with an automatic name, or null after logging why.
   [[nodiscard]] Show* read(kesh::Stream& stream, const std::string& name) override;
+  // A show read from a file finds its assets beside it: its folder and
+  // the data folder there become the registry's first search paths
+  // (CodecRegistry::setFirstSearchPaths) before it is read, and stay for
+  // what it loads later. A file that fails to read puts back those before.
+  [[nodiscard]] Show* read(const kesh::Path& path, const std::string& name) override;
   [[nodiscard]] bool write(kesh::Stream& stream, const Show& show) override;
 
 private:

@@ -240,7 +240,8 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
 }
 
 bool ShowRenderer::openMusic() {
-  const kesh::Path& path = player.getShow().getMusicPath();
+  // Beside the show first, as its other assets.
+  const kesh::Path path = player.getShow().locate(player.getShow().getMusicPath());
   if (path.isEmpty())
     return true;
   std::string why;

@@ -120,7 +120,9 @@ TEST(XMLReader, documentCutAtABlockBoundaryFails) {
   Recorder reader;
   test::LogCapture log;
   EXPECT_FALSE(reader.read(*stream));
-  EXPECT_EQ(log.texts(), std::vector<std::string>{"Failed to parse XML: no element found"});
+  // A file is named, with the line where the parser stopped.
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"Failed to parse XML: no element found (" + dir.file("cut.xml") +
+                                                  ":1)"});
 }
 
 TEST(XMLReader, handlerReturningFalseAbortsAtOnce) {

@@ -153,7 +153,10 @@ TEST_F(ShaderCodecGL, compileFailureOfAShaderFailsTheRead) {
       R"(<program version="1"><vertex-shader name="plain"/><fragment-shader name="bad"/></program>)");
   EXPECT_EQ(programCodec.read(in, "badprogram"), nullptr);
   ASSERT_EQ(log.entries().size(), 2u);
-  EXPECT_EQ(log.entries()[0].text.rfind("Failed to compile GLSL shader: ", 0), 0u);
+  // The driver's place of the fault names the file ("FILE:LINE(COLUMN)" on
+  // Mesa, "FILE(LINE)" on others).
+  const std::string named = "Failed to compile GLSL shader: " + folder.file("bad.fs");
+  EXPECT_EQ(log.entries()[0].text.rfind(named, 0), 0u) << log.entries()[0].text;
   EXPECT_EQ(log.entries()[1].text, "Failed to parse XML: parsing aborted");
   EXPECT_EQ(ShaderProgram::find("badprogram"), nullptr);
 }

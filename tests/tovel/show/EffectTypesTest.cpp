@@ -283,7 +283,8 @@ TEST_F(EffectTypesTest, unknownPropertiesOfFixedTypesStillFailTheFile) {
     const std::string xml = std::string(R"(<show><effect name="e" type=")") + type +
                             R"("><property name="Colour"/></effect></show>)";
     EXPECT_FALSE(read(xml)) << type;
-    EXPECT_TRUE(log.contains("Effect e does not have property Colour")) << type;
+    ASSERT_FALSE(log.texts().empty()) << type;
+    EXPECT_EQ(log.texts()[0].rfind("Effect e does not have property Colour (", 0), 0u) << log.texts()[0];
   }
   // Program is no uniform a shader can make up.
   EXPECT_EQ(make("Shader")->createExtraProperty("Program"), nullptr);

@@ -1,4 +1,5 @@
 #include <tovel/show/ClearEffect.h>
+#include <tovel/show/EffectCopy.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/EffectTypes.h>
@@ -7,14 +8,19 @@
 #include <tovel/show/ShowCodec.h>
 
 #include <kesh/Exception.h>
+#include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <pthread.h>
 #include <vector>
 
 using namespace tovel::show;
@@ -104,18 +110,20 @@ struct BadShow {
   const char* name;
   const char* xml;
   const char* message;
+  bool located;  // the message ends with " (FILE:LINE)"
 };
 const BadShow kBadShows[] = {
-    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist"},
+    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist", true},
     {"missingProperty", R"(<show><effect type="Null effect" name="a"><property name="X"/></effect></show>)",
-     "Effect a does not have property X"},
-    {"propertyOnRoot", R"(<show><property name="Alpha"/></show>)",
-     "Effect Root effect does not have property Alpha"},
+     "Effect a does not have property X", true},
+    {"propertyOnRoot", R"(<show>
+<property name="Alpha"/></show>)",
+     "Effect Root effect does not have property Alpha", true},
     {"duplicateEffect",
      R"(<show><effect type="Null effect" name="twin"/><effect type="Null effect" name="twin"/></show>)",
-     "Duplicate name for managed object"},
-    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object"},
-    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag"},
+     "Duplicate name for managed object", false},
+    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object", false},
+    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag", true},
 };
 
 class ShowCodecRejects : public ShowCodecTest, public ::testing::WithParamInterface<BadShow> {};
@@ -123,7 +131,12 @@ class ShowCodecRejects : public ShowCodecTest, public ::testing::WithParamInterf
 TEST_P(ShowCodecRejects, logsAndLeavesNothingBehind) {
   test::LogCapture log;
   EXPECT_EQ(readText(GetParam().xml), nullptr);
-  EXPECT_TRUE(log.contains(GetParam().message)) << testing::PrintToString(log.texts());
+  const std::string xml = GetParam().xml;
+  const std::string line = std::to_string(1 + std::count(xml.begin(), xml.end(), '\n'));
+  const std::string where = GetParam().located ? " (" + dir.file("in.show") + ":" + line + ")" : "";
+  // The first error is the cause; "parsing aborted" may follow it.
+  ASSERT_FALSE(log.texts().empty());
+  EXPECT_EQ(log.texts()[0], GetParam().message + where);
   // Nothing is left half made; a new show can be made at once.
   kesh::Ptr<Show> next(Show::create(""));
   EXPECT_TRUE(next);
@@ -476,7 +489,10 @@ TEST_P(ShowCodecBadMarks, readWithAWarning) {
   EXPECT_EQ(show->getLoop(), bad.loop);
   EXPECT_EQ(show->getMarkers(), bad.markers);
   ASSERT_EQ(log.texts().size(), 1u) << testing::PrintToString(log.texts());
-  EXPECT_EQ(log.texts()[0], bad.warning);
+  std::string warning = bad.warning;
+  if (std::size_t at = warning.find("FILE"); at != std::string::npos)
+    warning.replace(at, 4, dir.file("in.show"));
+  EXPECT_EQ(log.texts()[0], warning);
 }
 
 const BadMark kBadMarks[] = {
@@ -500,11 +516,164 @@ const BadMark kBadMarks[] = {
      "Marker name \"x\" is used twice; the one at 1 s read as \"Marker 1\"", {}, {{"Marker 1", 1.0}, {"x", 2.0}}},
     {"markerInsideAnEffect",
      R"(<show title="T"><effect name="a" type="Faded"><marker name="x" time="1"/></effect></show>)",
-     "Marker \"x\" inside effect a ignored: markers stand directly in the show", {}, {}},
+     "Marker \"x\" inside effect a ignored: markers stand directly in the show (FILE:1)", {}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ShowCodecBadMarks, ::testing::ValuesIn(kBadMarks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What this codec does not know is named with its line, and the show
+// still reads: a misspelt attribute must not turn into a silent default.
+struct UnknownPart {
+  const char* name;
+  const char* xml;
+  std::vector<std::string> warnings;  // FILE stands for the file read
+};
+const UnknownPart kUnknownParts[] = {
+    {"misspeltDuration", "<show title=\"T\">\n <effect name=\"a\" type=\"Faded\" duraton=\"5\"/>\n</show>",
+     {"Unknown attribute duraton of effect ignored (FILE:2)"}},
+    {"severalAtOnce", R"(<show title="T" colour="red" tempo="120"><effect name="a" type="Faded"/></show>)",
+     {"Unknown attributes colour, tempo of show ignored (FILE:1)"}},
+    {"onAKey",
+     "<show title=\"T\"><effect name=\"a\" type=\"Faded\"><property name=\"Alpha\">\n\n"
+     "<key moment=\"1\" value=\"0.5\" ease=\"in\"/></property></effect></show>",
+     {"Unknown attribute ease of key ignored (FILE:3)"}},
+    {"onAProperty", R"(<show title="T"><effect name="a" type="Faded"><property name="Alpha" unit="s"/></effect></show>)",
+     {"Unknown attribute unit of property ignored (FILE:1)"}},
+    {"element", "<show title=\"T\">\n<group><effect name=\"a\" type=\"Faded\"/></group></show>",
+     {"Unknown element group ignored (FILE:2)"}},
+    {"keyOutsideAProperty", R"(<show title="T"><effect name="a" type="Faded"><key moment="1" value="1"/></effect></show>)",
+     {"Key outside a property ignored (FILE:1)"}},
+    {"tempoPartsWithoutBpm", R"(<show title="T" beatsPerBar="3" downbeat="1"><effect name="a" type="Faded"/></show>)",
+     {}},
+};
+
+class ShowCodecUnknown : public ShowCodecTest, public ::testing::WithParamInterface<UnknownPart> {};
+
+TEST_P(ShowCodecUnknown, isNamedWithItsLineAndTheShowReads) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(GetParam().xml));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->getTitle(), "T");
+  EXPECT_TRUE(show->findEffect("a"));
+  std::vector<std::string> expected;
+  for (std::string warning : GetParam().warnings)
+    expected.push_back(warning.replace(warning.find("FILE"), 4, dir.file("in.show")));
+  EXPECT_EQ(log.texts(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShowCodecUnknown, ::testing::ValuesIn(kUnknownParts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A show read from a file looks for its assets beside it first: its
+// folder and the data folder there, or the folder above a data folder;
+// a file that fails to read leaves the folders as they were.
+TEST_F(ShowCodecTest, aShowFindsWhatItNamesBesideIt) {
+  test::CurrentRegistry registry;
+  struct Case {
+    const char* show;   // below dir
+    const char* music;  // the show's music, below dir, where it lies
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"demo/a.show", "demo/data/song.ogg", {"demo", "demo/data"}},
+      {"demo/data/b.show", "demo/data/song.ogg", {"demo/data", "demo"}},
+      {"demo/data/c.show", "demo/data/data/song.ogg", {"demo/data", "demo/data/data", "demo"}},
+      {"lone/d.show", "lone/song.ogg", {"lone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.show);
+    test::TempDir root;
+    const std::string music = root.write(c.music, "music");
+    const std::string path = root.write(c.show, R"(<show title="T" music="data/song.ogg"/>)");
+    kesh::Ptr<Show> show(codec.read(kesh::Path(path), ""));
+    ASSERT_TRUE(show);
+    std::vector<kesh::Path> folders;
+    for (const std::string& folder : c.folders)
+      folders.push_back(kesh::Path(root.file(folder)));
+    EXPECT_EQ(registry.getFirstSearchPaths(), folders);
+    // "data/song.ogg" names a file below one of those folders, or none.
+    const bool below = std::string(c.music).find("/data/song.ogg") != std::string::npos;
+    EXPECT_EQ(show->locate(show->getMusicPath()).asString(), below ? music : "data/song.ogg");
+
+    test::LogCapture log;
+    EXPECT_FALSE(codec.read(kesh::Path(root.write("elsewhere/bad.show", "<show>")), ""));
+    EXPECT_EQ(registry.getFirstSearchPaths(), folders);
+  }
+}
+
+namespace {
+
+// Runs body on a thread of a 1 MB stack, where a walk that recursed once a
+// level through a deep tree would overflow; false when no thread started.
+bool onSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t(1) << 20);
+  pthread_t thread;
+  auto run = [](void* data) -> void* {
+    (*static_cast<const std::function<void()>*>(data))();
+    return nullptr;
+  };
+  const bool started = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started)
+    pthread_join(thread, nullptr);
+  return started;
+}
+
+// A show of effects nested `depth` deep, one a line below the show's.
+std::string nestedShow(std::size_t depth) {
+  std::string xml = "<show title=\"Deep\">\n";
+  for (std::size_t i = 0; i < depth; i++)
+    xml += "<effect name=\"e" + std::to_string(i) + "\" type=\"Null effect\" duration=\"1\">\n";
+  for (std::size_t i = 0; i < depth; i++)
+    xml += "</effect>";
+  return xml + "</show>";
+}
+
+}  // namespace
+
+// Effects nest at most Effect::MAX_DEPTH deep: a show that deep reads,
+// plays, copies, writes and goes on a 1 MB stack; one deeper is refused
+// with the line where it goes too deep, however deep it goes.
+TEST_F(ShowCodecTest, nestingIsBoundedAndTheBoundFitsASmallStack) {
+  const std::size_t deepest = Effect::MAX_DEPTH;
+  std::string written;
+  ASSERT_TRUE(onSmallStack([&] {
+    kesh::MemoryStream in(nestedShow(deepest));
+    kesh::Ptr<Show> show(codec.read(in, ""));
+    ASSERT_TRUE(show);
+    Effect* last = show->findEffect("e" + std::to_string(deepest - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->getDepth(), deepest);
+    EXPECT_EQ(show->getRoot().getHeight(), deepest);
+    show->advanceTo(0.5);
+    EXPECT_TRUE(last->isActive());
+    kesh::Ptr<Effect> copy = copyEffect(*show->findEffect("e1"));
+    ASSERT_TRUE(copy);
+    // The copy of e1 spans 255 levels: it fits below e0 (depth 1), as its
+    // source does, and no deeper.
+    EXPECT_TRUE(show->findEffect("e0")->canHold(*copy));
+    EXPECT_FALSE(show->findEffect("e1")->canHold(*copy));
+    EXPECT_FALSE(last->addChild(copy.get()));
+    kesh::MemoryStream out;
+    EXPECT_TRUE(codec.write(out, *show));
+    written = std::string(out.getBytes());
+  }));
+  EXPECT_NE(written.find("name=\"e255\""), std::string::npos);
+
+  for (std::size_t depth : {deepest + 1, std::size_t(100000)}) {
+    SCOPED_TRACE(depth);
+    test::LogCapture log;
+    ASSERT_TRUE(onSmallStack([&] {
+      kesh::MemoryStream in(nestedShow(depth));
+      EXPECT_EQ(codec.read(in, ""), nullptr);
+    }));
+    ASSERT_FALSE(log.texts().empty());
+    EXPECT_EQ(log.texts()[0], "Effects nest deeper than 256 levels (line " + std::to_string(deepest + 2) + ")");
+  }
+}
 
 // The fuzzer's seed with a tempo, a loop and markers is what this codec
 // writes: it comes back byte for byte.
