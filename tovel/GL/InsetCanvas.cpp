@@ -4,7 +4,6 @@
 #include <tovel/GL/FramebufferCanvas.h>
 #include <tovel/GL/StateCache.h>
 
-
 #include <cmath>
 
 namespace tovel::GL {

@@ -90,3 +90,13 @@ TEST_F(CanvasTest, drawsNothingNotEvenItsChildren) {
 }
 
 }  // namespace
+
+// A widget squeezed to no width has no pixels to draw into: a clear in
+// its canvas reaches nothing of the window.
+TEST_F(CanvasTest, anAreaOfNoPixelsDrawsNothing) {
+  Canvas widget;
+  widget.setArea(kesh::Rectangle(100, 50, 0, 100));
+  EXPECT_EQ(widget.getCanvas().getPhysicalWidth(), 0u);
+  paint(widget);
+  EXPECT_EQ(frame.count(kRed, 0, 0, kWidth - 1, kHeight - 1), 0);
+}
