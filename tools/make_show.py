@@ -119,7 +119,10 @@ def text(name, start, duration, words, position, size, alphas, color=(1, 1, 1), 
     e.prop("Text", [(0, words.replace("\n", "&#10;"))])
     # The big font made by tools/make_font, sharp at these sizes.
     e.prop("Font", [(0, "title")])
-    # One position, or keys [(t, (x, y)[, interpolation])] for text that moves.
+    # One position, or keys [(t, (x, y)[, interpolation])] for text that moves:
+    # the first line's baseline. The title font's baseline lies 0.26 of its
+    # height below the middle of its glyphs, so a line whose glyphs centre
+    # on y stands on y - 0.26 * size.
     keys = [(0, position)] if not isinstance(position[0], tuple) else position
     e.prop("Position", [(k[0], vector(*k[1])) + tuple(k[2:]) for k in keys])
     e.prop("Size", [(0, number(size))])
@@ -144,9 +147,9 @@ def build():
         "pulse": [(0, 0)],
         "fade": [(0, 0, "ease-in"), (4, 1), (7, 1), (8, 0.35)],
     }))
-    intro.add(text("Title", 2, 6, "brindel", (0.5, 0.52), 0.2,
+    intro.add(text("Title", 2, 6, "brindel", (0.5, 0.468), 0.2,
                    [(0, 0, "ease-out"), (2, 1), (4.5, 1, "ease-in"), (5.5, 0)], (1, 0.9, 0.75)))
-    intro.add(text("Subtitle", 4, 4, "a real-time demo", (0.5, 0.38), 0.06,
+    intro.add(text("Subtitle", 4, 4, "a real-time demo", (0.5, 0.3644), 0.06,
                    [(0, 0, "ease-out"), (1, 1), (2.5, 1, "ease-in"), (3.5, 0)], (0.8, 0.7, 1)))
     show.append(intro)
 
@@ -221,7 +224,7 @@ def build():
     ending.add(clear("Ending night", 0, 4, [(0, (0, 0, 0))]))
     ending.add(text("Credits", 0, 4,
                     "brindel\n\nmusic, pictures, valley and type\nmade by its own tools\nrunning live on Tovel",
-                    ((0, (0.5, 0.64)), (4, (0.5, 0.76))), 0.07, [(0, 0, "ease-out"), (0.5, 1), (3, 1, "ease-in"), (4, 0)],
+                    ((0, (0.5, 0.6218)), (4, (0.5, 0.7418))), 0.07, [(0, 0, "ease-out"), (0.5, 1), (3, 1, "ease-in"), (4, 0)],
                     (0.9, 0.85, 1), spacing=1.4))
     show.append(ending)
     return show

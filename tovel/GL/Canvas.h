@@ -68,6 +68,9 @@ public:
   // Sends the viewport (ScreenCanvas::viewportBox of the physical size),
   // then the scissor, through the state cache as applyScissor().
   virtual void applyViewport();
+  // The framebuffer object drawing goes to between begin() and end(); 0,
+  // the window's, by default.
+  virtual unsigned getFramebuffer() const { return 0; }
 
   const kesh::RectClipStack& getScissorStack() const { return scissorStack; }
 

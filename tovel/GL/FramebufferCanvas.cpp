@@ -1,6 +1,7 @@
 #include <tovel/GL/FramebufferCanvas.h>
 
 #include <tovel/GL/Context.h>
+#include <tovel/GL/StateCache.h>
 
 #include <kesh/Log.h>
 
@@ -80,8 +81,8 @@ void FramebufferCanvas::readPixels(std::vector<std::uint8_t>& pixels) const {
   // for reading follows from the current canvas; nothing is asked of GL.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  auto* current = dynamic_cast<FramebufferCanvas*>(Canvas::getCurrent());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, current ? current->framebuffer : 0);
+  const Canvas* current = Canvas::getCurrent();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, current ? current->getFramebuffer() : 0);
   // OpenGL gives the bottom row first.
   std::vector<std::uint8_t> swap(row);
   for (unsigned y = 0; y < height / 2; y++) {
@@ -91,6 +92,20 @@ void FramebufferCanvas::readPixels(std::vector<std::uint8_t>& pixels) const {
     std::memcpy(top, bottom, row);
     std::memcpy(bottom, swap.data(), row);
   }
+}
+
+void FramebufferCanvas::copyToWindow(int x, int y) const {
+  Context* context = Context::get();
+  if (!context) {
+    kesh::Log::error("Cannot copy framebuffer without OpenGL context");
+    return;
+  }
+  context->getStateCache().setScissor(false, PixelBox());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  const GLint w = GLint(width), h = GLint(height);
+  glBlitFramebuffer(0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void FramebufferCanvas::prepare() {

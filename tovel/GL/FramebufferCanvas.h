@@ -27,9 +27,17 @@ public:
   // Copies the colour buffer into `pixels` as RGBA bytes, width × height
   // pixels, top row first (the order images and encoders take). Works
   // whether or not the canvas is current; afterwards the current canvas's
-  // framebuffer (the window's when no framebuffer canvas is current) is
-  // bound for reading again.
+  // framebuffer (Canvas::getFramebuffer; the window's when no canvas is
+  // current) is bound for reading again.
   void readPixels(std::vector<std::uint8_t>& pixels) const;
+
+  // Copies the colour buffer into the window's framebuffer with its bottom
+  // left corner at window pixel (x, y), one pixel for one, and leaves the
+  // window's framebuffer bound. Turns the scissor test off through the
+  // state cache, since it would clip the copy.
+  void copyToWindow(int x, int y) const;
+
+  unsigned getFramebuffer() const override { return framebuffer; }
 
   // begin() binds the framebuffer, end() binds the window's again.
   void prepare() override;

@@ -20,7 +20,7 @@ void Canvas::onAreaChanged(Widget&) {
   const kesh::Rectangle& area = getGlobalArea();
   const float width = float(context->getWidth());
   const float height = float(context->getHeight());
-  canvas.setViewportArea(kesh::Rectangle(area.position.x / width, area.position.y / height,
+  canvas.setWindowArea(kesh::Rectangle(area.position.x / width, area.position.y / height,
                                          area.size.x / width, area.size.y / height));
 }
 

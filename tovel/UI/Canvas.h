@@ -2,18 +2,20 @@
 
 #include <tovel/UI/Widget.h>
 
-#include <tovel/GL/ScreenCanvas.h>
+#include <tovel/GL/InsetCanvas.h>
 
 namespace tovel::UI {
 
-// A region of the interface that the application renders into: a screen
-// canvas whose viewport is this widget's area of the window. The widget
+// A region of the interface that the application renders into: a canvas
+// that draws offscreen at the size of this widget's area of the window and
+// is copied there when it ends (GL::InsetCanvas), so that what is drawn
+// sees the same pixels as on a whole target of that size. The widget
 // draws nothing, not even its children; after the widgets are drawn and
 // the frame's screen canvas has ended, the application begins getCanvas(),
 // renders and ends it.
 //
-// The viewport follows the widget's own area changes (as a layout sets
-// them), divided by the context's window size; keeping the widget inside
+// The canvas's area follows the widget's own area changes (as a layout
+// sets them), divided by the context's window size; keeping the widget inside
 // the window is the caller's matter.
 class Canvas : public Widget {
 public:
@@ -22,12 +24,12 @@ public:
 
   void draw() const override;
 
-  GL::ScreenCanvas& getCanvas() { return canvas; }
+  GL::InsetCanvas& getCanvas() { return canvas; }
 
 private:
   void onAreaChanged(Widget& widget);
 
-  GL::ScreenCanvas canvas;
+  GL::InsetCanvas canvas;
 };
 
 }  // namespace tovel::UI

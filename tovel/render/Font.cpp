@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace tovel::render {
@@ -29,6 +30,26 @@ std::uint64_t powerAbove(std::uint64_t value) {
 
 float roundToPixel(float value) {
   return std::floor(value + 0.5f);
+}
+
+// The characters whose ink ends on the baseline in ordinary type: no
+// descenders, no tails (Q, J) and no marks that hang below.
+bool sitsOnBaseline(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z' && c != 'J' && c != 'Q') ||
+         (c >= 'a' && c <= 'z' && c != 'g' && c != 'j' && c != 'p' && c != 'q' && c != 'y');
+}
+
+// Rows below the lowest inked row of a GREY8 image stored top row first;
+// the image's height when it has no ink.
+unsigned rowsBelowInk(const kesh::Image& image) {
+  const unsigned w = image.getWidth(), h = image.getHeight();
+  for (unsigned row = h; row > 0; row--) {
+    const std::uint8_t* pixels = image.getPixels() + std::size_t(row - 1) * w;
+    for (unsigned x = 0; x < w; x++)
+      if (pixels[x])
+        return h - row;
+  }
+  return h;
 }
 
 }  // namespace
@@ -65,6 +86,7 @@ kesh::Reloadable::Result Font::reload(const kesh::Path&) {
   std::swap(height, fresh->height);
   std::swap(ascender, fresh->ascender);
   std::swap(descender, fresh->descender);
+  std::swap(baseline, fresh->baseline);
   // The old atlas goes once the pass lets go of it too.
   texture = fresh->texture.get();
   pass.getTextureLayer(0).setTexture(texture.get());
@@ -168,6 +190,8 @@ bool Font::init(const kesh::Font& base) {
   // it once: one upload instead of one per glyph. The image stores its
   // top row first; positions count from the bottom.
   kesh::Image atlas(kesh::ALPHA8, atlasWidth, atlasHeight);
+  std::map<unsigned, unsigned> baselineVotes;
+  unsigned lowestInk = ~0u;
   for (std::size_t i = 0; i < images.size(); i++) {
     const auto [x, y] = positions[i];
     kesh::Image grey(*images[i]);
@@ -176,10 +200,34 @@ bool Font::init(const kesh::Font& base) {
     for (unsigned row = 0; row < h; row++)
       std::memcpy(atlas.getPixels() + std::size_t(atlasHeight - y - h + row) * atlasWidth + x,
                   grey.getPixels() + std::size_t(row) * w, w);
+    // A one-column glyph comes with an empty second column (kesh::Font):
+    // the glyph is its ink, so that text measures what it draws.
+    // Every column of a longer span holds ink.
+    unsigned inkWidth = w;
+    if (w == 2) {
+      inkWidth = 1;
+      for (unsigned row = 0; row < h && inkWidth == 1; row++)
+        if (grey.getPixels()[std::size_t(row) * 2 + 1])
+          inkWidth = 2;
+    }
+    glyphs[i].size.x = float(inkWidth);
     glyphs[i].textureArea =
         kesh::Rectangle(float(x) / float(atlasWidth), float(y) / float(atlasHeight),
-                        float(w) / float(atlasWidth), float(h) / float(atlasHeight));
+                        float(inkWidth) / float(atlasWidth), float(h) / float(atlasHeight));
+    const unsigned below = rowsBelowInk(grey);
+    if (below < h) {
+      if (sitsOnBaseline(characters[i]))
+        baselineVotes[below]++;
+      lowestInk = std::min(lowestInk, below);
+    }
   }
+  // Round letters dip a pixel below the line and some glyphs sit above
+  // it: the most common bottom is the line (the lower one on a tie).
+  baseline = lowestInk == ~0u ? 0.f : float(lowestInk);
+  unsigned votes = 0;
+  for (const auto& [below, count] : baselineVotes)
+    if (count > votes)
+      votes = count, baseline = float(below);
 
   // The bottom left texel lies in the margin, where no glyph is sampled.
   atlas.getPixels()[std::size_t(atlasHeight - 1) * atlasWidth] = 255;
@@ -262,7 +310,7 @@ kesh::Rectangle Font::getTextMetrics(const std::string& text) const {
 }
 
 template <typename Quad>
-void Font::placeGlyphs(const std::string& text, Quad&& quad) const {
+void Font::placeGlyphs(const std::string& text, float scale, Quad&& quad) const {
   const kesh::Vector2 origin(roundToPixel(penPosition.x), roundToPixel(penPosition.y));
   layOut(text, [&](char character, const kesh::Rectangle&, const kesh::Vector2& pen) {
     if (character == '\t' || character == '\n' || character == ' ')
@@ -276,20 +324,19 @@ void Font::placeGlyphs(const std::string& text, Quad&& quad) const {
     // pixel centres on texel edges, and glyphs would lose or double a
     // column or a row. Moving down and left keeps the ink inside the
     // text's metrics rounded outwards.
-    const kesh::Vector2 p = origin + pen;
-    const float left = std::floor(p.x + glyph->bearing.x), right = left + glyph->size.x;
-    const float bottom = std::floor(p.y + glyph->bearing.y - glyph->size.y);
-    quad(*glyph, left, bottom, right, bottom + glyph->size.y);
+    const float left = std::floor(origin.x + (pen.x + glyph->bearing.x) * scale);
+    const float bottom = std::floor(origin.y + (pen.y + glyph->bearing.y - glyph->size.y) * scale);
+    quad(*glyph, left, bottom, left + glyph->size.x * scale, bottom + glyph->size.y * scale);
   });
 }
 
-void Font::drawText(const std::string& text) {
+void Font::drawText(const std::string& text, float scale) {
   // Pen positions are in the frame's units.
   if (GL::Renderer* renderer = GL::Renderer::get())
     renderer->requireProjection();
   pass.apply();
   bool begun = false;
-  placeGlyphs(text, [&](const Glyph& glyph, float left, float bottom, float right, float top) {
+  placeGlyphs(text, scale, [&](const Glyph& glyph, float left, float bottom, float right, float top) {
     if (!begun) {
       GL::counted::begin(GL_QUADS);
       begun = true;
@@ -311,7 +358,7 @@ void Font::drawText(const std::string& text) {
 }
 
 void Font::drawText(const std::string& text, GL::Renderer& renderer) const {
-  placeGlyphs(text, [&](const Glyph& glyph, float left, float bottom, float right, float top) {
+  placeGlyphs(text, 1.f, [&](const Glyph& glyph, float left, float bottom, float right, float top) {
     const kesh::Rectangle& t = glyph.textureArea;
     renderer.fillTexturedRectangle(left, bottom, right, top, t.position.x, t.position.y, t.position.x + t.size.x,
                                    t.position.y + t.size.y, *texture);

@@ -112,7 +112,12 @@ public:
   // left to whole pixels, so every texel lands on one pixel. Applies the
   // pass once and sends one batch of quads; tabs, line feeds, blanks and
   // characters without their own glyph draw nothing.
-  void drawText(const std::string& text);
+  void drawText(const std::string& text) { drawText(text, 1.f); }
+  // The same, the layout scaled by `scale` about its origin: the pen
+  // position and the projection stay in target pixels, and each glyph's
+  // scaled area is moved down and left to whole target pixels, so that
+  // text of any size lands within a pixel of where its layout says.
+  void drawText(const std::string& text, float scale);
   // Appends the same glyph quads to the renderer's batch, in its current
   // colour (GL::Renderer::fillTexturedRectangle): drawn with the rest of
   // the frame, not at once.
@@ -142,6 +147,15 @@ public:
   // baseline.
   float getAscender() const { return ascender; }
   float getDescender() const { return descender; }
+  // Where the letters' baseline lies in the glyph images, in pixels above
+  // their bottom edge. The base font's images say nothing of it, so it is
+  // read from their ink: the bottom most common among the glyphs of
+  // letters and digits that sit on the line ("H", "x", "0"...), or the
+  // lowest ink of all glyphs when the font has none of those. Text drawn
+  // at the pen stands half the font's height above this (the bearing
+  // convention), so the baseline lies getBaseline() - getHeight() / 2
+  // above the pen's line.
+  float getBaseline() const { return baseline; }
   const std::vector<Glyph>& getGlyphs() const { return glyphs; }
 
 private:
@@ -154,10 +168,10 @@ private:
   template <typename Place>
   void layOut(const std::string& text, Place&& place) const;
   // Calls quad(glyph, left, bottom, right, top) for every glyph drawText
-  // draws, in pixels: each glyph's layout area moved down and left to
-  // whole pixels.
+  // draws, in pixels: each glyph's layout area scaled about the origin,
+  // then moved down and left to whole pixels.
   template <typename Quad>
-  void placeGlyphs(const std::string& text, Quad&& quad) const;
+  void placeGlyphs(const std::string& text, float scale, Quad&& quad) const;
 
   // One per character of the base font's set, in its order.
   std::vector<Glyph> glyphs;
@@ -169,6 +183,7 @@ private:
   float height = 0.f;
   float ascender = 0.f;
   float descender = 0.f;
+  float baseline = 0.f;
   GL::RenderPass pass;
   kesh::Ref<GL::Texture> texture;
 };

@@ -165,25 +165,28 @@ void Effect::advance(double time) {
     reached = start;
   }
 
-  if (active) {
-    // The end test is strict: at exactly start + duration the effect is
-    // still active. The last stretch up to the end is not delivered.
-    if (time > start + duration) {
-      deactivateDescendants();
-      elapsed = duration;
-      active = false;
-    }
-  } else if (start <= time && time <= start + duration) {
+  // Active for start <= time < start + duration, and only so: at a cut the
+  // effect that ends there is gone and the one that starts there is drawn
+  // alone, and a duration of N frames is drawn in N frames.
+  const double end = start + duration;
+  bool ending = false;
+  if (!active) {
+    if (!(start <= time && time < end))
+      return;
     active = true;
+  } else if (time >= end) {
+    // The stretch up to the end is still delivered, so that the last
+    // update sees elapsed = duration (a fade finishes); then the effect
+    // and its subtree leave.
+    time = end;
+    ending = true;
   }
 
-  if (!active)
-    return;
-
-  // Active means reached <= time <= start + duration, so remaining is at
-  // most the duration. A long jump skips its beginning (see
-  // MAX_UPDATE_STEPS): that bounds the loop, and at any size of number,
-  // since subtracting one second from a small remainder always changes it.
+  // Here reached <= time <= end, so remaining is at most the duration. A
+  // long jump skips its beginning (see MAX_UPDATE_STEPS): that bounds the
+  // loop, and at any size of number, since subtracting one second from a
+  // small remainder always changes it. The last step lands elapsed on
+  // time - start exactly, whatever the sum of the steps rounded to.
   double remaining = time - reached;
   if (remaining > MAX_UPDATE_STEPS) {
     elapsed += remaining - MAX_UPDATE_STEPS;
@@ -191,15 +194,20 @@ void Effect::advance(double time) {
   }
   while (!updated || remaining > 0.0) {
     double step = std::min(remaining, 1.0);
-    elapsed += step;
+    remaining -= step;
+    elapsed = remaining > 0.0 ? elapsed + step : time - start;
     update(step);
     updated = true;
-    remaining -= step;
   }
 
   double childTime = time - start;
   for (Effect* child : getChildren())
     child->advance(childTime);
+
+  if (ending) {
+    deactivateDescendants();
+    active = false;
+  }
 }
 
 std::size_t Effect::getDepth() const {

@@ -125,6 +125,14 @@ public:
   // their updates in steps of at most one second, at most
   // MAX_UPDATE_STEPS of them per effect and pass whatever the jump. NaN
   // is taken as 0.
+  //
+  // The one rule of activity, which the player, the renderer and the
+  // editor all read through isActive(): an effect is active for
+  // start <= time < start + duration (so one of duration 0 never is). The
+  // pass that reaches or passes the end still delivers the stretch up to
+  // it, with its children, so that the last update sees elapsed =
+  // duration; the effect is inactive when the pass returns. An effect
+  // whose whole span a jump passes over gets no updates.
   void advance(double time);
   // Forces one update on the next pass even if no time passes (the show's
   // root gets this every frame).

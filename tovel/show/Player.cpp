@@ -113,7 +113,8 @@ void Player::readClock() {
   const double before = time;
   time = timer.getTime();
   const LoopRegion& loop = show->getLoop();
-  if (looping && loop.isSet() && !timer.isPaused() && before < loop.end && time >= loop.end)
+  // From the end itself too: playback started there wraps as from inside.
+  if (looping && loop.isSet() && !timer.isPaused() && before <= loop.end && time >= loop.end)
     setTime(loop.start + std::fmod(time - loop.end, loop.end - loop.start));
 }
 

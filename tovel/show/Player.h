@@ -54,9 +54,10 @@ public:
   bool hasEnded() const { return time >= getDuration(); }
 
   // Reads the clock into getTime(). While looping, a running clock that
-  // reaches the end of the show's loop region from before it goes back to
-  // the region's start (as setTime does, so the music follows), by what
-  // it ran past the end.
+  // reaches the end of the show's loop region from before it or from the
+  // end itself goes back to the region's start (as setTime does, so the
+  // music follows), by what it ran past the end. A clock already past the
+  // end runs on.
   void readClock();
   // Looping is on or off whether or not the show has a region; it acts
   // only while one is set. Off for a new player.

@@ -49,20 +49,24 @@ void TextEffect::render() {
   }
 
   // Font pixels scaled so that the font's height is the asked share of
-  // the canvas: the frame spans the viewport in those units.
+  // the canvas. The frame spans the viewport in its own pixels, and the
+  // pen is placed there: a scaled layout is rounded to target pixels, not
+  // to font pixels that may be many of them wide.
   const kesh::Rectangle& area = canvas->getViewportArea();
   const float pixelsWide = area.size.x * float(canvas->getPhysicalWidth());
   const float pixelsHigh = area.size.y * float(canvas->getPhysicalHeight());
   if (pixelsWide <= 0.f || pixelsHigh <= 0.f)
     return;
   const float scale = height * pixelsHigh / glyphs->getHeight();
-  const kesh::Vector2 frame(pixelsWide / scale, pixelsHigh / scale);
   const kesh::Vector2 at = position.getValue(t);
-  const float step = lineSpacing.getValue(t) * glyphs->getHeight();
+  const float step = lineSpacing.getValue(t) * glyphs->getHeight() * scale;
+  // The pen's line lies half the font's height above the glyph images'
+  // bottom; the baseline lies getBaseline() above that bottom.
+  const float penAboveBaseline = (0.5f * glyphs->getHeight() - glyphs->getBaseline()) * scale;
 
   const kesh::ColorRGB c = color.getValue(t);
   glyphs->getPass().setDefaultColor(kesh::ColorRGBA(c, a));
-  renderer->begin(frame);
+  renderer->begin(kesh::Vector2(pixelsWide, pixelsHigh));
   std::size_t begin = 0;
   for (unsigned line = 0; begin <= words.size(); line++) {
     std::size_t end = words.find('\n', begin);
@@ -70,10 +74,10 @@ void TextEffect::render() {
       end = words.size();
     const std::string piece = words.substr(begin, end - begin);
     if (!piece.empty()) {
-      const float width = glyphs->getTextMetrics(piece).size.x;
-      glyphs->setPenPosition(
-          kesh::Vector2(at.x * frame.x - shift * width, at.y * frame.y - float(line) * step));
-      glyphs->drawText(piece);
+      const float width = glyphs->getTextMetrics(piece).size.x * scale;
+      glyphs->setPenPosition(kesh::Vector2(at.x * pixelsWide - shift * width,
+                                           at.y * pixelsHigh + penAboveBaseline - float(line) * step));
+      glyphs->drawText(piece, scale);
     }
     begin = end + 1;
   }

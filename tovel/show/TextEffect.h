@@ -19,8 +19,10 @@ namespace tovel::show {
 // "default"), blended over what the canvas holds.
 //
 //   "Position"      "x y", canvas fractions, (0, 0) bottom left: the
-//                   baseline of the first line, at its left end, centre or
-//                   right end as "Alignment" says (default 0.5 0.5)
+//                   baseline of the first line (the line its letters stand
+//                   on, render::Font::getBaseline), at the left end, centre
+//                   or right end of its ink as "Alignment" says, within a
+//                   pixel at any size (default 0.5 0.5)
 //   "Size"          the font's height as a fraction of the canvas height
 //                   (0 to 1, default 0.1)
 //   "Color", "Alpha"  the text's colour (default white) and opacity

@@ -234,8 +234,8 @@ TEST_F(BookTest, galleryOfContainers) {
     frame.draw();
     preview->getCanvas().begin();
     preview->getCanvas().clearColorBuffer(kesh::ColorRGBA(0.5f, 0.1f, 0.1f, 1));
-    frame.read();
     preview->getCanvas().end();
+    frame.read();
     frame.save(name);
   };
   shoot("containers-menu");

@@ -20,7 +20,7 @@ const RGB kRed{255, 0, 0};
 class CanvasTest : public UIFixture {
 protected:
   // Clears the window blue, then the widget's canvas red, and reads the
-  // window back.
+  // window back once the canvas has ended and shows in its place.
   void paint(Canvas& widget) {
     tovel::GL::ScreenCanvas screen;
     screen.begin();
@@ -28,8 +28,8 @@ protected:
     screen.end();
     widget.getCanvas().begin();
     widget.getCanvas().clearColorBuffer(kesh::ColorRGBA(1, 0, 0, 1));
-    frame.read();
     widget.getCanvas().end();
+    frame.read();
   }
   // The red pixels form exactly the box from (x0, y0) to (x1, y1).
   void expectRedBox(int x0, int y0, int x1, int y1) {
@@ -40,10 +40,10 @@ protected:
   FrameCapture frame{kWidth, kHeight};
 };
 
-TEST_F(CanvasTest, viewportIsTheWidgetsAreaOfTheWindow) {
+TEST_F(CanvasTest, canvasIsTheWidgetsAreaOfTheWindow) {
   Canvas widget;
   widget.setArea(kesh::Rectangle(100, 50, 200, 100));
-  const kesh::Rectangle& viewport = widget.getCanvas().getViewportArea();
+  const kesh::Rectangle& viewport = widget.getCanvas().getWindowArea();
   EXPECT_FLOAT_EQ(viewport.position.x, 0.25f);
   EXPECT_FLOAT_EQ(viewport.position.y, 50.f / 300);
   EXPECT_FLOAT_EQ(viewport.size.x, 0.5f);
@@ -90,3 +90,13 @@ TEST_F(CanvasTest, drawsNothingNotEvenItsChildren) {
 }
 
 }  // namespace
+
+// A widget squeezed to no width has no pixels to draw into: a clear in
+// its canvas reaches nothing of the window.
+TEST_F(CanvasTest, anAreaOfNoPixelsDrawsNothing) {
+  Canvas widget;
+  widget.setArea(kesh::Rectangle(100, 50, 0, 100));
+  EXPECT_EQ(widget.getCanvas().getPhysicalWidth(), 0u);
+  paint(widget);
+  EXPECT_EQ(frame.count(kRed, 0, 0, kWidth - 1, kHeight - 1), 0);
+}

@@ -18,7 +18,10 @@ namespace {
 class RecordingEffect : public Effect {
 public:
   RecordingEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
-  void update(double deltaTime) override { updates.push_back(deltaTime); }
+  void update(double deltaTime) override {
+    updates.push_back(deltaTime);
+    elapsedSeen.push_back(getElapsed());
+  }
   void restart() override { ++restarts; }
   void render() override {
     ++renders;
@@ -26,6 +29,7 @@ public:
   }
   bool coversCanvas() const override { return covers; }
   std::vector<double> updates;
+  std::vector<double> elapsedSeen;
   int restarts = 0;
   int renders = 0;
   bool covers = false;
@@ -64,17 +68,64 @@ protected:
 
 }  // namespace
 
-TEST_F(TimePass, activeSpanIsInclusiveAtStartAndEnd) {
+TEST_F(TimePass, activeFromItsStartUpToButNotAtItsEnd) {
   auto* e = makeChild(*root, "e", 1, 2);
+  auto* none = makeChild(*root, "none", 1, 0);
   struct Case {
     double time;
     bool active;
-  } cases[] = {{0.5, false}, {1, true}, {2.5, true}, {3, true}, {3.001, false}};
+  } cases[] = {{0.5, false}, {1, true}, {2.5, true}, {2.999, true}, {3, false}, {3.001, false}};
   for (auto c : cases) {
     frame(*root, c.time);
     EXPECT_EQ(e->isActive(), c.active) << "at " << c.time;
+    EXPECT_FALSE(none->isActive()) << "at " << c.time;
   }
   EXPECT_EQ(e->getElapsed(), 2.0);
+  EXPECT_TRUE(none->updates.empty());
+}
+
+// A cut: the effect that ends at 41 s and the one that starts there are
+// never active together, and only the new one renders, even where the
+// ending one would draw over it.
+TEST_F(TimePass, atACutOnlyTheStartingEffectIsActiveAndRenders) {
+  auto* next = makeChild(*root, "next", 41, 5);
+  auto* ending = makeChild(*root, "ending", 40, 1);
+  frame(*root, 40.5);
+  EXPECT_TRUE(ending->isActive());
+  frame(*root, 41.0);
+  EXPECT_FALSE(ending->isActive());
+  EXPECT_TRUE(next->isActive());
+  root->render();
+  EXPECT_EQ(ending->renders, 0);
+  EXPECT_EQ(next->renders, 1);
+}
+
+// The pass that reaches or passes the end delivers the stretch up to it,
+// to the effect and to the children that end with it, so that their last
+// update sees elapsed = duration (a fade keyed over the whole effect
+// finishes), and no further.
+TEST_F(TimePass, theLastUpdateReachesTheEndThenTheEffectLeaves) {
+  auto* e = makeChild(*root, "e", 1, 2);
+  auto* child = makeChild(*e, "child", 0.5, 1.5);
+  auto* longer = makeChild(*e, "longer", 1, 10);
+  frame(*root, 2.9);
+  ASSERT_TRUE(child->isActive());
+  ASSERT_TRUE(longer->isActive());
+  e->updates.clear();
+  e->elapsedSeen.clear();
+  child->elapsedSeen.clear();
+  frame(*root, 3.5);
+  ASSERT_EQ(e->updates.size(), 1u);
+  EXPECT_NEAR(e->updates[0], 0.1, 1e-12);
+  EXPECT_EQ(e->elapsedSeen, (std::vector<double>{2.0}));
+  EXPECT_EQ(child->elapsedSeen, (std::vector<double>{1.5}));
+  EXPECT_EQ(longer->getElapsed(), 1.0);
+  EXPECT_FALSE(e->isActive());
+  EXPECT_FALSE(child->isActive());
+  EXPECT_FALSE(longer->isActive());
+  // Later passes bring nothing more.
+  frame(*root, 4);
+  EXPECT_EQ(e->updates.size(), 1u);
 }
 
 TEST_F(TimePass, deliversTimeInStepsOfAtMostOneSecond) {

@@ -291,16 +291,15 @@ TEST_F(EffectTypesGL, textIsDrawnWhereItsPositionKeysSay) {
   frame(0);
   findPixels(lit, count, x, y, left, right, bottom, top);
   ASSERT_GT(count, 0);
-  // The baseline's left end at (40, 30); the glyph rises half its height
-  // above it and reaches as far below.
-  EXPECT_NEAR(left, 40, 2);
-  EXPECT_NEAR(right, 40 + 16 - 1, 2);
-  EXPECT_NEAR(bottom, 30 - 6, 2);
-  EXPECT_NEAR(top, 30 + 6 - 1, 2);
+  // The baseline's left end at (40, 30): the block stands on it.
+  EXPECT_NEAR(left, 40, 1);
+  EXPECT_NEAR(right, 40 + 16 - 1, 1);
+  EXPECT_NEAR(bottom, 30, 1);
+  EXPECT_NEAR(top, 30 + 12 - 1, 1);
   frame(2);
   findPixels(lit, count, x, y, left, right, bottom, top);
-  EXPECT_NEAR(left, 120, 2);
-  EXPECT_NEAR(bottom, 90 - 6, 2);
+  EXPECT_NEAR(left, 120, 1);
+  EXPECT_NEAR(bottom, 90, 1);
 
   // Centred and right-aligned lines, one below the other.
   key(text, "Text", 3, "XX\nX");
@@ -308,9 +307,9 @@ TEST_F(EffectTypesGL, textIsDrawnWhereItsPositionKeysSay) {
   key(text, "Line spacing", 3, "2");
   frame(3);
   findPixels(lit, count, x, y, left, right, bottom, top);
-  EXPECT_NEAR(right, 120, 3);
-  EXPECT_NEAR(bottom, 90 - 24 - 6, 2);
-  EXPECT_NEAR(top, 90 + 6 - 1, 2);
+  EXPECT_NEAR(right, 120, 1);
+  EXPECT_NEAR(bottom, 90 - 24, 1);
+  EXPECT_NEAR(top, 90 + 12 - 1, 1);
   EXPECT_TRUE(log.entries().empty());
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -98,4 +100,37 @@ TEST_F(MusicTest, anotherShowBringsItsOwnMusic) {
   EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Stream_Stop(stream1)", "FSOUND_Stream_Close(stream1)",
                                   "FSOUND_Stream_Open(second.ogg, 0x2000, 0, 0)", "FSOUND_Stream_Play(-1, stream2)",
                                   "FSOUND_SetPaused(3, true)"}));
+}
+
+// Looping over 2 to 2.05 s on the running clock: playback that starts
+// inside the region or at its end wraps back into it; playback that starts
+// past it runs on.
+TEST(PlayerLoop, wrapsFromInsideTheRegionAndFromItsEndButNotFromPastIt) {
+  struct Case {
+    const char* name;
+    double from;
+    bool wraps;
+  } cases[] = {{"inside", 2.04, true}, {"atTheEnd", 2.05, true}, {"past", 2.1, false}};
+  for (const Case& c : cases) {
+    tovel::show::Player player(tovel::show::Show::create(""));
+    player.getShow().setLoop(tovel::show::LoopRegion{2.0, 2.05});
+    player.setLooping(true);
+    player.setTime(c.from);
+    player.togglePause();
+    // Until the clock went back, or ran a tenth of a second on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    double time = c.from;
+    while (std::chrono::steady_clock::now() < deadline) {
+      player.readClock();
+      time = player.getTime();
+      if (time < c.from || time > c.from + 0.1)
+        break;
+    }
+    if (c.wraps) {
+      EXPECT_GE(time, 2.0) << c.name;
+      EXPECT_LT(time, c.from) << c.name;
+    } else {
+      EXPECT_GT(time, c.from + 0.1) << c.name;
+    }
+  }
 }
