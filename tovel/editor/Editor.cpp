@@ -50,8 +50,10 @@ public:
     std::lock_guard<std::mutex> lock(mutex);
     const bool error = level == kesh::Log::ERROR;
     // Something is pending: a warning gives way to an error, an error only
-    // to an error that quotes it.
-    if (changed && !(error && (!pendingError || text.find(last.substr(std::strlen("Error: "))) != std::string::npos)))
+    // to an error that quotes it. A cleared line (an empty note) gives way
+    // to anything.
+    if (changed && !last.empty() &&
+        !(error && (!pendingError || text.find(last.substr(std::strlen("Error: "))) != std::string::npos)))
       return;
     last = (level == kesh::Log::ERROR ? "Error: " : "Warning: ") + text;
     // Only the first line: the status line is one line high.

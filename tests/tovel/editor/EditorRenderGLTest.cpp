@@ -37,7 +37,7 @@ protected:
 }  // namespace
 
 TEST_F(EditorRenderGL, renderButtonRendersTheWholeShowBetweenFramesWithProgress) {
-  ASSERT_NO_FATAL_FAILURE(createEditor(0.5));
+  ASSERT_NO_FATAL_FAILURE(createEditor(2.0));
   editor().setTime(0.25);
   panel().getFileEntry()->setText(dir.file("edit.mp4"));
   tovel::UI::Button* render = findButton("Render");
@@ -46,7 +46,9 @@ TEST_F(EditorRenderGL, renderButtonRendersTheWholeShowBetweenFramesWithProgress)
   ASSERT_TRUE(panel().isRendering()) << panel().getProgressLabel()->getText();
   EXPECT_EQ(render->getText(), "Stop");
 
-  // Each editor frame renders a slice; the label follows.
+  // Each editor frame renders a slice of at most 40 ms; the label follows.
+  // 120 frames at 800x600 with their encoding take far longer than one
+  // slice on any machine, so the render must span several frames.
   std::vector<std::string> seen;
   int frames = 0;
   ASSERT_TRUE(frameUntil([&] {
@@ -59,15 +61,15 @@ TEST_F(EditorRenderGL, renderButtonRendersTheWholeShowBetweenFramesWithProgress)
   screenshot("editor-render-done");
   EXPECT_GT(frames, 1) << "the render ran inside one frame";
   EXPECT_EQ(panel().getProgressLabel()->getText(),
-            "Rendered 30 frames into '" + dir.file("edit.mp4") + "'");
+            "Rendered 120 frames into '" + dir.file("edit.mp4") + "'");
   EXPECT_EQ(render->getText(), "Render");
   EXPECT_DOUBLE_EQ(editor().getTime(), 0.25);
   EXPECT_TRUE(editor().isPaused());
 
-  // 0.5 s at 60 fps at the window's size.
+  // 2 s at 60 fps at the window's size.
   std::string probe = test::runCommand("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,"
                                        "nb_read_frames -of default=nw=1 " + test::shellQuote(dir.file("edit.mp4")));
-  EXPECT_EQ(probe, "codec_name=h264\nwidth=800\nheight=600\nnb_read_frames=30\n");
+  EXPECT_EQ(probe, "codec_name=h264\nwidth=800\nheight=600\nnb_read_frames=120\n");
 }
 
 TEST_F(EditorRenderGL, stopKeepsTheFramesDoneAndAFailureIsShown) {
