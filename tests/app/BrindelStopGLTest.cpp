@@ -28,9 +28,10 @@ public:
 };
 
 // Long enough that it never ends by itself; big enough (a few kB) that a
-// small file-size limit stops its autosave.
-std::string longShow() {
-  std::string show = R"(<show title="Long">)";
+// small file-size limit stops its autosave. The cases run side by side on
+// one display: each finds its own program's window by its own title.
+std::string longShow(const std::string& title) {
+  std::string show = "<show title=\"" + title + "\">";
   for (int i = 0; i < 60; i++)
     show += "\n <effect name=\"e" + std::to_string(i) + R"(" type="Clear screen" duration="600"/>)";
   return show + "\n</show>";
@@ -70,7 +71,8 @@ class BrindelStop : public ::testing::TestWithParam<Stop> {};
 TEST_P(BrindelStop, writesTheUnsavedEditsToTheAutosave) {
   const Stop& c = GetParam();
   RunFolder dir;
-  const std::string show = longShow();
+  const std::string title = std::string("Long ") + c.name;
+  const std::string show = longShow(title);
   dir.write("mine.show", show);
   // The child inherits a file-size limit, and the signal that would end it
   // at the limit ignored: its writes past the limit fail with EFBIG, as
@@ -86,13 +88,13 @@ TEST_P(BrindelStop, writesTheUnsavedEditsToTheAutosave) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
-  const unsigned long window = test::gl::waitForWindow("Long");
+  const unsigned long window = test::gl::waitForWindow(title);
   ASSERT_NE(window, 0u) << program.errorOutput();
   test::gl::giveFocus(window);
   typeKey(XK_Tab);
-  ASSERT_TRUE(waitForTitle(window, "Long - Tovel Editor")) << program.errorOutput();
+  ASSERT_TRUE(waitForTitle(window, title + " - Tovel Editor")) << program.errorOutput();
   typeKey(XK_m);  // a marker at the playhead: an unsaved edit
-  ASSERT_TRUE(waitForTitle(window, "Long* - Tovel Editor")) << program.errorOutput();
+  ASSERT_TRUE(waitForTitle(window, title + "* - Tovel Editor")) << program.errorOutput();
 
   if (c.signal)
     program.sendSignal(c.signal);

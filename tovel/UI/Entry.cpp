@@ -43,13 +43,12 @@ void Entry::draw() const {
       font.getTextLayout(text.substr(0, caretPosition), layouts);
       if (!layouts.empty()) {
         const render::Font::GlyphLayout& last = layouts.back();
-        offset = last.penPosition.x + last.area.size.x;
-        // A glyph without ink (a space) still moves the pen: the caret
-        // goes after it, not onto its left edge.
-        if (last.area.size.x == 0.f) {
-          if (const render::Font::Glyph* glyph = font.findGlyph(last.character))
-            offset = last.penPosition.x + glyph->advance;
-        }
+        // Where the next character would start: past the last glyph's ink
+        // and its spacing, so the caret never covers a thin glyph (an
+        // "l" is one column of ink), and past a space, which has none.
+        offset = last.area.position.x + last.area.size.x;
+        if (const render::Font::Glyph* glyph = font.findGlyph(last.character))
+          offset = std::max(offset, last.penPosition.x + glyph->advance);
       }
     }
     const float x = textArea.position.x + offset;

@@ -105,36 +105,44 @@ TEST_F(EntryTest, clickPlacesTheCaretNearestTheClick) {
   EXPECT_EQ(entry->getCaretPosition(), 5u);
 }
 
-// The caret of the active entry blinks at the end of its character: a
-// one-pixel line over the text area's height, shown every other half second.
+// The caret of the active entry blinks where the next character starts: a
+// one-pixel line over the text area's height, shown every other half
+// second. After a thin glyph (an "l" is one column of ink) it stands past
+// the glyph's spacing, not on its ink.
 TEST_F(EntryTest, caretIsAOnePixelLineAfterItsCharacter) {
-  entry->setCaretPosition(1);
-  std::vector<tovel::render::Font::GlyphLayout> layouts;
-  Renderer::get()->getDefaultFont().getTextLayout("a", layouts);
-  ASSERT_EQ(layouts.size(), 1u);
-  const kesh::Rectangle& area = entry->getGlobalArea();
-  const int x = int(area.position.x + em * 0.5f + layouts[0].penPosition.x + layouts[0].area.size.x);
-  const int y = int(area.position.y) + 1;  // the row above the outline, below the text
-  tovel::GL::ScreenCanvas canvas;
-  int shown = 0, hidden = 0;
-  const double start = kesh::Timer::getCurrentTime();
-  while ((shown == 0 || hidden == 0) && kesh::Timer::getCurrentTime() - start < 2.0) {
-    canvas.begin();
-    canvas.clearColorBuffer(kesh::ColorRGBA(0, 0, 1, 1));
-    Widget::drawRoots();
-    unsigned char row[3 * 4] = {};
-    glReadPixels(x - 1, y, 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
-    canvas.end();
-    if (row[4] == 0 && row[5] == 0 && row[6] == 0) {
-      ++shown;
-      EXPECT_NE(row[0], 0) << "the caret is wider than one pixel";
-      EXPECT_NE(row[8], 0) << "the caret is wider than one pixel";
-    } else {
-      ++hidden;
+  for (const char* text : {"ab", "lb"}) {
+    SCOPED_TRACE(text);
+    entry->setText(text);
+    entry->setCaretPosition(1);
+    std::vector<tovel::render::Font::GlyphLayout> layouts;
+    Renderer::get()->getDefaultFont().getTextLayout(text, layouts);
+    ASSERT_EQ(layouts.size(), 2u);
+    EXPECT_GT(layouts[1].penPosition.x, layouts[0].area.position.x + layouts[0].area.size.x)
+        << "the first glyph's ink ends before the second's pen";
+    const kesh::Rectangle& area = entry->getGlobalArea();
+    const int x = int(area.position.x + em * 0.5f + layouts[1].penPosition.x);
+    const int y = int(area.position.y) + 1;  // the row above the outline, below the text
+    tovel::GL::ScreenCanvas canvas;
+    int shown = 0, hidden = 0;
+    const double start = kesh::Timer::getCurrentTime();
+    while ((shown == 0 || hidden == 0) && kesh::Timer::getCurrentTime() - start < 2.0) {
+      canvas.begin();
+      canvas.clearColorBuffer(kesh::ColorRGBA(0, 0, 1, 1));
+      Widget::drawRoots();
+      unsigned char row[3 * 4] = {};
+      glReadPixels(x - 1, y, 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+      canvas.end();
+      if (row[4] == 0 && row[5] == 0 && row[6] == 0) {
+        ++shown;
+        EXPECT_NE(row[0], 0) << "the caret is wider than one pixel";
+        EXPECT_NE(row[8], 0) << "the caret is wider than one pixel";
+      } else {
+        ++hidden;
+      }
     }
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(hidden, 0);
   }
-  EXPECT_GT(shown, 0);
-  EXPECT_GT(hidden, 0);
 }
 
 }  // namespace
