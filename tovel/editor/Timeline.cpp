@@ -366,6 +366,9 @@ void Timeline::select(EffectTrack* track) {
     anchorKey = pendingKey = nullptr;
   }
   selection = track;
+  // A new, pasted or restored effect may lie below the tracks in view.
+  if (track)
+    panel->showTrack(*track);
   selectionChangedSignal.emit(*this);
 }
 

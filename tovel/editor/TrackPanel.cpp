@@ -77,6 +77,36 @@ void TrackPanel::layOut() {
   }
 }
 
+void TrackPanel::showTrack(const UI::Widget& track) {
+  if (!scroller || !scroller->isVisible())
+    return;
+  // Tracks stack from the top in the order of the children; the scroller's
+  // value is how far the stack is scrolled up, in pixels.
+  const float trackHeight = 2 * em();
+  std::size_t index = 0;
+  bool found = false;
+  for (UI::Widget* child : getChildren()) {
+    if (child == scroller)
+      continue;
+    if (child == &track) {
+      found = true;
+      break;
+    }
+    index++;
+  }
+  if (!found)
+    return;
+  const float top = float(index) * trackHeight, bottom = top + trackHeight;
+  const float h = getArea().size.y, value = scroller->getValue();
+  if (top < value)
+    scroller->setValue(top);
+  else if (bottom > value + h)
+    scroller->setValue(bottom - h);
+  else
+    return;
+  layOut();
+}
+
 void TrackPanel::drawChildrenInView() const {
   // The scroller first, as it was added first; then the tracks that
   // overlap the panel. Laid out from the top down in child order, their

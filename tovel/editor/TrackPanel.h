@@ -28,6 +28,9 @@ public:
   // How many times the tracks were laid out since the panel was made.
   std::size_t getLayOutCount() const { return layOutCount; }
   UI::Scroller& getScroller() const { return *scroller; }
+  // Scrolls the least that puts the whole of `track`, one of the panel's
+  // tracks, in view; a track in view already stays where it is.
+  void showTrack(const UI::Widget& track);
 
 protected:
   void addedChild(UI::Widget& child) override;

@@ -352,4 +352,25 @@ TEST_F(EditorFiles, aNewEffectStartsAtThePlayheadSelected) {
   EXPECT_EQ(timeline().getSelectedEffect(), inner);
 }
 
+// A new effect whose track comes below the tracks in view is scrolled to:
+// its whole bar shows.
+TEST_F(EditorFiles, aNewEffectBelowTheTracksInViewIsScrolledTo) {
+  std::string show = R"(<show title="Many">)";
+  for (int i = 0; i < 40; i++)
+    show += "\n <effect name=\"e" + std::to_string(i) + R"(" type="Null effect" duration="30"/>)";
+  dir.write("many.show", show + "\n</show>");
+  open("many.show");
+  editor().setTime(3.0);
+  frame();
+  press("Create Effect");
+  Effect* made = editor().getShow().findEffect("Clear screen 1");
+  ASSERT_TRUE(made);
+  tovel::editor::EffectTrack* track = trackOf(*made);
+  ASSERT_TRUE(track && track->getParent());
+  const kesh::Rectangle& inside = track->getGlobalArea();
+  const kesh::Rectangle& panel = track->getParent()->getGlobalArea();
+  EXPECT_GE(inside.position.y, panel.position.y);
+  EXPECT_LE(inside.position.y + inside.size.y, panel.position.y + panel.size.y);
+}
+
 }  // namespace

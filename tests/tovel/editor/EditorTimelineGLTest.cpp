@@ -181,12 +181,18 @@ TEST_F(EditorTimeline, trackScrollerReachesTheLastTrack) {
   const kesh::Rectangle& p = panel.getGlobalArea();
   const float em = tovel::UI::Widget::getEm();
   const kesh::Vector2 lowest(p.position.x + 2 * em, p.position.y + em);
+  const kesh::Vector2 handle = centre(bar);
+  const kesh::Rectangle& b = bar.getGlobalArea();
 
+  // Each new effect was scrolled into view, the last one too: back to the
+  // first tracks.
+  EXPECT_EQ(bar.getValue(), bar.getMaxValue());
+  drag(kesh::Vector2(handle.x, b.position.y + 3), kesh::Vector2(handle.x, b.position.y + b.size.y + 50));
+  EXPECT_EQ(bar.getValue(), 0.f);
   clickAt(lowest);
   Effect* before = timeline().getSelectedEffect();
   EXPECT_TRUE(!before || before->getName() != "Null effect 12");
 
-  const kesh::Vector2 handle = centre(bar);
   drag(kesh::Vector2(handle.x, bar.getGlobalArea().position.y + bar.getArea().size.y - 3),
        kesh::Vector2(handle.x, p.position.y - 50));
   EXPECT_EQ(bar.getValue(), bar.getMaxValue());
