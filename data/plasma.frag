@@ -3,12 +3,12 @@
 uniform float time;
 uniform vec2 resolution;
 uniform float beat;
-uniform vec3 low;
-uniform vec3 high;
-uniform float speed; // range 0 4
-uniform float scale; // range 1 30
-uniform float pulse;
-uniform float fade;
+uniform vec3 low; // default 0.12 0.02 0.25
+uniform vec3 high; // default 1 0.45 0.2
+uniform float speed; // range 0 4 default 1
+uniform float scale; // range 1 30 default 6
+uniform float pulse; // default 0.5
+uniform float fade; // default 1
 
 void main() {
   vec2 p = (gl_FragCoord.xy - 0.5 * resolution) / resolution.y * scale;

@@ -4,12 +4,12 @@
 uniform float time;
 uniform vec2 resolution;
 uniform float beat;
-uniform vec3 wall;
-uniform vec3 glow;
-uniform float speed; // range 0 8
-uniform float twist; // range -2 2
-uniform float pulse;
-uniform float fade;
+uniform vec3 wall; // default 0.25 0.12 0.45
+uniform vec3 glow; // default 0.6 0.3 0.2
+uniform float speed; // range 0 8 default 0.6
+uniform float twist; // range -2 2 default 0.4
+uniform float pulse; // default 0.5
+uniform float fade; // default 1
 
 void main() {
   vec2 p = (gl_FragCoord.xy - 0.5 * resolution) / resolution.y;
