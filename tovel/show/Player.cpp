@@ -7,6 +7,7 @@
 #include <tovel/sound/Sound.h>
 
 #include <kesh/Exception.h>
+#include <kesh/Log.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,8 @@ bool Player::startMusic() {
   if (!soundStarted) {
     if (!FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS)) {
       FSOUND_Close();
+      // Said here, where the cause is known; the caller says what follows.
+      kesh::Log::warning("No sound device could be opened");
       return false;
     }
     soundStarted = true;
