@@ -67,11 +67,7 @@ protected:
   void typePath(const std::string& path) {
     openPage("Show Editor");
     tovel::UI::Entry& entry = *editor().getPathEntry();
-    clickOn(entry);
-    type(XK_End);
-    for (std::size_t i = entry.getText().size(); i > 0; i--)
-      type(XK_BackSpace);
-    typeText(path);
+    retype(entry, path);
     ASSERT_EQ(entry.getText(), path);
   }
   void press(const char* button) { clickOn(*findButton(button)); }

@@ -11,6 +11,7 @@
 #include <tovel/GL/Renderer.h>
 #include <tovel/UI/Book.h>
 #include <tovel/UI/Button.h>
+#include <tovel/UI/Entry.h>
 #include <tovel/UI/Item.h>
 #include <tovel/UI/Menu.h>
 #include <tovel/UI/Page.h>
@@ -149,6 +150,16 @@ public:
   void typeText(const std::string& text) {
     for (char c : text)
       type(c == ' ' ? XK_space : (unsigned long)(unsigned char)c);
+  }
+  // Clicks into an entry, deletes what it holds key by key and types
+  // `text`, as a person does; the keyboard stays there.
+  void retype(tovel::UI::Entry& entry, const std::string& text) {
+    clickOn(entry);
+    type(XK_End);
+    for (std::size_t i = entry.getText().size(); i > 0; i--)
+      type(XK_BackSpace);
+    ASSERT_EQ(entry.getText(), "");
+    typeText(text);
   }
   // Ctrl with a letter (and shift), as a person types it.
   void control(unsigned long keySym, bool withShift = false) {

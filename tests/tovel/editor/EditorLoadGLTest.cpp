@@ -41,13 +41,7 @@ protected:
 
   // Types a path into the show path entry and presses "Load Show".
   void load(const std::string& path) {
-    tovel::UI::Entry& entry = *editor().getPathEntry();
-    clickOn(entry);
-    type(XK_End);
-    for (std::size_t i = entry.getText().size(); i > 0; i--)
-      type(XK_BackSpace);
-    ASSERT_EQ(entry.getText(), "");
-    typeText(path);
+    retype(*editor().getPathEntry(), path);
     clickOn(*findButton("Load Show"));
   }
   std::string status() {

@@ -38,12 +38,7 @@ protected:
   }
 
   void load(const std::string& path) {
-    tovel::UI::Entry& entry = *editor().getPathEntry();
-    clickOn(entry);
-    type(XK_End);
-    for (std::size_t i = entry.getText().size(); i > 0; i--)
-      type(XK_BackSpace);
-    typeText(path);
+    retype(*editor().getPathEntry(), path);
     clickOn(*findButton("Load Show"));
   }
   std::string status() {
