@@ -3,7 +3,7 @@
 // loses nothing (Load Show, Escape); an autosave opens as a show; a save
 // over a file changed by someone else asks first; Escape closes what is
 // open before it quits.
-#include "EditorFixture.h"
+#include "EditorFolderFixture.h"
 
 #include <tovel/UI/Canvas.h>
 #include <tovel/UI/Entry.h>
@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 using namespace tovel::show;
-using test::editor::EditorFixture;
+using test::editor::EditorFolderFixture;
 
 namespace {
 
@@ -36,18 +36,12 @@ const char* kOther = R"(<show title="Second">
  <effect name="other" type="Null effect" duration="6"/>
 </show>)";
 
-class EditorFiles : public EditorFixture {
+class EditorFiles : public EditorFolderFixture {
 protected:
   void SetUp() override {
-    EditorFixture::SetUp();
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EditorFolderFixture::SetUp();
     dir.write("start.show", kStart);
     dir.write("other.show", kOther);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(cwd), 0);
-    EditorFixture::TearDown();
   }
 
   void open(const char* path = "start.show") {
@@ -71,14 +65,7 @@ protected:
     ASSERT_EQ(entry.getText(), path);
   }
   void press(const char* button) { clickOn(*findButton(button)); }
-  std::string status() {
-    frame();
-    return editor().getStatusLine()->getText();
-  }
   bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-  char cwd[4096] = {};
-  test::TempDir dir;
 };
 
 // The path entry names where Save Show writes: a new path is a "save as",

@@ -1,7 +1,7 @@
 // "Load Show" and the status line, with real input: a good file replaces
 // the show with its title, music and tracks; a missing or broken file
 // leaves the edited show as it was and says why in the status line.
-#include "EditorFixture.h"
+#include "EditorFolderFixture.h"
 
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Label.h>
@@ -14,15 +14,14 @@
 
 using namespace tovel::show;
 using tovel::GL::Context;
-using test::editor::EditorFixture;
+using test::editor::EditorFolderFixture;
 
 namespace {
 
-class EditorLoad : public EditorFixture {
+class EditorLoad : public EditorFolderFixture {
 protected:
   void SetUp() override {
-    EditorFixture::SetUp();
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EditorFolderFixture::SetUp();
     // The shows share their effect names: each file is its own show.
     dir.write("start.show", R"(<show title="First">
  <effect name="flash" type="Clear screen" duration="4"><effect name="inner" type="Null effect" duration="1"/></effect>
@@ -32,25 +31,7 @@ protected:
  <effect name="extra" type="Null effect" start="1" duration="2"/>
 </show>)");
     dir.write("broken.show", R"(<show title="Broken"><effect name="flash" type="Clear screen">)");
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
   }
-  void TearDown() override {
-    EXPECT_EQ(chdir(cwd), 0);
-    EditorFixture::TearDown();
-  }
-
-  // Types a path into the show path entry and presses "Load Show".
-  void load(const std::string& path) {
-    retype(*editor().getPathEntry(), path);
-    clickOn(*findButton("Load Show"));
-  }
-  std::string status() {
-    frame();
-    return editor().getStatusLine()->getText();
-  }
-
-  char cwd[4096] = {};
-  test::TempDir dir;
 };
 
 TEST_F(EditorLoad, loadShowReplacesTheShowOrKeepsItAndSaysWhy) {

@@ -1,7 +1,7 @@
 // The status line names the cause of a failure, with real input: the first
 // error of a burst stands before what follows from it, and what reading the
 // show said before the editor was there reaches it too.
-#include "EditorFixture.h"
+#include "EditorFolderFixture.h"
 
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Label.h>
@@ -13,15 +13,14 @@
 #include <unistd.h>
 
 using namespace tovel::show;
-using test::editor::EditorFixture;
+using test::editor::EditorFolderFixture;
 
 namespace {
 
-class EditorStatus : public EditorFixture {
+class EditorStatus : public EditorFolderFixture {
 protected:
   void SetUp() override {
-    EditorFixture::SetUp();
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EditorFolderFixture::SetUp();
     dir.write("start.show", R"(<show title="First"><effect name="flash" type="Clear screen" duration="4"/></show>)");
     dir.write("unknown-type.show", "<show title=\"Bad\">\n\n<effect name=\"a\" type=\"Foo\"/></show>");
     dir.write("unknown-property.show",
@@ -30,24 +29,7 @@ protected:
     dir.write("missing-image.show", R"(<show title="Pictures"><effect name="pic" type="Image" duration="4">
  <property name="Image"><key moment="0" value="nowhere"/></property></effect></show>)");
     dir.write("typo.show", "<show title=\"Typo\">\n<effect name=\"a\" type=\"Clear screen\" duraton=\"5\"/></show>");
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
   }
-  void TearDown() override {
-    EXPECT_EQ(chdir(cwd), 0);
-    EditorFixture::TearDown();
-  }
-
-  void load(const std::string& path) {
-    retype(*editor().getPathEntry(), path);
-    clickOn(*findButton("Load Show"));
-  }
-  std::string status() {
-    frame();
-    return editor().getStatusLine()->getText();
-  }
-
-  char cwd[4096] = {};
-  test::TempDir dir;
 };
 
 TEST_F(EditorStatus, showsTheCauseWithItsFileAndLine) {
