@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tovel::UI {
@@ -20,6 +21,7 @@ Entry::Entry(const std::string& text) : text(text) {
   getButtonClickedSignal().connect(this, &Entry::onButtonClicked);
   getKeyPressedSignal().connect(this, &Entry::onKeyPressed);
   getCharacterInputSignal().connect(this, &Entry::onCharacterInput);
+  getFocusChangedSignal().connect(this, &Entry::onFocusChanged);
 }
 
 Entry::~Entry() = default;
@@ -32,9 +34,17 @@ void Entry::draw() const {
   renderer->drawWell(area, getState());
   const float em = getEm();
   const kesh::Rectangle textArea(area.position.x + em * 0.5f, area.position.y, area.size.x - em, area.size.y);
-  renderer->drawText(textArea, text, Alignment(LEFT_ALIGNED, CENTERED_ON_Y), false);
-
   GL::Renderer* immediate = GL::Renderer::get();
+  const bool highlighted = allSelected && getActive() == this;
+  if (highlighted && immediate) {
+    // Behind the text's own width, one pixel in from the well's outline.
+    const float width = std::min(renderer->getTextWidth(text) + em * 0.5f, area.size.x - 2.f);
+    immediate->setColor(kesh::ColorRGBA(renderer->getSelectionColor(), 1.f));
+    immediate->fillRectangle(
+        kesh::Rectangle(area.position.x + em * 0.25f, area.position.y + 1.f, width, area.size.y - 2.f));
+  }
+  renderer->drawText(textArea, text, Alignment(LEFT_ALIGNED, CENTERED_ON_Y), highlighted);
+
   if (getActive() == this && immediate && long(2.0 * kesh::Timer::getCurrentTime()) % 2 == 1) {
     float offset = 0.f;
     if (caretPosition > 0) {
@@ -70,6 +80,7 @@ void Entry::draw() const {
 
 void Entry::setText(const std::string& newText) {
   text = newText;
+  allSelected = false;
   if (caretPosition > text.size())
     caretPosition = unsigned(text.size());
 }
@@ -82,7 +93,32 @@ void Entry::setCaretPosition(unsigned newPosition) {
   caretMovedSignal.emit(*this);
 }
 
-void Entry::onButtonClicked(Widget&, const kesh::Vector2& position, unsigned, bool) {
+void Entry::selectAll() {
+  allSelected = !text.empty();
+}
+
+bool Entry::eraseSelection() {
+  if (!allSelected)
+    return false;
+  allSelected = false;
+  text.clear();
+  textChangedSignal.emit(*this);
+  setCaretPosition(0);
+  return true;
+}
+
+void Entry::onFocusChanged(Widget&, bool activated) {
+  activatingPress = activated;
+  if (!activated)
+    allSelected = false;
+}
+
+void Entry::onButtonClicked(Widget&, const kesh::Vector2& position, unsigned, bool pressed) {
+  // The press that made the entry active, and its release, keep what its
+  // focus selected; any later press ends the selection.
+  if (pressed ? std::exchange(activatingPress, false) && allSelected : allSelected)
+    return;
+  allSelected = false;
   Renderer* renderer = Renderer::get();
   if (!renderer)
     return;
@@ -102,6 +138,13 @@ void Entry::onButtonClicked(Widget&, const kesh::Vector2& position, unsigned, bo
 void Entry::onKeyPressed(Widget&, GL::Key key, bool pressed) {
   if (!pressed)
     return;
+  activatingPress = false;
+  if ((key == GL::BACKSPACE || key == GL::DELETE) && eraseSelection())
+    return;
+  // A caret key ends the selection; a character's key leaves it to the
+  // character that follows.
+  if (key == GL::LEFT || key == GL::RIGHT || key == GL::HOME || key == GL::END)
+    allSelected = false;
   switch (key) {
     case GL::BACKSPACE: {
       if (text.empty() || caretPosition == 0)
@@ -140,6 +183,12 @@ void Entry::onCharacterInput(Widget&, wchar_t character) {
   // The text holds Latin-1 bytes; a character beyond them is shown as '?'
   // rather than as whatever its low byte happens to be.
   const char byte = (character >= 0 && character < 256) ? char(character) : '?';
+  activatingPress = false;
+  if (allSelected) {
+    allSelected = false;
+    text.clear();
+    caretPosition = 0;
+  }
   text.insert(text.begin() + caretPosition, byte);
   textChangedSignal.emit(*this);
   setCaretPosition(caretPosition + 1);

@@ -294,11 +294,13 @@ void Editor::updateTimeLabel() {
 }
 
 void Editor::onTimeEntryFocus(UI::Widget&, bool activated) {
-  // The current time alone, ready to be changed; leaving without Enter
+  // The current time alone, selected, ready to be changed; leaving without Enter
   // discards what was typed, and the running time shows again.
   if (activated) {
     timeEntry->setText(formatTime(player->getTime()));
     timeEntry->setCaretPosition(unsigned(timeEntry->getText().size()));
+    // Typing replaces it, as a person expects of a time to change.
+    timeEntry->selectAll();
   }
 }
 

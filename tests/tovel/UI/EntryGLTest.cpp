@@ -82,6 +82,31 @@ TEST_F(EntryTest, typingInsertsAtTheCaret) {
   EXPECT_EQ(entry->getCaretPosition(), 4u);
 }
 
+// A selected text is replaced by the next character, cleared by BackSpace
+// or Delete, and kept by neither a caret key nor a click, which only end
+// the selection.
+TEST_F(EntryTest, aSelectedTextIsReplacedClearedOrLeft) {
+  struct Case {
+    unsigned long key;
+    const char* text;
+  };
+  for (const Case& c : {Case{XK_x, "x"}, Case{XK_BackSpace, ""}, Case{XK_Delete, ""}, Case{XK_Left, "ab"},
+                        Case{XK_End, "ab"}}) {
+    SCOPED_TRACE(c.key);
+    entry->setText("ab");
+    entry->setCaretPosition(2);
+    entry->selectAll();
+    ASSERT_TRUE(entry->isAllSelected());
+    type(c.key);
+    EXPECT_EQ(entry->getText(), c.text);
+    EXPECT_FALSE(entry->isAllSelected());
+  }
+  entry->selectAll();
+  clickAt(entry->getGlobalArea().position.x + 2, entry->getGlobalArea().position.y + 5);
+  EXPECT_FALSE(entry->isAllSelected()) << "a click in the active entry places the caret";
+  EXPECT_EQ(entry->getCaretPosition(), 0u);
+}
+
 TEST_F(EntryTest, setCaretPositionIsLimitedToTheText) {
   entry->setCaretPosition(99);
   EXPECT_EQ(entry->getCaretPosition(), 2u);

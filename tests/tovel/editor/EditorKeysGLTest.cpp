@@ -184,9 +184,9 @@ TEST_F(EditorKeys, commaAndPeriodMoveBetweenKeys) {
   EXPECT_DOUBLE_EQ(editor().getTime(), 8.0) << "the paused clock was moved";
 }
 
-// A click on the time display shows the time alone for editing; Enter
-// seeks to what was typed. A text that is no time leaves the clock and
-// says why in the status line.
+// A click on the time display shows the time alone for editing, selected,
+// so that what is typed replaces it; Enter seeks to what was typed. A text
+// that is no time leaves the clock and says why in the status line.
 TEST_F(EditorKeys, typingATimeSeeks) {
   tovel::UI::Entry& entry = *editor().getTimeEntry();
   editor().setTime(2.5);
@@ -194,13 +194,14 @@ TEST_F(EditorKeys, typingATimeSeeks) {
   EXPECT_EQ(entry.getText(), "0:02.50 / 0:21.00");
   clickOn(entry);
   EXPECT_EQ(entry.getText(), "0:02.50");
+  EXPECT_TRUE(entry.isAllSelected());
   auto clear = [&] {
     type(XK_End);
     while (!entry.getText().empty())
       type(XK_BackSpace);
   };
-  clear();
   typeText("7.25");
+  EXPECT_EQ(entry.getText(), "7.25") << "typing replaced the selected time";
   type(XK_Return);
   EXPECT_DOUBLE_EQ(editor().getTime(), 7.25);
   frame();
