@@ -58,11 +58,10 @@ brindel_pid=$!
 xdotool search --sync --name brindel >/dev/null
 xdotool key Tab space
 settle
-# The time display: it opens with the current time in it; clear that,
-# type a time and Enter to seek there.
+# The time display: it opens with the current time selected; type a time
+# over it and Enter to seek there.
 xdotool mousemove 760 375 click 1
 settle
-xdotool key --delay 10 $(printf 'BackSpace %.0s' $(seq 12))
 xdotool type --delay 20 "17"
 xdotool key Return
 settle
