@@ -5,23 +5,20 @@
 
 namespace kesh {
 
-FontCodecXML::FontCodecXML() : ResourceCodec<Font>("XML font codec") {
+FontCodecXML::FontCodecXML() : XML::Codec<Font>("XML font codec") {
   addSuffix("font");
 }
 
-Font* FontCodecXML::read(Stream& stream, const std::string& name) {
+void FontCodecXML::clear() {
   font.reset();
+  fontName.clear();
+}
+
+void FontCodecXML::begin(const std::string& name) {
   fontName = name;
+}
 
-  // Whatever happens, the next document starts clean and no half-read
-  // font keeps the name registered.
-  struct Reset {
-    FontCodecXML& codec;
-    ~Reset() { codec.font.reset(); }
-  } reset{*this};
-
-  if (!XML::Reader::read(stream))
-    return nullptr;
+Font* FontCodecXML::finish(const std::string& name) {
   if (!font) {
     Log::error("No font element in file for font %s", name.c_str());
     return nullptr;

@@ -17,26 +17,26 @@ namespace kesh {
 //   <font characters="ABC" image="letters"/>
 //
 // Other elements are ignored. Writing is not supported.
-class FontCodecXML : public ResourceCodec<Font>, public XML::Codec {
+//
+// Reading (XML::Codec::read) refuses, with the reason logged: malformed
+// XML, a second font element ("Only one font per file allowed"), missing
+// characters ("No characters specified for font"), an image that cannot be
+// loaded ("Cannot find image %s for font"), the extraction's own refusals,
+// a live font of that name ("Font %s already exists") or no font element
+// ("No font element in file for font %s").
+class FontCodecXML : public XML::Codec<Font> {
 public:
   FontCodecXML();
 
-  using ResourceCodec<Font>::read;
-  using ResourceCodec<Font>::write;
-
-  // A new font named name (owned by the caller), or null with the reason
-  // logged: malformed XML, a second font element ("Only one font per file
-  // allowed"), missing characters ("No characters specified for font"), an
-  // image that cannot be loaded ("Cannot find image %s for font"), the
-  // extraction's own refusals, a live font of that name ("Font %s already
-  // exists") or no font element ("No font element in file for font %s").
-  // Nothing of a refused file stays registered.
-  [[nodiscard]] Font* read(Stream& stream, const std::string& name) override;
+  using XML::Codec<Font>::write;
 
   // Always false; writes nothing.
   [[nodiscard]] bool write(Stream& stream, const Font& font) override;
 
 protected:
+  void clear() override;
+  void begin(const std::string& name) override;
+  Font* finish(const std::string& name) override;
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
 

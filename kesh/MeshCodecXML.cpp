@@ -5,27 +5,21 @@
 
 namespace kesh {
 
-MeshCodecXML::MeshCodecXML() : ResourceCodec<Mesh>("XML mesh codec") {
+MeshCodecXML::MeshCodecXML() : XML::Codec<Mesh>("XML mesh codec") {
   addSuffix("mesh");
 }
 
-Mesh* MeshCodecXML::read(Stream& stream, const std::string& name) {
+void MeshCodecXML::clear() {
   mesh.reset();
-  meshName = name;
+  meshName.clear();
   geometry = triangle = triangleGeometry = vertex = NONE;
+}
 
-  // Whatever happens, the next document starts clean and no half-built
-  // mesh keeps the name registered.
-  struct Reset {
-    MeshCodecXML& codec;
-    ~Reset() {
-      codec.mesh.reset();
-      codec.geometry = codec.triangle = codec.triangleGeometry = codec.vertex = NONE;
-    }
-  } reset{*this};
+void MeshCodecXML::begin(const std::string& name) {
+  meshName = name;
+}
 
-  if (!XML::Reader::read(stream))
-    return nullptr;
+Mesh* MeshCodecXML::finish(const std::string& name) {
   if (!mesh) {
     Log::error("No mesh element in file for mesh %s", name.c_str());
     return nullptr;

@@ -22,27 +22,27 @@ namespace kesh {
 // Geometries and vertices may come in any order; a normal inside a vertex
 // is the vertex normal, inside a triangle the face normal. Elements it does
 // not know, and anything before the mesh element, are ignored.
-class MeshCodecXML : public ResourceCodec<Mesh>, public XML::Codec {
+//
+// Reading (XML::Codec::read) refuses, with the reason logged: malformed
+// XML, "Mesh XML format version mismatch", a second mesh element ("Mesh
+// file holds more than one mesh"), no mesh element ("No mesh element in
+// file for mesh %s"), a triangle index past the vertices ("Mesh %s has
+// triangle index %u but only %u vertices") or a live mesh of that name
+// ("Mesh %s already exists").
+class MeshCodecXML : public XML::Codec<Mesh> {
 public:
   MeshCodecXML();
 
-  using ResourceCodec<Mesh>::read;
-  using ResourceCodec<Mesh>::write;
-
-  // A new mesh named name (owned by the caller), or null with the reason
-  // logged: malformed XML, "Mesh XML format version mismatch", a second
-  // mesh element ("Mesh file holds more than one mesh"), no mesh element
-  // ("No mesh element in file for mesh %s"), a triangle index past the
-  // vertices ("Mesh %s has triangle index %u but only %u vertices") or a
-  // live mesh of that name ("Mesh %s already exists"). Nothing of a
-  // refused file stays registered.
-  [[nodiscard]] Mesh* read(Stream& stream, const std::string& name) override;
+  using XML::Codec<Mesh>::write;
 
   // Geometries first, then vertices; floats with six decimals. False, with
   // "Failed to write mesh %s: %s" logged, when the writer throws.
   [[nodiscard]] bool write(Stream& stream, const Mesh& mesh) override;
 
 protected:
+  void clear() override;
+  void begin(const std::string& name) override;
+  Mesh* finish(const std::string& name) override;
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
 

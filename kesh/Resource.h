@@ -13,22 +13,22 @@
 //   public:
 //     explicit Mesh(const std::string& name) : Resource<Mesh>(name) {}
 //   };
-//   class MeshCodecXML : public ResourceCodec<Mesh>, public XML::Codec {
+//   class MeshCodecBinary : public ResourceCodec<Mesh> {
 //   public:
-//     MeshCodecXML() : ResourceCodec<Mesh>("XML mesh codec") { addSuffix("mesh"); }
+//     MeshCodecBinary() : ResourceCodec<Mesh>("binary mesh codec") { addSuffix("bmesh"); }
 //     using ResourceCodec<Mesh>::read;   // keep read(path, name) visible
 //     using ResourceCodec<Mesh>::write;  // keep write(path, resource) visible
 //     Mesh* read(Stream& stream, const std::string& name) override;
 //     bool write(Stream& stream, const Mesh& mesh) override;
 //   };
 //
-//   registry.add(Ptr<MeshCodecXML>(new MeshCodecXML()));   // the current registry
+//   registry.add(Ptr<MeshCodecBinary>(new MeshCodecBinary()));   // the current registry
 //   Resource<Mesh>::addSearchPath("data");
-//   Ref<Mesh> mesh = Resource<Mesh>::load("cube");   // data/cube.mesh[.gz]
-//   Resource<Mesh>::save("out/cube.mesh", *mesh);
+//   Ref<Mesh> mesh = Resource<Mesh>::load("cube");   // data/cube.bmesh[.gz]
+//   Resource<Mesh>::save("out/cube.bmesh", *mesh);
 //
-// Inside such a codec, Reader::read(stream) is hidden by the codec's own
-// read overloads: call it as XML::Reader::read(stream).
+// An XML format derives from XML::Codec<T> (kesh/XML/Codec.h) instead,
+// which reads for it.
 
 #include <kesh/CodecRegistry.h>
 #include <kesh/Exception.h>

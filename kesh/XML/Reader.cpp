@@ -94,6 +94,14 @@ struct Reader::Callbacks {
     XML_StopParser(parser, XML_FALSE);
   }
 
+  // A handler's exception, with where it was thrown.
+  void keep(std::exception_ptr thrown) {
+    exception = thrown;
+    if (!reader->fileName.empty())
+      reader->throwPlace = reader->where();
+    stop();
+  }
+
   // Exceptions must not cross expat's C frames: keep one, stop, and let
   // read() rethrow it once the parser is gone.
   static void XMLCALL begin(void* data, const XML_Char* name, const XML_Char** list) {
@@ -137,8 +145,7 @@ struct Reader::Callbacks {
       }
     } catch (...) {
       reader.beginning = false;
-      self.exception = std::current_exception();
-      self.stop();
+      self.keep(std::current_exception());
     }
   }
 
@@ -155,8 +162,7 @@ struct Reader::Callbacks {
       if (!self.reader->onEndElement(self.reader->elementName))
         self.stop();
     } catch (...) {
-      self.exception = std::current_exception();
-      self.stop();
+      self.keep(std::current_exception());
     }
   }
 };
@@ -192,6 +198,7 @@ bool Reader::read(Stream& stream) {
   beginning = false;
   skipDepth = 0;
   fileName = stream.getFileName();
+  throwPlace.clear();
   parser = created;
 
   // The stream reads straight into the parser's own buffer: no block of

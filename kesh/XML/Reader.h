@@ -32,8 +32,8 @@ public:
   // returns false ends the parse the same way with "parsing aborted". An
   // exception thrown by a handler ends the parse and passes through.
   //
-  // A class that derives from ResourceCodec too hides this function with
-  // its own read overloads: call it as XML::Reader::read(stream).
+  // A resource codec (XML::Codec<T>) calls it from its own read, which
+  // catches what passes through.
   [[nodiscard]] bool read(Stream& stream);
 
   // The accessors below read the attributes of the element being begun,
@@ -69,6 +69,11 @@ protected:
   // the stream names its file, " (line LINE)" otherwise; empty outside a
   // parse. Lines count from 1.
   std::string where() const;
+  // Where the handler stood whose exception ended the last read(): where()
+  // at the throw when the stream names its file, else empty (also when no
+  // handler threw). Kept after read() has passed the exception on, so that
+  // the caller that catches it can say where.
+  const std::string& getThrowPlace() const { return throwPlace; }
 
   // With reporting on, an attribute that onBeginElement never asked for
   // (through findAttribute or the read functions) is unknown: once the
@@ -104,6 +109,7 @@ private:
   // Open elements inside a skipped one, that one included; 0 when none.
   unsigned long skipDepth = 0;
   std::string fileName;  // of the stream being read
+  std::string throwPlace;
   std::string elementName;
   void* parser = nullptr;  // the expat parser while a document is read
 };

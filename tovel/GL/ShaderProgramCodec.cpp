@@ -5,30 +5,22 @@
 
 namespace tovel::GL {
 
-ShaderProgramCodec::ShaderProgramCodec()
-    : kesh::ResourceCodec<ShaderProgram>("XML GLSL program codec") {
+ShaderProgramCodec::ShaderProgramCodec() : kesh::XML::Codec<ShaderProgram>("XML GLSL program codec") {
   addSuffix("program");
 }
 
-void ShaderProgramCodec::reset() {
+void ShaderProgramCodec::clear() {
   program.reset();
   vertexShader = nullptr;
   fragmentShader = nullptr;
   programName.clear();
 }
 
-ShaderProgram* ShaderProgramCodec::read(kesh::Stream& stream, const std::string& name) {
-  reset();
+void ShaderProgramCodec::begin(const std::string& name) {
   programName = name;
-  // Whatever happens, no shader stays held and no half-made program
-  // survives into the next document.
-  struct Cleanup {
-    ShaderProgramCodec& codec;
-    ~Cleanup() { codec.reset(); }
-  } cleanup{*this};
+}
 
-  if (!kesh::XML::Reader::read(stream))
-    return nullptr;
+ShaderProgram* ShaderProgramCodec::finish(const std::string& name) {
   if (!program) {
     kesh::Log::error("No program element in file for GLSL program %s", name.c_str());
     return nullptr;

@@ -24,33 +24,33 @@ namespace tovel::GL {
 // The program's name is the resource name, not an attribute. Elements of
 // other names are ignored wherever they stand; a shader element without a
 // name has no effect.
-class ShaderProgramCodec : public kesh::ResourceCodec<ShaderProgram>, public kesh::XML::Codec {
+//
+// Reading (kesh::XML::Codec::read) makes a program that compiles and links
+// at once, so a context must exist. It refuses, with the reason logged:
+// malformed XML, "GLSL program XML format version mismatch", "Only one
+// GLSL program per file allowed", "Cannot nest GLSL shaders", a shader
+// that cannot be loaded, "Vertex shader missing for GLSL program %s",
+// "Fragment shader missing for GLSL program %s", "No program element in
+// file for GLSL program %s", "GLSL program %s already exists", or the
+// program's own compile and link failures.
+class ShaderProgramCodec : public kesh::XML::Codec<ShaderProgram> {
 public:
   ShaderProgramCodec();
 
-  using kesh::ResourceCodec<ShaderProgram>::read;
-  using kesh::ResourceCodec<ShaderProgram>::write;
-
-  // A new program named name (owned by the caller; it compiles and links
-  // at once, so a context must exist), or null with the reason logged:
-  // malformed XML, "GLSL program XML format version mismatch", "Only one
-  // GLSL program per file allowed", "Cannot nest GLSL shaders", a shader
-  // that cannot be loaded, "Vertex shader missing for GLSL program %s",
-  // "Fragment shader missing for GLSL program %s", "No program element in
-  // file for GLSL program %s", "GLSL program %s already exists", or the
-  // program's own compile and link failures. Every read starts afresh.
-  [[nodiscard]] ShaderProgram* read(kesh::Stream& stream, const std::string& name) override;
+  using kesh::XML::Codec<ShaderProgram>::write;
 
   // False, with "Failed to write GLSL program %s: %s" logged, when the
   // writer throws.
   [[nodiscard]] bool write(kesh::Stream& stream, const ShaderProgram& program) override;
 
 protected:
+  void clear() override;
+  void begin(const std::string& name) override;
+  ShaderProgram* finish(const std::string& name) override;
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
 
 private:
-  void reset();
 
   kesh::Ptr<ShaderProgram> program;
   kesh::Ref<VertexShader> vertexShader;

@@ -111,36 +111,25 @@ const char* nameOf(const char* const (&names)[N], Enum value) {
 
 }  // namespace
 
-StyleCodec::StyleCodec() : kesh::ResourceCodec<Style>("XML render style codec") {
+StyleCodec::StyleCodec() : kesh::XML::Codec<Style>("XML render style codec") {
   addSuffix("style");
 }
 
-void StyleCodec::reset() {
-  style.reset();
-  styleOpen = false;
+// The raw pointers point into the style: they go with it.
+void StyleCodec::clear() {
   technique = nullptr;
   pass = nullptr;
   layer = nullptr;
+  styleOpen = false;
+  style.reset();
+  styleName.clear();
 }
 
-Style* StyleCodec::read(kesh::Stream& stream, const std::string& name) {
-  reset();
+void StyleCodec::begin(const std::string& name) {
   styleName = name;
+}
 
-  // Whatever happens, the next document starts clean and no half-built
-  // style keeps the name registered or its textures and programs alive.
-  struct Cleanup {
-    StyleCodec& codec;
-    ~Cleanup() { codec.reset(); }
-  } cleanup{*this};
-
-  try {
-    if (!kesh::XML::Reader::read(stream))
-      return nullptr;
-  } catch (const kesh::Exception& e) {
-    kesh::Log::error("%s", e.what());
-    return nullptr;
-  }
+Style* StyleCodec::finish(const std::string& name) {
   if (!style || style->getTechniqueCount() == 0) {
     kesh::Log::error("No valid techniques found in render style %s", name.c_str());
     return nullptr;

@@ -34,24 +34,23 @@ namespace tovel::render {
 //
 // Textures are found or read by name (so reading one needs a context);
 // a technique with a GLSL program is skipped, with a warning, on a
-// context without GLSL.
-class StyleCodec : public kesh::ResourceCodec<Style>, public kesh::XML::Codec {
+// context without GLSL. A refused file logs why (kesh::XML::Codec::read):
+// the exceptions of duplicate technique and pass names, and of a name held
+// by a live style, among them.
+class StyleCodec : public kesh::XML::Codec<Style> {
 public:
   StyleCodec();
 
-  using kesh::ResourceCodec<Style>::read;
-  using kesh::ResourceCodec<Style>::write;
+  using kesh::XML::Codec<Style>::write;
 
-  // A new style named name (owned by the caller), or null with the reason
-  // logged. Nothing of a refused file stays registered, and the
-  // exceptions of duplicate technique and pass names (and of a name held
-  // by a live style) are logged as errors here rather than passed on.
-  [[nodiscard]] Style* read(kesh::Stream& stream, const std::string& name) override;
   // False, with "Failed to write render style %s: %s" logged, when a
   // value has no name in the file format or the writer throws.
   [[nodiscard]] bool write(kesh::Stream& stream, const Style& style) override;
 
 protected:
+  void clear() override;
+  void begin(const std::string& name) override;
+  Style* finish(const std::string& name) override;
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
 
@@ -60,7 +59,6 @@ private:
   bool beginLayerElement(const std::string& name);
   void writePass(const GL::RenderPass& pass);
   void writeLayer(const GL::TextureLayer& layer);
-  void reset();
 
   kesh::Ptr<Style> style;
   std::string styleName;

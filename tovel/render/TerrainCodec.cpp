@@ -6,28 +6,20 @@
 
 namespace tovel::render {
 
-TerrainCodec::TerrainCodec() : kesh::ResourceCodec<Terrain>("XML terrain codec") {
+TerrainCodec::TerrainCodec() : kesh::XML::Codec<Terrain>("XML terrain codec") {
   addSuffix("terrain");
 }
 
-Terrain* TerrainCodec::read(kesh::Stream& stream, const std::string& name) {
+void TerrainCodec::clear() {
   terrain.reset();
+  terrainName.clear();
+}
+
+void TerrainCodec::begin(const std::string& name) {
   terrainName = name;
+}
 
-  // Whatever happens, the next document starts clean and no half-read
-  // terrain keeps the name registered.
-  struct Cleanup {
-    TerrainCodec& codec;
-    ~Cleanup() { codec.terrain.reset(); }
-  } cleanup{*this};
-
-  try {
-    if (!kesh::XML::Reader::read(stream))
-      return nullptr;
-  } catch (const kesh::Exception& e) {
-    kesh::Log::error("%s", e.what());
-    return nullptr;
-  }
+Terrain* TerrainCodec::finish(const std::string& name) {
   if (!terrain) {
     kesh::Log::error("No terrain element in file for terrain %s", name.c_str());
     return nullptr;

@@ -17,23 +17,22 @@ namespace tovel::render {
 // The heightmap is an image found or loaded by name; x, y and z are the
 // terrain's size (y the height of a white pixel). Elements of other names
 // are ignored. Reading makes the terrain's render mesh, so it needs a
-// context.
-class TerrainCodec : public kesh::ResourceCodec<Terrain>, public kesh::XML::Codec {
+// context; a refused file logs why (kesh::XML::Codec::read).
+class TerrainCodec : public kesh::XML::Codec<Terrain> {
 public:
   TerrainCodec();
 
-  using kesh::ResourceCodec<Terrain>::read;
-  using kesh::ResourceCodec<Terrain>::write;
+  using kesh::XML::Codec<Terrain>::write;
 
-  // A new terrain named name (owned by the caller), or null with the
-  // reason logged; nothing of a refused file stays registered.
-  [[nodiscard]] Terrain* read(kesh::Stream& stream, const std::string& name) override;
   // The version, the heightmap's name and the size, so that what is
   // written reads back. False, with "Failed to write terrain %s: %s"
   // logged, when the writer throws.
   [[nodiscard]] bool write(kesh::Stream& stream, const Terrain& terrain) override;
 
 protected:
+  void clear() override;
+  void begin(const std::string& name) override;
+  Terrain* finish(const std::string& name) override;
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
 

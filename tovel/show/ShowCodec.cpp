@@ -48,7 +48,7 @@ struct FirstProblem : kesh::Log::Observer {
 
 }  // namespace
 
-ShowCodec::ShowCodec() : kesh::ResourceCodec<Show>("Demo show XML codec") {
+ShowCodec::ShowCodec() : kesh::XML::Codec<Show>("Demo show XML codec") {
   addSuffix("show");
   // A misspelt attribute would otherwise read as its default unseen.
   setReportsUnknownAttributes(true);
@@ -56,41 +56,32 @@ ShowCodec::ShowCodec() : kesh::ResourceCodec<Show>("Demo show XML codec") {
 
 ShowCodec::~ShowCodec() = default;
 
-Show* ShowCodec::read(kesh::Stream& stream, const std::string&) {
-  effectStack.clear();
-  currentProperty = nullptr;
-  bool ok = false;
-  try {
-    ok = kesh::XML::Reader::read(stream);
-  } catch (const kesh::Exception& e) {
-    // Two effects of one name, or a second show element, in one file.
-    kesh::Log::error("%s", e.what());
-  }
+// The effects on the stack belong to the show: they go first.
+void ShowCodec::clear() {
   effectStack.clear();
   currentProperty = nullptr;
   names.clear();
-  // Sorted once, whatever their number.
-  if (ok && show)
-    show->setMarkers(std::move(markers));
   markers.clear();
   markerNames.clear();
   markerNumber = 0;
-  if (!ok) {
-    // Nothing of a file that failed to read is left behind.
-    show.reset();
-    return nullptr;
-  }
+  show.reset();
+}
+
+Show* ShowCodec::finish(const std::string&) {
+  // Sorted once, whatever their number.
+  if (show)
+    show->setMarkers(std::move(markers));
   return show.release();
 }
 
 Show* ShowCodec::read(const kesh::Path& path, const std::string& name) {
   kesh::CodecRegistry* registry = kesh::CodecRegistry::getCurrent();
   if (!registry)
-    return kesh::ResourceCodec<Show>::read(path, name);
+    return kesh::XML::Codec<Show>::read(path, name);
   const std::vector<kesh::Path> before = registry->getFirstSearchPaths();
   registry->setFirstSearchPaths(Show::getFolders(path));
   FirstProblem problem;
-  Show* read = kesh::ResourceCodec<Show>::read(path, name);
+  Show* read = kesh::XML::Codec<Show>::read(path, name);
   if (!read)
     registry->setFirstSearchPaths(before);
   else if (problem.found)

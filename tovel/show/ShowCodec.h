@@ -42,15 +42,15 @@ class Property;
 // them is written as before there were any.
 // A file that fails to read leaves nothing behind: no show, no effect, no
 // effect name.
-class ShowCodec : public kesh::ResourceCodec<Show>, public kesh::XML::Codec {
+// Reading a stream (kesh::XML::Codec::read) gives a new show with an
+// automatic name, or null after logging why.
+class ShowCodec : public kesh::XML::Codec<Show> {
 public:
   ShowCodec();
   ~ShowCodec() override;
 
-  using kesh::ResourceCodec<Show>::read;
-  using kesh::ResourceCodec<Show>::write;
-  // A new show with an automatic name, or null after logging why.
-  [[nodiscard]] Show* read(kesh::Stream& stream, const std::string& name) override;
+  using kesh::XML::Codec<Show>::read;
+  using kesh::XML::Codec<Show>::write;
   // A show read from a file finds its assets beside it: its folder and
   // the data folder there become the registry's first search paths
   // (CodecRegistry::setFirstSearchPaths) before it is read, and stay for
@@ -59,6 +59,8 @@ public:
   [[nodiscard]] bool write(kesh::Stream& stream, const Show& show) override;
 
 private:
+  void clear() override;
+  Show* finish(const std::string& name) override;
   bool onBeginElement(const std::string& name) override;
   bool onEndElement(const std::string& name) override;
   void writeEffect(const Effect& effect);

@@ -110,20 +110,19 @@ struct BadShow {
   const char* name;
   const char* xml;
   const char* message;
-  bool located;  // the message ends with " (FILE:LINE)"
 };
 const BadShow kBadShows[] = {
-    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist", true},
+    {"unknownType", R"(<show><effect type="Foo"/></show>)", "Effect type Foo does not exist"},
     {"missingProperty", R"(<show><effect type="Null effect" name="a"><property name="X"/></effect></show>)",
-     "Effect a does not have property X", true},
+     "Effect a does not have property X"},
     {"propertyOnRoot", R"(<show>
 <property name="Alpha"/></show>)",
-     "Effect Root effect does not have property Alpha", true},
+     "Effect Root effect does not have property Alpha"},
     {"duplicateEffect",
      R"(<show><effect type="Null effect" name="twin"/><effect type="Null effect" name="twin"/></show>)",
-     "Duplicate name for managed object", false},
-    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object", false},
-    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag", true},
+     "Duplicate name for managed object"},
+    {"secondShow", R"(<shows><show/><show/></shows>)", "Duplicate name for managed object"},
+    {"malformed", R"(<show><effect type="Null effect"></show>)", "Failed to parse XML: mismatched tag"},
 };
 
 class ShowCodecRejects : public ShowCodecTest, public ::testing::WithParamInterface<BadShow> {};
@@ -133,8 +132,9 @@ TEST_P(ShowCodecRejects, logsAndLeavesNothingBehind) {
   EXPECT_EQ(readText(GetParam().xml), nullptr);
   const std::string xml = GetParam().xml;
   const std::string line = std::to_string(1 + std::count(xml.begin(), xml.end(), '\n'));
-  const std::string where = GetParam().located ? " (" + dir.file("in.show") + ":" + line + ")" : "";
-  // The first error is the cause; "parsing aborted" may follow it.
+  // The first error is the cause, with where it stands in the file, even
+  // when it was thrown; "parsing aborted" may follow it.
+  const std::string where = " (" + dir.file("in.show") + ":" + line + ")";
   ASSERT_FALSE(log.texts().empty());
   EXPECT_EQ(log.texts()[0], GetParam().message + where);
   // Nothing is left half made; a new show can be made at once.
