@@ -110,7 +110,10 @@ std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& t
 }
 
 UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history) {
-  auto it = editors().find(typeid(key.getProperty()));
+  // The property's dynamic type picks its editor; taken apart from typeid
+  // so that the call inside is plainly evaluated once.
+  const show::Property& property = key.getProperty();
+  auto it = editors().find(typeid(property));
   return it == editors().end() ? nullptr : it->second(key, history);
 }
 
