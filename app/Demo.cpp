@@ -5,17 +5,16 @@
 #include <kesh/Log.h>
 #include <kesh/Mesh.h>
 #include <kesh/Resource.h>
+#include <tovel/Engine.h>
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Renderer.h>
 #include <tovel/GL/Shader.h>
-#include <tovel/UI/Renderer.h>
 #include <tovel/editor/Editor.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 
-Demo::Demo(const Options& options) : options(options) {}
+Demo::Demo(tovel::Engine& engine, const Options& options) : engine(engine), options(options) {}
 
 bool Demo::init() {
   // A missing data folder only logs; the assets may still be found in ".".
@@ -31,10 +30,9 @@ bool Demo::init() {
   settings.stencilBits = 0;
   settings.samples = 0;
   settings.flags = options.windowed ? tovel::GL::ContextSettings::WINDOWED : 0;
-  if (!tovel::GL::Context::create(settings))
-    return false;
-
-  if (!tovel::GL::Renderer::create())
+  // The widget renderer loads the font named "default"; every widget is
+  // sized by it.
+  if (!engine.openWindow(settings))
     return false;
 
   // A show given by path is read once the context is there: its images
@@ -47,21 +45,17 @@ bool Demo::init() {
       return false;
   }
 
-  // Loads the font named "default"; every widget is sized by it.
-  if (!tovel::UI::Renderer::create())
+  editor = show ? tovel::editor::Editor::create(std::move(show)) : tovel::editor::Editor::create("brindel");
+  if (!editor)
     return false;
 
-  if (show ? !tovel::editor::Editor::create(std::move(show)) : !tovel::editor::Editor::create("brindel"))
-    return false;
-
-  if (!tovel::editor::Editor::get()->getPlayer().startMusic())
+  if (!editor->getPlayer().startMusic())
     kesh::Log::warning("Running without sound");
   return true;
 }
 
+// The editor holds widgets and GL objects of the window.
 Demo::~Demo() {
-  tovel::editor::Editor::destroy();
-  tovel::UI::Renderer::destroy();
-  tovel::GL::Renderer::destroy();
-  tovel::GL::Context::destroy();
+  editor.reset();
+  engine.closeWindow();
 }

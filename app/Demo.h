@@ -1,13 +1,22 @@
 #pragma once
 
+#include <kesh/Ptr.h>
 #include <kesh/Trackable.h>
 
 #include <cstdint>
 #include <string>
 
-// The production: sets the engine up around a show, and its destructor
-// takes everything down again in reverse order, tolerating a start-up
-// that stopped half way.
+namespace tovel {
+class Engine;
+}
+namespace tovel::editor {
+class Editor;
+}
+
+// The production: opens the engine's window (its session) around a show
+// and owns the editor; its destructor takes them down again in reverse
+// order (the editor, then the window), tolerating a start-up that stopped
+// half way. It lives within the engine's lifetime.
 class Demo : public kesh::Trackable {
 public:
   // What the command line chose.
@@ -20,12 +29,17 @@ public:
     std::uint32_t height = 480;
   };
 
-  explicit Demo(const Options& options);
+  Demo(tovel::Engine& engine, const Options& options);
   ~Demo() override;
 
   // True when the editor can run.
   [[nodiscard]] bool init();
 
+  // Null until init() made it.
+  tovel::editor::Editor* getEditor() const { return editor.get(); }
+
 private:
+  tovel::Engine& engine;
   Options options;
+  kesh::Ptr<tovel::editor::Editor> editor;
 };

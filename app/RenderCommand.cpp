@@ -6,8 +6,8 @@
 #include <kesh/Mesh.h>
 #include <kesh/Resource.h>
 #include <kesh/Timer.h>
+#include <tovel/Engine.h>
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Renderer.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
@@ -76,14 +76,15 @@ public:
   std::string first;
 };
 
-// Everything the render needs, taken down in reverse order.
+// Everything the render needs, taken down in reverse order: the video
+// renderer, the player, then the engine's window.
 class RenderSession {
 public:
+  explicit RenderSession(tovel::Engine& engine) : engine(engine) {}
   ~RenderSession() {
     renderer.reset();
     player.reset();
-    tovel::GL::Renderer::destroy();
-    tovel::GL::Context::destroy();
+    engine.closeWindow();
   }
 
   int run(const CommandLine& command) {
@@ -100,11 +101,10 @@ public:
     settings.depthBits = 32;
     settings.samples = 0;
     settings.flags = tovel::GL::ContextSettings::WINDOWED | tovel::GL::ContextSettings::HIDDEN;
-    if (!tovel::GL::Context::create(settings))
+    tovel::Session* session = engine.openWindow(settings, tovel::Session::RENDERER);
+    if (!session)
       return 1;
-    tovel::GL::Context::get()->setTitle("brindel: rendering");
-    if (!tovel::GL::Renderer::create())
-      return 1;
+    session->getContext().setTitle("brindel: rendering");
 
     // Read once the context is there: the show's images become textures.
     kesh::Ptr<tovel::show::Show> show;
@@ -165,6 +165,7 @@ public:
   }
 
 private:
+  tovel::Engine& engine;
   ErrorCount errors;
   kesh::Ptr<tovel::show::Player> player;
   kesh::Ptr<tovel::video::ShowRenderer> renderer;
@@ -172,7 +173,7 @@ private:
 
 }  // namespace
 
-int runRenderCommand(const CommandLine& command) {
-  RenderSession session;
+int runRenderCommand(tovel::Engine& engine, const CommandLine& command) {
+  RenderSession session(engine);
   return session.run(command);
 }

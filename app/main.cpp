@@ -68,18 +68,17 @@ int main(int argc, char** argv) {
     return 1;
   try {
     if (command.action == CommandAction::RENDER)
-      return runRenderCommand(command);
-    kesh::Ptr<Demo> demo(new Demo(command.options));
+      return runRenderCommand(*engine, command);
+    kesh::Ptr<Demo> demo(new Demo(*engine, command.options));
     if (!demo->init()) {
-      // The production takes down what it made before the engine goes:
-      // left to the engine, the context's destruction would find the
-      // renderers still there and warn about them beside the real error.
+      // The production takes down what it made, the editor and the
+      // window, before the engine goes.
       demo.reset();
       return 1;
     }
     catchStopSignals(true);
     tovel::GL::Ovik::setConnectionLostCallback(keepEditsOnLostDisplay);
-    tovel::editor::Editor::get()->run(&stopSignal);
+    demo->getEditor()->run(&stopSignal);
     tovel::GL::Ovik::setConnectionLostCallback(nullptr);
     catchStopSignals(false);
     if (stopSignal) {

@@ -3,6 +3,7 @@
 // render font needs a GL context for its atlas, so this benchmark needs an
 // X display (Xvfb will do). Reported per character: target under 50 ns
 // for either operation, so a whole interface's text costs microseconds.
+#include <tovel/Session.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/render/Font.h>
@@ -42,6 +43,7 @@ void perCharacter(benchmark::State& state, std::size_t characters) {
 // The context and the font for the whole run; null when no display.
 struct Setup {
   kesh::Ptr<kesh::Library> library = kesh::Library::create();
+  kesh::Ptr<tovel::Session> session;
   kesh::Ref<tovel::render::Font> font;
 
   Setup() {
@@ -54,13 +56,14 @@ struct Setup {
     tovel::GL::ContextSettings settings;
     settings.width = 64;
     settings.height = 64;
-    if (!tovel::GL::Context::create(settings))
+    session = tovel::Session::create(settings, tovel::Session::CONTEXT);
+    if (!session)
       return;
     font = tovel::render::Font::readInstance("default");
   }
   ~Setup() {
     font = nullptr;
-    tovel::GL::Context::destroy();
+    session.reset();
   }
 };
 

@@ -14,6 +14,7 @@
 //   through the state cache per frame.
 // Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
 // root (the widget renderer reads data/default.font).
+#include <tovel/Session.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
@@ -46,16 +47,20 @@ namespace {
 // Made by main for the whole run; null without a display.
 tovel::Engine* engine = nullptr;
 
+// The engine's window with both renderers, opened once for the run.
 bool openContext() {
   if (!engine)
     return false;
-  if (tovel::GL::Context::get())
+  if (engine->getSession())
     return true;
+  // The widget renderer's font.
+  kesh::Resource<kesh::Font>::addSearchPath("data");
+  kesh::Resource<kesh::Image>::addSearchPath("data");
   tovel::GL::ContextSettings settings;
   settings.width = 640;
   settings.height = 480;
   settings.colorBits = 24;
-  return tovel::GL::Context::create(settings);
+  return engine->openWindow(settings) != nullptr;
 }
 
 void enginePerFrame(benchmark::State& state) {
@@ -166,28 +171,18 @@ void rawGLXFrames(benchmark::State& state) {
 
 void editorPerFrame(benchmark::State& state) {
   if (!openContext()) {
-    state.SkipWithError("no display");
+    state.SkipWithError("no display, or no widget renderer (run from the repository root)");
     return;
   }
-  kesh::Resource<kesh::Font>::addSearchPath("data");
-  kesh::Resource<kesh::Image>::addSearchPath("data");
-  if (!tovel::GL::Renderer::get() && !tovel::GL::Renderer::create()) {
-    state.SkipWithError("no immediate renderer");
-    return;
-  }
-  if (!tovel::UI::Renderer::get() && !tovel::UI::Renderer::create()) {
-    state.SkipWithError("no widget renderer (run from the repository root)");
-    return;
-  }
-  if (!Editor::create("")) {
+  kesh::Ptr<Editor> owner = Editor::create("");
+  if (!owner) {
     state.SkipWithError("no editor");
     return;
   }
-  Editor& editor = *Editor::get();
+  Editor& editor = *owner;
   for (int i = 0; i < 200; i++) {
     if (!editor.getTimeline()->createEffect(*EffectType::find("Clear screen"))) {
       state.SkipWithError("cannot create the effects");
-      Editor::destroy();
       return;
     }
   }
@@ -199,7 +194,6 @@ void editorPerFrame(benchmark::State& state) {
     editor.step();
   state.counters["glCallsPerFrame"] =
       double(tovel::GL::StateCache::getCallCount()) / double(state.iterations());
-  Editor::destroy();
 }
 
 }  // namespace
@@ -209,8 +203,8 @@ BENCHMARK(enginePerFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(showFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(rawGLXFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// The engine lives for the whole run and goes last: the renderers the
-// benchmarks left on its context go first.
+// The engine lives for the whole run and goes last, with the window the
+// benchmarks opened on it.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -218,8 +212,6 @@ int main(int argc, char** argv) {
   kesh::Ptr<tovel::Engine> owner = tovel::Engine::create();
   engine = owner.get();
   benchmark::RunSpecifiedBenchmarks();
-  tovel::UI::Renderer::destroy();
-  tovel::GL::Renderer::destroy();
   engine = nullptr;
   owner.reset();
   benchmark::Shutdown();

@@ -12,6 +12,7 @@
 // of pixels. Target: a transient of at most 1.25 images, one copy of the
 // pixels at a time on our side. Needs an X display (Xvfb will do).
 
+#include <tovel/Session.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Texture.h>
@@ -202,7 +203,8 @@ void textureFromLargePNG(benchmark::State& state) {
   settings.width = 64;
   settings.height = 64;
   settings.flags = GL::ContextSettings::WINDOWED | GL::ContextSettings::HIDDEN;
-  if (!windowLayer || !GL::Context::create(settings)) {
+  kesh::Ptr<tovel::Session> session = windowLayer ? tovel::Session::create(settings, tovel::Session::CONTEXT) : nullptr;
+  if (!session) {
     state.SkipWithError("no GL context");
     return;
   }
@@ -228,7 +230,7 @@ void textureFromLargePNG(benchmark::State& state) {
   state.counters["peak"] = peak;
   state.counters["kept"] = kept;
   state.counters["transient"] = transient;
-  GL::Context::destroy();
+  session.reset();
   if (transient > 1.25) {
     // Counters are not shown for a failed bench: the message carries them.
     static char message[160];

@@ -10,6 +10,7 @@
 //   proportional to the frames).
 // Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
 // root; writes its videos into /tmp.
+#include <tovel/Session.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
@@ -41,7 +42,7 @@ Engine* engine = nullptr;
 bool openContext() {
   if (!engine)
     return false;
-  if (GL::Context::get())
+  if (engine->getSession())
     return true;
   GL::ContextSettings settings;
   settings.width = 640;
@@ -49,7 +50,7 @@ bool openContext() {
   settings.colorBits = 24;
   settings.depthBits = 24;
   settings.flags = GL::ContextSettings::WINDOWED;
-  return GL::Context::create(settings) && GL::Renderer::create();
+  return engine->openWindow(settings, Session::RENDERER) != nullptr;
 }
 
 kesh::Ptr<show::Player> loadPlayer() {
@@ -189,8 +190,6 @@ int main(int argc, char** argv) {
     kesh::Resource<show::Show>::addSearchPath("data");
   }
   benchmark::RunSpecifiedBenchmarks();
-  GL::Renderer::destroy();
-  GL::Context::destroy();
   engine = nullptr;
   owner.reset();
   benchmark::Shutdown();

@@ -4,6 +4,7 @@
 // Counters: calls = every counted GL call of the frame (state, projection
 // and the quad); state = the pass's state calls alone, which the cache
 // must keep at one (the current colour) for an unchanged pass.
+#include <tovel/Session.h>
 #include <tovel/show/ImageEffect.h>
 
 #include <tovel/GL/Context.h>
@@ -50,7 +51,8 @@ void BM_ImageEffectFrame(benchmark::State& state) {
   settings.height = 480;
   settings.colorBits = 24;
   settings.depthBits = 24;
-  if (!GL::Context::create(settings) || !GL::Renderer::create()) {
+  kesh::Ptr<tovel::Session> session = tovel::Session::create(settings, tovel::Session::RENDERER);
+  if (!session) {
     state.SkipWithError("no GL context");
     return;
   }
@@ -92,8 +94,6 @@ void BM_ImageEffectFrame(benchmark::State& state) {
     if (stateOnly != 1.0 || StateCache::getCallCount(GLCallKind::COLOR) != frames)
       state.SkipWithError("an unchanged pass must send one colour call per frame and nothing else");
   }
-  GL::Renderer::destroy();
-  GL::Context::destroy();
 }
 BENCHMARK(BM_ImageEffectFrame)->Unit(benchmark::kMicrosecond);
 

@@ -13,6 +13,7 @@
 //
 // Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
 // root (the show and what it names are read from data/).
+#include <tovel/Session.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   settings.colorBits = 32;
   settings.depthBits = 32;
   settings.samples = 0;
-  if (!tovel::GL::Context::create(settings) || !tovel::GL::Renderer::create()) {
+  if (!engine->openWindow(settings, tovel::Session::RENDERER)) {
     std::fprintf(stderr, "SectionBench needs a display with GL\n");
     return 1;
   }
@@ -111,7 +112,6 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks();
     }
   }
-  tovel::GL::Renderer::destroy();
   engine.reset();
   benchmark::Shutdown();
   return status;

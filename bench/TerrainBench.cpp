@@ -4,6 +4,7 @@
 // in GL buffers (needs an X display; skipped without one). Counters give
 // the memory the terrain keeps: its tiles, and the vertex and index data
 // handed to GL, plus the temporary base mesh at its largest.
+#include <tovel/Session.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/render/Style.h>
@@ -72,7 +73,8 @@ void BM_TerrainWithRenderMesh(benchmark::State& state) {
   tovel::GL::ContextSettings settings;
   settings.width = 64;
   settings.height = 64;
-  if (!tovel::GL::Context::create(settings)) {
+  kesh::Ptr<tovel::Session> session = tovel::Session::create(settings, tovel::Session::CONTEXT);
+  if (!session) {
     state.SkipWithError("no GL context");
     return;
   }
@@ -89,7 +91,6 @@ void BM_TerrainWithRenderMesh(benchmark::State& state) {
     }
     setMemoryCounters(state);
   }
-  tovel::GL::Context::destroy();
 }
 BENCHMARK(BM_TerrainWithRenderMesh)->Unit(benchmark::kMillisecond);
 

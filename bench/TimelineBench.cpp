@@ -63,27 +63,20 @@ bool openEditorContext(benchmark::State& state) {
     state.SkipWithError("no display");
     return false;
   }
-  if (!tovel::GL::Context::get()) {
+  if (!engine->getSession()) {
     tovel::GL::ContextSettings settings;
     settings.width = 800;
     settings.height = 600;
     settings.colorBits = 24;
     settings.depthBits = 24;
-    if (!tovel::GL::Context::create(settings)) {
-      state.SkipWithError("no context");
+    // The widget renderer's font.
+    kesh::Resource<kesh::Font>::addSearchPath("data");
+    kesh::Resource<kesh::Image>::addSearchPath("data");
+    if (!engine->openWindow(settings)) {
+      state.SkipWithError("no window with both renderers (run from the repository root)");
       return false;
     }
     tovel::GL::Ovik::swapInterval(0);
-    kesh::Resource<kesh::Font>::addSearchPath("data");
-    kesh::Resource<kesh::Image>::addSearchPath("data");
-  }
-  if (!tovel::GL::Renderer::get() && !tovel::GL::Renderer::create()) {
-    state.SkipWithError("no immediate renderer");
-    return false;
-  }
-  if (!tovel::UI::Renderer::get() && !tovel::UI::Renderer::create()) {
-    state.SkipWithError("no widget renderer (run from the repository root)");
-    return false;
   }
   return true;
 }
@@ -112,12 +105,12 @@ double timeStartUp(int effects, bool interface) {
   const auto begin = std::chrono::steady_clock::now();
   kesh::MemoryStream in(flatShowText(effects));
   kesh::Ptr<Show> show(codec().read(in, ""));
-  if (!show || !Editor::create(std::move(show)))
+  kesh::Ptr<Editor> editor = show ? Editor::create(std::move(show)) : nullptr;
+  if (!editor)
     return -1.0;
-  Editor::get()->setInterfaceVisible(interface);
-  Editor::get()->step();
+  editor->setInterfaceVisible(interface);
+  editor->step();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  Editor::destroy();
   return seconds;
 }
 
@@ -151,16 +144,16 @@ void levelFrame(benchmark::State& state) {
     return;
   kesh::MemoryStream in(flatShowText(int(state.range(0))));
   kesh::Ptr<Show> show(codec().read(in, ""));
-  if (!show || !Editor::create(std::move(show))) {
+  kesh::Ptr<Editor> owner = show ? Editor::create(std::move(show)) : nullptr;
+  if (!owner) {
     state.SkipWithError("no editor");
     return;
   }
-  Editor& editor = *Editor::get();
+  Editor& editor = *owner;
   editor.setInterfaceVisible(true);
   editor.step();
   for (auto _ : state)
     editor.step();
-  Editor::destroy();
 }
 
 // The process's peak resident size (VmHWM), in MB.
@@ -192,11 +185,12 @@ void keyTrackFrame(benchmark::State& state) {
   auto& alpha = static_cast<FloatProperty&>(*fade->findProperty("Size"));
   for (long k = 0; k < keys; k++)
     alpha.addKey(double(k) * 0.01, k % 2 ? "1" : "0");
-  if (!Editor::create(std::move(show))) {
+  kesh::Ptr<Editor> owner = Editor::create(std::move(show));
+  if (!owner) {
     state.SkipWithError("no editor");
     return;
   }
-  Editor& editor = *Editor::get();
+  Editor& editor = *owner;
   Timeline& timeline = *editor.getTimeline();
   timeline.setParent(*fade);
   // The whole effect across the timeline's width.
@@ -211,7 +205,6 @@ void keyTrackFrame(benchmark::State& state) {
   if (keys > 0)
     state.counters["bytesPerKey"] = (double(heapAfter - heapBefore) - records) / double(keys);
   state.counters["heapMB"] = double(heapAfter - heapBefore) / 1e6;
-  Editor::destroy();
 }
 
 }  // namespace
@@ -226,8 +219,8 @@ BENCHMARK(startUpRatio)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(levelFrame)->Arg(100)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(keyTrackFrame)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The engine lives for the whole run and goes last: the renderers the
-// benchmarks left on its context go first.
+// The engine lives for the whole run and goes last, with the window the
+// benchmarks opened on it.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -235,8 +228,6 @@ int main(int argc, char** argv) {
   kesh::Ptr<tovel::Engine> owner = tovel::Engine::create();
   engine = owner.get();
   benchmark::RunSpecifiedBenchmarks();
-  tovel::UI::Renderer::destroy();
-  tovel::GL::Renderer::destroy();
   engine = nullptr;
   owner.reset();
   benchmark::Shutdown();

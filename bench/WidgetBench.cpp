@@ -11,6 +11,7 @@
 //    forwarding to libGL; the extension entry points the pass cache uses
 //    per frame (active texture unit, program) are counted through their
 //    loader pointers, and so are the buffer object calls of the batch.
+#include <tovel/Session.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
@@ -146,8 +147,8 @@ Scene* scene() {
     settings.height = 480;
     settings.colorBits = 24;
     settings.depthBits = 24;
-    if (!tovel::GL::Context::create(settings) || !tovel::GL::Renderer::create() ||
-        !tovel::UI::Renderer::create())
+    static kesh::Ptr<tovel::Session> session = tovel::Session::create(settings);
+    if (!session)
       return nullptr;
     if (__glewActiveTextureARB) {
       realActiveTexture = __glewActiveTextureARB;
@@ -196,9 +197,7 @@ Scene* scene() {
     static Scene* owned = s;
     std::atexit([] {
       delete owned;
-      tovel::UI::Renderer::destroy();
-      tovel::GL::Renderer::destroy();
-      tovel::GL::Context::destroy();
+      session.reset();
     });
     return s;
   }();

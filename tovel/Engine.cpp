@@ -1,6 +1,5 @@
 #include <tovel/Engine.h>
 
-#include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderCodec.h>
@@ -47,11 +46,19 @@ kesh::Ptr<Engine> Engine::create() {
   return engine;
 }
 
-// An engine whose start-up failed before the window layer has no context
-// to end: one that exists belongs to the engine that is still running.
+Session* Engine::openWindow(const GL::ContextSettings& settings, Session::Parts parts) {
+  // While one is open the window layer refuses a second window: the open
+  // session stays.
+  kesh::Ptr<Session> made = Session::create(settings, parts);
+  if (!made)
+    return nullptr;
+  session = std::move(made);
+  return session.get();
+}
+
 Engine::~Engine() {
+  session.reset();
   if (windowLayerStarted) {
-    GL::Context::destroy();
     (void)GL::Ovik::terminate();
   }
   reloader.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tovel/Session.h>
+
 #include <kesh/CodecRegistry.h>
 #include <kesh/Library.h>
 #include <kesh/Ptr.h>
@@ -21,10 +23,13 @@ namespace tovel {
 //      getReloader()->update() once per frame. Without a file watch (the
 //      kernel refuses one) the engine runs all the same, without reloading,
 //      after a warning;
-//   4. the native window layer (GL::Ovik::init).
+//   4. the native window layer (GL::Ovik::init);
+//   5. later, openWindow: the session (tovel/Session.h), which makes the
+//      GL context and the renderers in its own order.
 // Shutdown (the destructor) runs it backwards:
-//   1. the GL context, if one is left (GL::Context::destroy), so nothing
-//      made on it outlives the window;
+//   1. the session, if one is open, so nothing made on it outlives the
+//      window (what the production made on it goes before, with the
+//      production);
 //   2. the native window layer (GL::Ovik::terminate);
 //   3. the reloader: nothing is watched any more;
 //   4. the base library: every codec, the engine's first (the newest
@@ -51,12 +56,22 @@ public:
   // Null when files cannot be watched.
   kesh::Reloader* getReloader() const { return reloader.get(); }
 
+  // Opens the window with the session's parts (Session::create) and keeps
+  // the session until closeWindow() or the engine's end. Null, logged, when
+  // it cannot be made or a window is open already (the open one stays).
+  Session* openWindow(const GL::ContextSettings& settings, Session::Parts parts = Session::WIDGETS);
+  // Destroys the session; whatever holds GL objects of it must be gone.
+  void closeWindow() { session.reset(); }
+  // Null while no window is open.
+  Session* getSession() const { return session.get(); }
+
 private:
   Engine() = default;
 
   kesh::Ptr<kesh::Library> library;
   kesh::Ptr<kesh::Reloader> reloader;
   bool windowLayerStarted = false;
+  kesh::Ptr<Session> session;
 };
 
 }  // namespace tovel

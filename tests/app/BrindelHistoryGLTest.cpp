@@ -270,8 +270,7 @@ TEST_P(BrindelHistory, undoAllGivesTheFileRedoAllTheEdits) {
   tovel::GL::ContextSettings settings;
   settings.width = 320;
   settings.height = 240;
-  ASSERT_TRUE(tovel::GL::Context::create(settings));
-  ASSERT_TRUE(tovel::GL::Renderer::create());
+  ASSERT_TRUE(engine->openWindow(settings, tovel::Session::RENDERER));
   {
     kesh::Ptr<Show> show = Show::read(kesh::Path("data/brindel.show"));
     ASSERT_TRUE(show);
@@ -299,7 +298,6 @@ TEST_P(BrindelHistory, undoAllGivesTheFileRedoAllTheEdits) {
     // Steps go before the show: they may hold its effects and keys.
     history.clear();
   }
-  tovel::GL::Renderer::destroy();
 }
 
 INSTANTIATE_TEST_SUITE_P(, BrindelHistory, ::testing::Values(14u, 300u, 2026u));

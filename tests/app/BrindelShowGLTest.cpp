@@ -62,8 +62,7 @@ TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
   settings.width = 320;
   settings.height = 240;
   settings.depthBits = 24;
-  ASSERT_TRUE(tovel::GL::Context::create(settings));
-  ASSERT_TRUE(tovel::GL::Renderer::create());
+  ASSERT_TRUE(engine->openWindow(settings, tovel::Session::RENDERER));
   registerEffectTypes();
 
   {
@@ -109,5 +108,4 @@ TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
     ASSERT_TRUE(kesh::Resource<Show>::save(kesh::Path(dir.file("brindel.show")), *show));
     EXPECT_EQ(test::readFile(dir.file("brindel.show")), test::readFile("data/brindel.show"));
   }
-  tovel::GL::Renderer::destroy();
 }

@@ -2,7 +2,6 @@
 #include <kesh/Node.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
-#include <kesh/Singleton.h>
 
 #include <gtest/gtest.h>
 
@@ -113,21 +112,6 @@ TEST(Ptr, resetToSameObjectKeepsIt) {
   EXPECT_EQ(p.get(), nullptr);
   delete released;
   EXPECT_EQ(deletions, 1);
-}
-
-TEST(Singleton, setReplacesAndDestroyClears) {
-  struct One : Singleton<One>, RefObject<One> {
-    explicit One(int* d) : deletions(d) {}
-    ~One() override { ++*deletions; }
-    int* deletions;
-  };
-  int deletions = 0;
-  One::set(new One(&deletions));
-  One::set(new One(&deletions));
-  EXPECT_EQ(deletions, 1);
-  One::destroy();
-  EXPECT_EQ(deletions, 2);
-  EXPECT_EQ(One::get(), nullptr);
 }
 
 TEST(Node, refusesCyclesAndMovesChildren) {

@@ -3,9 +3,10 @@
 // a display for the window layer.
 #include <tovel/Engine.h>
 #include <tovel/GL/Context.h>
-#include <tovel/GL/Ovik/Ovik.h>
-#include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
+#include <tovel/GL/Ovik/Ovik.h>
+#include <tovel/GL/Renderer.h>
+#include <tovel/GL/Shader.h>
 #include <tovel/show/Show.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
@@ -47,13 +48,29 @@ std::vector<std::string> codecNames(const tovel::Engine& engine) {
 
 const std::vector<std::string> kDot{"."};
 
-bool openContext() {
+tovel::Session* openWindow(tovel::Engine& engine) {
   tovel::GL::ContextSettings settings;
   settings.width = 64;
   settings.height = 48;
   settings.colorBits = 24;
-  return tovel::GL::Context::create(settings);
+  return engine.openWindow(settings, tovel::Session::RENDERER);
 }
+
+// Says, as the context lets go of it, what was still up.
+class ShutdownWitness : public tovel::GL::LightingSource {
+public:
+  explicit ShutdownWitness(std::vector<std::string>& seen) : seen(seen) {}
+  ~ShutdownWitness() override {
+    seen.push_back(std::string("context goes; renderer ") + (tovel::GL::Renderer::get() ? "there" : "gone") +
+                   "; window layer " + (tovel::GL::Ovik::isInitialized() ? "up" : "down") + "; codecs " +
+                   (kesh::CodecRegistry::getCurrent() ? "there" : "gone"));
+  }
+  std::string getLightingSignature() override { return std::string(); }
+  std::string getLightingCode(const std::string&) override { return std::string(); }
+
+private:
+  std::vector<std::string>& seen;
+};
 
 }  // namespace
 
@@ -122,35 +139,37 @@ TEST(Engine, aSecondEngineStartsCleanAndLoadsThroughItsOwnCodecs) {
   EXPECT_EQ(shader->getText(), "void main() { gl_Position = vec4(0.0); }\n");
 }
 
-// A context left open goes first, while the window layer and the codecs
-// are still there; then the window layer, then the codecs.
-TEST(Engine, shutdownEndsALeftContextBeforeTheWindowLayerAndTheCodecs) {
+// A window left open goes first, its renderer before its context, while
+// the window layer and the codecs are still there; then the window layer,
+// then the codecs.
+TEST(Engine, shutdownEndsALeftWindowBeforeTheWindowLayerAndTheCodecs) {
   kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
   ASSERT_TRUE(engine);
-  ASSERT_TRUE(openContext());
-  kesh::Trackable observer;
+  tovel::Session* session = openWindow(*engine);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(engine->getSession(), session);
+  EXPECT_EQ(tovel::GL::Context::get(), &session->getContext());
+  EXPECT_EQ(tovel::GL::Renderer::get(), session->getRenderer());
   std::vector<std::string> seen;
-  tovel::GL::Context::getDestroySignal().connectFunction(
-      [&] {
-        seen.push_back(std::string("context goes; window layer ") +
-                       (tovel::GL::Ovik::isInitialized() ? "up" : "down") + "; codecs " +
-                       (kesh::CodecRegistry::getCurrent() ? "there" : "gone"));
-      },
-      &observer);
+  session->getContext().setLightingSource(kesh::Ptr<tovel::GL::LightingSource>(new ShutdownWitness(seen)));
   engine.reset();
-  EXPECT_EQ(seen, std::vector<std::string>{"context goes; window layer up; codecs there"});
+  EXPECT_EQ(seen, std::vector<std::string>{"context goes; renderer gone; window layer up; codecs there"});
   EXPECT_EQ(tovel::GL::Context::get(), nullptr);
+  EXPECT_EQ(tovel::GL::Renderer::get(), nullptr);
   EXPECT_FALSE(tovel::GL::Ovik::isInitialized());
   EXPECT_EQ(kesh::CodecRegistry::getCurrent(), nullptr);
 }
 
 // A second engine while one runs is a mistake; the running one and its
-// context are untouched by the attempt.
+// context are untouched by the attempt. So is a second window.
 TEST(Engine, aSecondEngineWhileOneRunsIsRefusedAndHarmsNothing) {
   kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
   ASSERT_TRUE(engine);
-  ASSERT_TRUE(openContext());
+  tovel::Session* session = openWindow(*engine);
+  ASSERT_TRUE(session);
   tovel::GL::Context* context = tovel::GL::Context::get();
+  EXPECT_EQ(openWindow(*engine), nullptr);
+  EXPECT_EQ(engine->getSession(), session);
   try {
     (void)tovel::Engine::create();
     ADD_FAILURE() << "a second engine started";

@@ -12,6 +12,7 @@
 namespace tovel::GL {
 
 namespace {
+// Static, not the context's: canvases begin and end without one too (sending nothing); never owning.
 Canvas* current = nullptr;
 }
 

@@ -67,16 +67,16 @@ unsigned positive(GLenum name, unsigned fallback) {
 
 }  // namespace
 
+Context* Context::current = nullptr;
+
 Context::~Context() {
   // A context whose creation failed while another one lives must leave
   // that one's window, callbacks and caches alone.
   bool live = ownsWindow || callbackTarget == nullptr;
-  if (live) {
-    getDestroySignal().emit();
+  if (live)
     ShaderProgram::deleteAllVariants();
-  }
-  // After the signal's holders, before the window: both may hold the last
-  // references to lights, textures and programs.
+  // Before the window: they may hold the last references to lights,
+  // textures and programs.
   lightingSource.reset();
   stateCache.reset();
   if (ownsWindow && Ovik::isInitialized() && callbackTarget == this) {
@@ -85,17 +85,16 @@ Context::~Context() {
   }
   if (callbackTarget == this)
     callbackTarget = nullptr;
+  if (current == this)
+    current = nullptr;
 }
 
-bool Context::create(const ContextSettings& settings) {
-  Context* context = new Context();
-  if (!context->init(settings)) {
-    delete context;
-    return false;
-  }
-  set(context);
-  getCreateSignal().emit();
-  return true;
+kesh::Ptr<Context> Context::create(const ContextSettings& settings) {
+  kesh::Ptr<Context> context(new Context());
+  if (!context->init(settings))
+    return nullptr;
+  current = context.get();
+  return context;
 }
 
 bool Context::init(const ContextSettings& settings) {
@@ -234,16 +233,6 @@ void Context::queryLimits() {
         major > 0 && minor < 100)
       limits.glslVersion = major * 100 + minor;
   }
-}
-
-kesh::Signal0<void>& Context::getCreateSignal() {
-  static kesh::Signal0<void> signal;
-  return signal;
-}
-
-kesh::Signal0<void>& Context::getDestroySignal() {
-  static kesh::Signal0<void> signal;
-  return signal;
 }
 
 void Context::sizeCallback(int width, int height) {

@@ -5,7 +5,6 @@
 
 #include <kesh/Ptr.h>
 #include <kesh/Signal.h>
-#include <kesh/Singleton.h>
 #include <kesh/Vector.h>
 
 #include <cstdint>
@@ -33,34 +32,38 @@ struct ContextSettings {
   std::uint32_t flags = WINDOWED;
 };
 
-// The one OpenGL context with its window and that window's input. Created
-// once by create(), owned by the singleton's pointer and destroyed through
-// it (Context::destroy() or deleting the instance). Every other GL module
-// tests get() before it touches OpenGL.
+// The one OpenGL context with its window and that window's input. create()
+// makes it and hands it to its owner (tovel::Session in the engine and in
+// every program and test); get() is the context that is current, a pointer
+// that does not own: set when create() succeeds, cleared when that context
+// is destroyed. Every other GL module tests get() before it touches OpenGL.
 //
 // It owns what belongs to this one GL context: its limits, asked once
 // while it is created; the render state cache; and the lighting source
-// programs read. Destruction goes in this order, all while the GL context
-// is still current: the destroy signal (renderers and other holders let
-// go), then every program's variants, then the lighting source, then the
-// state cache (with the last textures and programs it held and the program
-// in use), then the window.
+// programs read. Whatever holds GL objects of it (the renderers) is
+// destroyed by its owner first. Destruction goes in this order, all while
+// the GL context is still current: every program's variants, then the
+// lighting source, then the state cache (with the last textures and
+// programs it held and the program in use), then the window.
 //
 // Input arrives as signals, emitted inside update() while window events
 // are pumped (and once each for size, cursor and wheel during create()).
 // Cursor positions are window pixels, x to the right and y downwards from
 // the top left corner.
-class Context : public kesh::Singleton<Context> {
+class Context {
 public:
   ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  // Opens the window and installs the context as the instance (replacing
-  // a previous one), then emits createSignal. False, with the failure
-  // logged, when the window or the extension loader cannot be set up.
-  // The native window layer must be initialised already.
-  [[nodiscard]] static bool create(const ContextSettings& settings);
+  // Opens the window and makes the context current. Null, with the
+  // failure logged and the current context left as it was, when the
+  // window or the extension loader cannot be set up (a second window while
+  // one is open cannot). The native window layer must be initialised
+  // already.
+  [[nodiscard]] static kesh::Ptr<Context> create(const ContextSettings& settings);
+  // The current context, or null; never owning.
+  static Context* get() { return current; }
 
   // The per-frame step: emits frameSignal, presents the back buffer and
   // pumps window events, emits finishSignal. False when a frame slot asked
@@ -112,11 +115,6 @@ public:
   // The wheel's movement since the last report; one notch forward is -1.
   kesh::Signal1<void, int>& getWheelTurnedSignal() { return wheelTurnedSignal; }
 
-  // After a context was created and installed.
-  static kesh::Signal0<void>& getCreateSignal();
-  // First thing when a context goes, while its GL context is still current.
-  static kesh::Signal0<void>& getDestroySignal();
-
   kesh::Signal0<bool> frameSignal;
   kesh::Signal0<void> finishSignal;
   kesh::Signal0<bool> closeRequestSignal;
@@ -140,6 +138,8 @@ private:
   static void wheelCallback(int position);
 
   void queryLimits();
+
+  static Context* current;
 
   // Only width and height are live: the size callback keeps them.
   ContextSettings mode;

@@ -13,15 +13,19 @@
 
 namespace tovel::GL {
 
-bool Renderer::create() {
+Renderer* Renderer::current = nullptr;
+
+kesh::Ptr<Renderer> Renderer::create() {
   kesh::Ptr<Renderer> renderer(new Renderer());
   if (!renderer->init())
-    return false;
-  set(renderer.release());
-  return true;
+    return nullptr;
+  current = renderer.get();
+  return renderer;
 }
 
 Renderer::~Renderer() {
+  if (current == this)
+    current = nullptr;
   Context* context = Context::get();
   if (!context)
     return;
@@ -60,50 +64,31 @@ bool Renderer::init() {
   layer.setMagFilter(GL_NEAREST);
   layer.setAddressMode(GL_CLAMP);
 
-  if (Renderer* previous = get()) {
-    // The previous renderer holds the texture "default" until it is
-    // replaced; a second texture of that name would be refused.
-    defaultTexture = previous->defaultTexture;
-  } else {
-    kesh::CheckerImageGenerator generator;
-    generator.defaultColor = kesh::ColorRGBA(1.f, 0.f, 1.f, 1.f);
-    generator.checkColor = kesh::ColorRGBA(0.f, 1.f, 0.f, 1.f);
-    generator.checkSize = 1;
-    kesh::Ref<kesh::Image> image(generator.generate(kesh::RGBX8888, 2, 2));
-    if (!image) {
-      kesh::Log::error("Failed to create image data for default texture");
-      return false;
-    }
-    try {
-      defaultTexture = Texture::createInstance(*image, Texture::MIPMAPPED, "default");
-    } catch (const kesh::Exception&) {
-      // Another module made a texture of that name first.
-      defaultTexture = nullptr;
-    }
-    if (!defaultTexture) {
-      kesh::Log::error("Failed to create default texture");
-      return false;
-    }
+  kesh::CheckerImageGenerator generator;
+  generator.defaultColor = kesh::ColorRGBA(1.f, 0.f, 1.f, 1.f);
+  generator.checkColor = kesh::ColorRGBA(0.f, 1.f, 0.f, 1.f);
+  generator.checkSize = 1;
+  kesh::Ref<kesh::Image> image(generator.generate(kesh::RGBX8888, 2, 2));
+  if (!image) {
+    kesh::Log::error("Failed to create image data for default texture");
+    return false;
+  }
+  try {
+    defaultTexture = Texture::createInstance(*image, Texture::MIPMAPPED, "default");
+  } catch (const kesh::Exception&) {
+    // Another module made a texture of that name first.
+    defaultTexture = nullptr;
+  }
+  if (!defaultTexture) {
+    kesh::Log::error("Failed to create default texture");
+    return false;
   }
 
   if (GLEW_ARB_vertex_buffer_object) {
     glGenBuffersARB(1, &buffer);
     bufferObjects = buffer != 0;
   }
-
-  static bool connected = false;
-  if (!connected) {
-    connected = true;
-    Context::getDestroySignal().connect(&Renderer::onContextDestroyed);
-  }
   return true;
-}
-
-void Renderer::onContextDestroyed() {
-  if (!get())
-    return;
-  kesh::Log::warning("Renderer not explicitly destroyed before context destruction");
-  destroy();
 }
 
 void Renderer::begin(const kesh::Vector2& resolution) {

@@ -7,7 +7,7 @@
 #include <kesh/Color.h>
 #include <kesh/Rectangle.h>
 #include <kesh/Ref.h>
-#include <kesh/Singleton.h>
+#include <kesh/Ptr.h>
 #include <kesh/Trackable.h>
 #include <kesh/Vector.h>
 
@@ -36,24 +36,26 @@ namespace tovel::GL {
 // call per command. Outside begin() and end() each primitive is sent at
 // once.
 //
-// Created right after the context and destroyed before it; a context that
-// goes first takes the renderer with it (with a warning).
+// Made right after the context and destroyed before it, by its owner
+// (tovel::Session); get() is the current one, never owning.
 //
 //   Renderer& r = *Renderer::get();
 //   r.begin(Vector2(float(canvas.getPhysicalWidth()), float(canvas.getPhysicalHeight())));
 //   r.setColor(ColorRGBA(1, 0, 0, 1));
 //   r.fillRectangle(Rectangle(10, 10, 100, 20));
 //   r.end();
-class Renderer : public kesh::Trackable, public kesh::Singleton<Renderer> {
+class Renderer : public kesh::Trackable {
 public:
   ~Renderer() override;
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Builds a renderer and installs it, replacing any previous one. False,
+  // Builds a renderer on the current context and makes it current. Null,
   // with the reason logged, without a context or when the default texture
   // cannot be made.
-  [[nodiscard]] static bool create();
+  [[nodiscard]] static kesh::Ptr<Renderer> create();
+  // The current renderer, or null.
+  static Renderer* get() { return current; }
 
   // Projects x from 0 to resolution.x and y from 0 to resolution.y over
   // the current canvas (origin bottom left) until the matching end().
@@ -178,7 +180,8 @@ private:
   void followInnermostFrame();
   // Pushes the matrices of a frame of that resolution.
   void project(const kesh::Vector2& resolution);
-  static void onContextDestroyed();
+
+  static Renderer* current;
 
   RenderPass pass;
   kesh::Ref<Texture> defaultTexture;

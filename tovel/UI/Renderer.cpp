@@ -16,15 +16,6 @@ namespace tovel::UI {
 
 namespace {
 
-bool watchingContexts = false;
-
-void onContextDestroyed() {
-  if (Renderer::get()) {
-    kesh::Log::warning("Renderer not explicitly destroyed before context destruction");
-    Renderer::destroy();
-  }
-}
-
 GL::Canvas& currentCanvas() {
   GL::Canvas* canvas = GL::Canvas::getCurrent();
   if (!canvas)
@@ -45,26 +36,22 @@ float shade(WidgetState state) {
 
 }  // namespace
 
-Renderer::Renderer() {
-  if (!watchingContexts) {
-    GL::Context::getDestroySignal().connect(&onContextDestroyed);
-    watchingContexts = true;
-  }
+Renderer* Renderer::current = nullptr;
+
+Renderer::Renderer() = default;
+
+// Not current while its input and the widgets' state go.
+Renderer::~Renderer() {
+  if (current == this)
+    current = nullptr;
 }
 
-Renderer::~Renderer() = default;
-
-bool Renderer::create() {
-  Renderer* renderer = new Renderer();
-  if (!renderer->init()) {
-    delete renderer;
-    return false;
-  }
-  // The widgets and their interaction state stay as they are.
-  if (Renderer* previous = get())
-    renderer->input = std::move(previous->input);
-  set(renderer);
-  return true;
+kesh::Ptr<Renderer> Renderer::create() {
+  kesh::Ptr<Renderer> renderer(new Renderer());
+  if (!renderer->init())
+    return nullptr;
+  current = renderer.get();
+  return renderer;
 }
 
 bool Renderer::init() {

@@ -6,7 +6,6 @@
 #include <kesh/Ptr.h>
 #include <kesh/Rectangle.h>
 #include <kesh/Ref.h>
-#include <kesh/Singleton.h>
 #include <kesh/Trackable.h>
 
 #include <string>
@@ -47,19 +46,22 @@ struct Alignment {
 // current canvas. Widgets pass their state; they never pick colours.
 //
 // em, the unit of every default widget size, is the default font's height.
-// Created after the GL context and the immediate renderer, destroyed before
-// them; a context that goes first deletes it with a warning. It owns the
-// widget input, which a renderer replacing it takes over.
-class Renderer : public kesh::Trackable, public kesh::Singleton<Renderer> {
+// Made after the GL context and the immediate renderer and destroyed before
+// them, by its owner (tovel::Session); get() is the current one, never
+// owning. It owns the widget input: the roots and the interaction state go
+// with it.
+class Renderer : public kesh::Trackable {
 public:
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Builds a renderer on the font named "default" and installs it,
-  // replacing (deleting) a previous one. False, with the failure logged and
-  // the previous instance kept, without a context or without the font.
-  [[nodiscard]] static bool create();
+  // Builds a renderer on the font named "default" and makes it current.
+  // Null, with the failure logged and the current one left as it was,
+  // without a context or without the font.
+  [[nodiscard]] static kesh::Ptr<Renderer> create();
+  // The current renderer, or null.
+  static Renderer* get() { return current; }
 
   // Both throw "Cannot render without a current canvas" when no canvas is
   // current. push: area in window pixels, intersected with the clip area on
@@ -95,6 +97,8 @@ private:
   Renderer();
   [[nodiscard]] bool init();
   void drawBox(const kesh::Rectangle& area, const kesh::ColorRGB& color, WidgetState state);
+
+  static Renderer* current;
 
   kesh::ColorRGB widgetColor;
   kesh::ColorRGB textColor;

@@ -142,7 +142,11 @@ private:
 
 Editor::Editor() : history(new show::History()), logWatch(new LogWatch()), showWatch(new ShowFileWatch(*this)) {}
 
+Editor* Editor::current = nullptr;
+
 Editor::~Editor() {
+  if (current == this)
+    current = nullptr;
   // The render panel points at widgets and moves the player: it goes
   // first. The widgets refer to the show's effects: they go next, then the
   // steps that hold effects taken out of the show, then the show.
@@ -154,28 +158,26 @@ Editor::~Editor() {
   player.reset();
 }
 
-bool Editor::create(const std::string& showName) {
+kesh::Ptr<Editor> Editor::create(const std::string& showName) {
   if (get())
-    return true;
+    return nullptr;
   kesh::Ptr<Show> show = showName.empty() ? Show::create(std::string()) : kesh::Ptr<Show>(kesh::Resource<Show>::load(showName));
   if (!show) {
     // A broken file has said what is wrong with it; a missing one has not.
     kesh::Log::error("Cannot load show %s", showName.c_str());
-    return false;
+    return nullptr;
   }
   return create(std::move(show));
 }
 
-bool Editor::create(kesh::Ptr<Show> show) {
-  if (get())
-    return true;
-  if (!show)
-    return false;
+kesh::Ptr<Editor> Editor::create(kesh::Ptr<Show> show) {
+  if (get() || !show)
+    return nullptr;
   kesh::Ptr<Editor> editor(new Editor());
   if (!editor->init(std::move(show)))
-    return false;
-  set(editor.release());
-  return true;
+    return nullptr;
+  current = editor.get();
+  return editor;
 }
 
 bool Editor::init(kesh::Ptr<Show> show) {

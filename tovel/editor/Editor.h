@@ -3,7 +3,6 @@
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Signal.h>
-#include <kesh/Singleton.h>
 #include <tovel/GL/Key.h>
 
 #include <csignal>
@@ -42,18 +41,24 @@ class Timeline;
 // The demo system's main loop and authoring tool. Drives a player (the
 // show, its clock and its music), draws the show full screen or, once Tab
 // shows the interface, the editor around a preview.
-class Editor : public kesh::Singleton<Editor>, public kesh::Trackable {
+//
+// The production's start-up object owns it (app/Demo), made after the
+// session (tovel/Session.h) and destroyed before it; get() is the current
+// editor, never owning: set by create(), cleared when it is destroyed.
+class Editor : public kesh::Trackable {
 public:
   ~Editor() override;
 
   // Loads the named show (an empty name makes a new one) and sets up the
-  // editor with its clock paused at 0 and its interface hidden. True at
-  // once when an editor exists; false when the show cannot be found or no
-  // effect type exists.
-  [[nodiscard]] static bool create(const std::string& showName);
+  // editor, made current, with its clock paused at 0 and its interface
+  // hidden. Null when an editor is current already, when the show cannot
+  // be found or when no effect type exists.
+  [[nodiscard]] static kesh::Ptr<Editor> create(const std::string& showName);
   // As create(showName), for a show already read (from a path given on the
   // command line); the editor takes it.
-  [[nodiscard]] static bool create(kesh::Ptr<show::Show> show);
+  [[nodiscard]] static kesh::Ptr<Editor> create(kesh::Ptr<show::Show> show);
+  // The current editor, or null.
+  static Editor* get() { return current; }
 
   // Runs until the user quits, the window closes, the show ends while
   // the interface has never been shown, or `stop` (when given) holds a
@@ -222,6 +227,8 @@ private:
 
   Editor();
   [[nodiscard]] bool init(kesh::Ptr<show::Show> show);
+
+  static Editor* current;
   void updateTitle();
   // After an undo or a redo: the timeline, the entries, the music.
   void showHistoryMove(bool moved, const std::string& oldMusic);

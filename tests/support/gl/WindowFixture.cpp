@@ -8,12 +8,13 @@ namespace test::gl {
 
 void WindowFixture::SetUp() {
   ASSERT_EQ(tovel::GL::Ovik::init(), 1);
-  ASSERT_TRUE(tovel::GL::Context::create(settings));
+  session = tovel::Session::create(settings, parts);
+  ASSERT_TRUE(session);
 }
 
 void WindowFixture::TearDown() {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  tovel::GL::Context::destroy();
+  session.reset();
 }
 
 WindowFixture::Pixel WindowFixture::pixelAt(int x, int y) {

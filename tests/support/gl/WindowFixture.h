@@ -1,12 +1,17 @@
 #pragma once
 
 // The window every GL test draws into: the native window layer and a
-// context of the size the test asks for, made afresh for each test and
-// taken down after it, with a check that the test left no GL error.
+// session (tovel/Session.h) of the size and the parts the test asks for,
+// made afresh for each test and taken down after it, with a check that the
+// test left no GL error. A test may close the window (session.reset()) and
+// open a new one (SetUp again) on the way.
 // No GL header here: tests include gl.h or glew.h as they need, in the
 // order glew asks for.
 
 #include <tovel/GL/Context.h>
+#include <tovel/Session.h>
+
+#include <kesh/Ptr.h>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +25,9 @@ public:
   using Pixel = std::array<int, 3>;
 
 protected:
-  explicit WindowFixture(unsigned width = 64, unsigned height = 48) {
+  explicit WindowFixture(unsigned width = 64, unsigned height = 48,
+                         tovel::Session::Parts parts = tovel::Session::CONTEXT)
+      : parts(parts) {
     settings.width = width;
     settings.height = height;
     settings.colorBits = 24;
@@ -33,6 +40,8 @@ protected:
   static Pixel pixelAt(int x, int y);
 
   tovel::GL::ContextSettings settings;
+  tovel::Session::Parts parts;
+  kesh::Ptr<tovel::Session> session;
 };
 
 }  // namespace test::gl

@@ -38,30 +38,27 @@ ContextSettings windowed(unsigned width, unsigned height) {
 class ContextTest : public ::testing::Test, public kesh::Trackable {
 protected:
   void SetUp() override { ASSERT_EQ(Ovik::init(), 1); }
-  void TearDown() override { Context::destroy(); }
+  void TearDown() override { context.reset(); }
 
   // A windowed context that has the keyboard focus.
   void createFocused(unsigned width = 400, unsigned height = 300) {
-    ASSERT_TRUE(Context::create(windowed(width, height)));
+    context = Context::create(windowed(width, height));
+    ASSERT_TRUE(context);
     ASSERT_TRUE(waitFor([] { return Ovik::isWindowActive(); }, pump));
     test::gl::giveFocus(Ovik::getNativeWindow());
     test::gl::settle(pump, 0.1);
   }
+
+  // The context under test: tests of the context itself own it directly,
+  // as a session does.
+  kesh::Ptr<Context> context;
 };
 
-TEST_F(ContextTest, createOpensTheWindowAndAnnouncesIt) {
-  int created = 0, destroyed = 0;
-  auto* onCreate = Context::getCreateSignal().connectFunction([&] { ++created; });
-  auto* onDestroy = Context::getDestroySignal().connectFunction([&] {
-    ++destroyed;
-    // Caches are dropped while the GL context is still current.
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_TRUE(Ovik::isWindowOpened());
-  });
-  ASSERT_TRUE(Context::create(windowed(0, 600)));
-  Context* context = Context::get();
-  ASSERT_NE(context, nullptr);
-  EXPECT_EQ(created, 1);
+TEST_F(ContextTest, createOpensTheWindowAndMakesItCurrent) {
+  EXPECT_EQ(Context::get(), nullptr);
+  context = Context::create(windowed(0, 600));
+  ASSERT_TRUE(context);
+  EXPECT_EQ(Context::get(), context.get());
   EXPECT_EQ(context->getWidth(), 800u);
   EXPECT_EQ(context->getHeight(), 600u);
   EXPECT_STREQ(test::gl::windowTitle(Ovik::getNativeWindow()), "Tovel");
@@ -76,11 +73,9 @@ TEST_F(ContextTest, createOpensTheWindowAndAnnouncesIt) {
   EXPECT_FALSE(Ovik::isCursorHidden());
   EXPECT_TRUE(Context::hasMultitexture());
   EXPECT_GE(Context::getTextureUnitCount(), 1u);
-  Context::destroy();
-  EXPECT_EQ(destroyed, 1);
+  context.reset();
+  EXPECT_EQ(Context::get(), nullptr);
   EXPECT_FALSE(Ovik::isWindowOpened());
-  delete onCreate;
-  delete onDestroy;
 }
 
 // A hidden context's window is never shown, and the context still draws
@@ -88,7 +83,8 @@ TEST_F(ContextTest, createOpensTheWindowAndAnnouncesIt) {
 TEST_F(ContextTest, hiddenContextDrawsOffscreenWithoutShowingItsWindow) {
   ContextSettings settings = windowed(32, 24);
   settings.flags |= ContextSettings::HIDDEN;
-  ASSERT_TRUE(Context::create(settings));
+  context = Context::create(settings);
+  ASSERT_TRUE(context);
   kesh::Ptr<tovel::GL::FramebufferCanvas> canvas = tovel::GL::FramebufferCanvas::create(320, 240);
   ASSERT_TRUE(canvas);
   canvas->begin();
@@ -116,7 +112,8 @@ TEST_F(ContextTest, fullScreenAsksForEightBitsPerChannelAndNoAlpha) {
   settings.depthBits = 32;
   settings.samples = 0;
   settings.flags = 0;
-  ASSERT_TRUE(Context::create(settings));
+  context = Context::create(settings);
+  ASSERT_TRUE(context);
   const Ovik::ContextInfo& info = Ovik::getContextInfo();
   EXPECT_EQ(info.redBits, 8);
   EXPECT_EQ(info.greenBits, 8);
@@ -136,13 +133,10 @@ TEST_F(ContextTest, fullScreenAsksForEightBitsPerChannelAndNoAlpha) {
 TEST_F(ContextTest, secondCreateFailsAndLeavesTheFirstIntact) {
   createFocused();
   Context* first = Context::get();
-  int destroyed = 0;
-  auto* onDestroy = Context::getDestroySignal().connectFunction([&] { ++destroyed; });
   test::LogCapture log;
   EXPECT_FALSE(Context::create(windowed(200, 200)));
   EXPECT_TRUE(log.contains("Unable to create Ovik window"));
   EXPECT_EQ(Context::get(), first);
-  EXPECT_EQ(destroyed, 0);
   EXPECT_TRUE(Ovik::isWindowOpened());
   // Input still reaches the first context.
   std::vector<Key> keys;
@@ -151,7 +145,6 @@ TEST_F(ContextTest, secondCreateFailsAndLeavesTheFirstIntact) {
   test::gl::fakeKey(XK_g, false);
   ASSERT_TRUE(waitFor([&] { return keys.size() == 2; }, pump));
   EXPECT_EQ(keys[0], Key('G'));
-  delete onDestroy;
 }
 
 struct KeyCase {
@@ -201,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(, ContextKeys, ::testing::ValuesIn(kKeys),
 
 TEST_F(ContextTest, isKeyDownConsumesAStickyRelease) {
   createFocused();
-  Context* context = Context::get();
   EXPECT_FALSE(context->isKeyDown(Key(1000)));
   Ovik::setStickyKeys(true);
   test::gl::fakeKey(XK_Escape, true);
@@ -215,7 +207,6 @@ TEST_F(ContextTest, isKeyDownConsumesAStickyRelease) {
 
 TEST_F(ContextTest, pointerWheelAndCharactersBecomeSignals) {
   createFocused();
-  Context* context = Context::get();
   std::vector<std::string> seen;
   context->cursorMovedSignal.connectFunction(
       [&](const kesh::Vector2& p) { seen.push_back("move " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y))); }, this);
@@ -244,7 +235,6 @@ TEST_F(ContextTest, pointerWheelAndCharactersBecomeSignals) {
 
 TEST_F(ContextTest, closeRequestVetoedBySlotKeepsRunning) {
   createFocused();
-  Context* context = Context::get();
   int asked = 0;
   auto* veto = context->closeRequestSignal.connectFunction([&] {
     ++asked;
@@ -265,7 +255,6 @@ TEST_F(ContextTest, closeRequestVetoedBySlotKeepsRunning) {
 
 TEST_F(ContextTest, frameSlotStopsTheLoopAfterAFullFrame) {
   createFocused(64, 64);
-  Context* context = Context::get();
   std::vector<std::string> order;
   context->frameSignal.connectFunction([&] {
     order.push_back("frame");
@@ -290,7 +279,6 @@ TEST_F(ContextTest, frameSlotStopsTheLoopAfterAFullFrame) {
 
 TEST_F(ContextTest, focusLossReleasesAHeldKey) {
   createFocused();
-  Context* context = Context::get();
   std::vector<std::pair<long, bool>> seen;
   context->keyPressedSignal.connectFunction(
       [&](Key key, bool pressed) { seen.emplace_back(long(key), pressed); }, this);

@@ -566,11 +566,12 @@ TEST_F(RenderPassGL, newContextStartsFromAFullApplicationAndDropsHeldTextures) {
     EXPECT_EQ(t->getReferenceCount(), 3) << "the test, the pass and the unit cache";
   }
   canvas.end();
-  Context::destroy();
+  session.reset();
   EXPECT_EQ(t->getReferenceCount(), 1) << "the cache lets go when the context goes";
   t = nullptr;
 
-  ASSERT_TRUE(Context::create(settings));
+  session = tovel::Session::create(settings, parts);
+  ASSERT_TRUE(session);
   canvas.begin();
   canvas.clearColorBuffer(ColorRGBA(0, 0, 0, 1));
   canvas.clearDepthBuffer();

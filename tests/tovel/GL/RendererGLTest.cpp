@@ -53,10 +53,9 @@ GLint integer(GLenum name) {
 
 class RendererGL : public test::gl::WindowFixture {
 protected:
-  RendererGL() : WindowFixture(320, 200) { settings.depthBits = 24; }
+  RendererGL() : WindowFixture(320, 200, tovel::Session::RENDERER) { settings.depthBits = 24; }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
-    ASSERT_TRUE(Renderer::create());
     renderer = Renderer::get();
     canvas.begin();
     canvas.clearColorBuffer(ColorRGBA(0, 0, 0, 1));
@@ -71,7 +70,6 @@ protected:
     if (canvas.getCurrent())
       canvas.end();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Renderer::destroy();
     WindowFixture::TearDown();
   }
 
@@ -243,30 +241,23 @@ TEST_F(RendererGL, ownsTheDefaultCheckerTexture) {
   EXPECT_EQ(pixelAt(1, 0), (Pixel{255, 0, 255}));
   EXPECT_EQ(pixelAt(0, 0), (Pixel{0, 255, 0}));
   EXPECT_EQ(pixelAt(1, 1), (Pixel{0, 255, 0}));
-
-  // A second renderer replaces the first and keeps the texture.
-  renderer->end();
-  ASSERT_TRUE(Renderer::create());
-  renderer = Renderer::get();
-  EXPECT_EQ(&renderer->getDefaultTexture(), texture);
-  renderer->begin(Vector2(320, 200));
 }
 
-TEST_F(RendererGL, contextGoingFirstTakesTheRendererWithAWarning) {
+// The session takes the renderer down before the context, quietly, and
+// the texture goes with it; without a context there is none to make.
+TEST_F(RendererGL, goesWithItsSessionAndNeedsAContext) {
   renderer->end();
   canvas.end();
-  Context::destroy();
+  session.reset();
   EXPECT_EQ(Renderer::get(), nullptr);
-  ASSERT_EQ(log.entries().size(), 1u);
-  EXPECT_EQ(log.entries()[0].level, kesh::Log::WARNING);
-  EXPECT_EQ(log.entries()[0].text, "Renderer not explicitly destroyed before context destruction");
+  EXPECT_TRUE(log.entries().empty()) << testing::PrintToString(log.texts());
   EXPECT_EQ(Texture::find("default"), nullptr);
 
-  // Without a context there is none to make.
-  log.clear();
   EXPECT_FALSE(Renderer::create());
   EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot create renderer without OpenGL context"});
-  ASSERT_TRUE(Context::create(settings));  // for the tear-down
+  // A window without a renderer for the tear-down.
+  session = tovel::Session::create(settings, tovel::Session::CONTEXT);
+  ASSERT_TRUE(session);
 }
 
 }  // namespace

@@ -311,13 +311,14 @@ TEST_F(ShaderProgramGL, deletingTheProgramInUseReturnsToFixedFunction) {
 TEST_F(ShaderProgramGL, variantsGoWithTheContextAndComeBackInTheNext) {
   kesh::Ref<ShaderProgram> program(create(kPlainVertex, kWhiteFragment, "survivor"));
   ASSERT_TRUE(program);
-  Context::destroy();
+  session.reset();
   EXPECT_EQ(program->getVariantCount(), 0u);
   EXPECT_EQ(ShaderProgram::getCurrentVariant(), nullptr);
   EXPECT_FALSE(program->apply());
   EXPECT_TRUE(log.contains("Cannot apply GLSL program without OpenGL context"));
 
-  ASSERT_TRUE(Context::create(settings));
+  session = tovel::Session::create(settings, parts);
+  ASSERT_TRUE(session);
   glViewport(0, 0, 64, 64);
   ASSERT_TRUE(program->apply());
   EXPECT_EQ(program->getVariantCount(), 1u);

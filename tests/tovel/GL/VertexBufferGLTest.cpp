@@ -335,10 +335,11 @@ TEST_F(BufferObjectGL, aMappingRefusedByGLIsReported) {
 TEST_F(BufferObjectGL, buffersOutlivingTheContextStayHarmless) {
   VertexBuffer* vertices = VertexBuffer::createInstance(3, VertexFormat::V3F, VertexBuffer::STATIC_DRAW);
   ASSERT_TRUE(vertices);
-  Context::destroy();
+  session.reset();
   test::LogCapture log;
   EXPECT_EQ(vertices->lock(), nullptr);
   delete vertices;
   EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot lock vertex buffer without OpenGL context"});
-  ASSERT_TRUE(Context::create(settings));  // for TearDown
+  session = tovel::Session::create(settings, parts);  // for TearDown
+  ASSERT_TRUE(session);
 }

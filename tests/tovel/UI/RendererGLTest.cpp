@@ -237,18 +237,16 @@ TEST_F(RendererTest, drawRootsPaintsInListOrderClippedToParents) {
 
 class RendererLifeTest : public UIFixture {};
 
-TEST_F(RendererLifeTest, createReplacesAndContextLossDeletesWithAWarning) {
-  Renderer* first = Renderer::get();
-  ASSERT_TRUE(Renderer::create());
-  EXPECT_NE(Renderer::get(), first);
+// The session takes the widget renderer down first, quietly; without a
+// context there is none to make.
+TEST_F(RendererLifeTest, goesWithItsSessionAndNeedsAContext) {
+  EXPECT_EQ(Renderer::get(), session->getWidgetRenderer());
   EXPECT_EQ(Renderer::get()->getWellColor(), kesh::ColorRGB(0.84f, 0.84f, 0.84f));
   EXPECT_EQ(&Renderer::get()->getCurrentFont(), &Renderer::get()->getDefaultFont());
   test::LogCapture log;
-  tovel::GL::Renderer::destroy();
-  tovel::GL::Context::destroy();
+  session.reset();
   EXPECT_EQ(Renderer::get(), nullptr);
-  EXPECT_TRUE(log.contains("Renderer not explicitly destroyed before context destruction"));
-  log.clear();
+  EXPECT_TRUE(log.entries().empty()) << testing::PrintToString(log.texts());
   EXPECT_FALSE(Renderer::create());
   EXPECT_EQ(log.texts(), (Strings{"Cannot create the widget renderer without an OpenGL context"}));
 }

@@ -42,7 +42,7 @@ protected:
   static constexpr unsigned kWidth = 400;
   static constexpr unsigned kHeight = 300;
 
-  UIFixture() : WindowFixture(kWidth, kHeight) { settings.depthBits = 24; }
+  UIFixture() : WindowFixture(kWidth, kHeight, tovel::Session::WIDGETS) { settings.depthBits = 24; }
 
   void SetUp() override {
     // A fresh base library per test, for the default font and its image.
@@ -62,8 +62,6 @@ protected:
     context->getCharacterInputSignal().connectFunction([this](wchar_t) { ++keyEvents; }, this);
     context->getButtonClickedSignal().connectFunction([this](unsigned, bool) { ++buttonEvents; }, this);
     context->getWheelTurnedSignal().connectFunction([this](int) { ++buttonEvents; }, this);
-    ASSERT_TRUE(tovel::GL::Renderer::create());
-    ASSERT_TRUE(tovel::UI::Renderer::create());
     em = tovel::UI::Renderer::get()->getEm();
     ASSERT_GT(em, 0.f);
     // A corner no test places a widget on.
@@ -71,8 +69,6 @@ protected:
   }
 
   void TearDown() override {
-    tovel::UI::Renderer::destroy();
-    tovel::GL::Renderer::destroy();
     WindowFixture::TearDown();
     library.reset();
   }

@@ -368,15 +368,26 @@ TEST_F(WidgetTest, drawRootsRefusesWithoutItsPrerequisites) {
   Widget::drawRoots();
   EXPECT_EQ(log.texts(), (Strings{"Cannot draw widgets without a current canvas"}));
   log.clear();
+  // A window without the widget renderer.
+  session.reset();
+  session = tovel::Session::create(settings, tovel::Session::RENDERER);
+  ASSERT_TRUE(session);
   tovel::GL::ScreenCanvas canvas;
   canvas.begin();
-  tovel::GL::Renderer::destroy();
-  Widget::drawRoots();
-  EXPECT_EQ(log.texts(), (Strings{"Cannot draw widgets without a renderer"}));
-  log.clear();
-  tovel::UI::Renderer::destroy();
   Widget::drawRoots();
   EXPECT_EQ(log.texts(), (Strings{"Cannot draw widgets without a widget renderer"}));
+  canvas.end();
+  // A widget renderer made by hand on a window without the immediate one,
+  // which no session makes.
+  log.clear();
+  session.reset();
+  session = tovel::Session::create(settings, tovel::Session::CONTEXT);
+  ASSERT_TRUE(session);
+  kesh::Ptr<tovel::UI::Renderer> widgets = tovel::UI::Renderer::create();
+  ASSERT_TRUE(widgets);
+  canvas.begin();
+  Widget::drawRoots();
+  EXPECT_EQ(log.texts(), (Strings{"Cannot draw widgets without a renderer"}));
   canvas.end();
 }
 
@@ -397,9 +408,7 @@ TEST_F(WidgetTest, drawRootsKeepsTheMatrixModeAndLeavesNoError) {
 // Widgets made for a new context take its input: the dispatcher follows
 // the context, not the first one it met.
 TEST_F(WidgetTest, inputFollowsAReplacedContext) {
-  tovel::UI::Renderer::destroy();
-  tovel::GL::Renderer::destroy();
-  tovel::GL::Context::destroy();
+  session.reset();
   EXPECT_THROW(Widget(), kesh::Exception);
   SetUp();
   auto a = make(10, 10, 50, 50);
@@ -408,35 +417,25 @@ TEST_F(WidgetTest, inputFollowsAReplacedContext) {
   EXPECT_EQ(Widget::getActive(), a.get());
 }
 
-// The widget renderer owns the roots and the interaction state: a new one
-// starts clean, widgets of the old one are left out of it and may still be
-// destroyed safely, and a renderer that replaces a live one keeps its
-// widgets.
+// The widget renderer owns the roots and the interaction state: the next
+// session's starts clean, and widgets of the old one are left out of it and
+// may still be destroyed safely.
 TEST_F(WidgetTest, inputStateGoesWithTheWidgetRenderer) {
   auto kept = make(10, 10, 50, 50);
   kept->setDraggable(true);
-  record(*kept, "kept");
   moveTo(20, 20);
   button(1, true);
   moveTo(30, 30);
   ASSERT_EQ(Widget::getActive(), kept.get());
   ASSERT_EQ(Widget::getDragged(), kept.get());
-  ASSERT_TRUE(tovel::UI::Renderer::create());
-  EXPECT_EQ(Widget::getRoots(), (Widget::List{kept.get()}));
-  EXPECT_EQ(Widget::getActive(), kept.get());
-  EXPECT_EQ(Widget::getHovered(), kept.get());
-  EXPECT_EQ(Widget::getDragged(), kept.get());
-  button(1, false);
-  EXPECT_EQ(Widget::getDragged(), nullptr);
-
   auto orphan = make(100, 100, 50, 50);
-  clickAt(110, 110);
-  ASSERT_EQ(Widget::getActive(), orphan.get());
-  tovel::UI::Renderer::destroy();
+  button(1, false);
+  session.reset();
   EXPECT_EQ(Widget::getActive(), nullptr);
+  EXPECT_EQ(Widget::getDragged(), nullptr);
   EXPECT_TRUE(Widget::getRoots().empty());
   EXPECT_THROW(Widget(), kesh::Exception);
-  ASSERT_TRUE(tovel::UI::Renderer::create());
+  ASSERT_NO_FATAL_FAILURE(SetUp());
   EXPECT_TRUE(Widget::getRoots().empty());
   EXPECT_EQ(Widget::getActive(), nullptr);
   EXPECT_EQ(Widget::getHovered(), nullptr);

@@ -79,7 +79,7 @@ TEST_F(EditorEffectTypesGL, shaderEffectFromAGlslFileWithItsUniformsKeyed) {
   dir.write("glow.frag",
             "uniform vec3 tint;\nuniform float gain;\nvoid main() { gl_FragColor = vec4(tint * gain, 1.0); }\n");
   ASSERT_TRUE(kesh::Resource<tovel::GL::FragmentShader>::addSearchPath(kesh::Path(dir.path())));
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   showInterface();
 
   tovel::UI::List& types = *editor().getTypeList();
@@ -141,7 +141,7 @@ TEST_F(EditorEffectTypesGL, aNewShaderEffectDrawsItsUniformsDefaults) {
             "uniform float gain; // range 0 2 default 1\n"
             "void main() { gl_FragColor = vec4(tint * gain, 1.0); }\n");
   ASSERT_TRUE(kesh::Resource<tovel::GL::FragmentShader>::addSearchPath(kesh::Path(dir.path())));
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   showInterface();
   tovel::UI::List& types = *editor().getTypeList();
   for (unsigned i = 0; i < types.getItemCount(); i++)

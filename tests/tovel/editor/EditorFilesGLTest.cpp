@@ -45,7 +45,7 @@ protected:
   }
 
   void open(const char* path = "start.show") {
-    ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path(path)))));
+    ASSERT_TRUE(createEditor(kesh::Ptr<Show>(Show::read(kesh::Path(path)))));
     showInterface();
   }
   // An edit with one key: M on the preview adds a marker at the playhead.
@@ -184,7 +184,7 @@ TEST_F(EditorFiles, anAutosaveLoadsAndRecovers) {
   key(XK_Escape, true);
   key(XK_Escape, false);
   EXPECT_FALSE(editor().step());
-  tovel::editor::Editor::destroy();
+  destroyEditor();
   const std::string autosave = test::readFile("start.show.autosave");
 
   open();
@@ -256,7 +256,7 @@ TEST_F(EditorFiles, escapeWithEditsNowhereOnDiskWaitsForASecondEscape) {
     key(XK_Escape, true);
     key(XK_Escape, false);
     EXPECT_FALSE(editor().step()) << (saveElsewhere ? "saved elsewhere" : "the second Escape");
-    tovel::editor::Editor::destroy();
+    destroyEditor();
   }
   EXPECT_TRUE(contains(test::readFile("saved.show"), "Marker 1"));
 }

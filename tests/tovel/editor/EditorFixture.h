@@ -54,7 +54,7 @@ inline void pump() {
 // The input helpers are public so that tables of cases can drive them.
 class EditorFixture : public test::gl::WindowFixture, public kesh::Trackable {
 public:
-  EditorFixture() : WindowFixture(kWidth, kHeight) { settings.depthBits = 24; }
+  EditorFixture() : WindowFixture(kWidth, kHeight, tovel::Session::WIDGETS) { settings.depthBits = 24; }
 
   // A fresh engine per test: every codec (fonts, images, shows) and no
   // search path but "." and the data folder. The engine starts the window
@@ -70,8 +70,6 @@ public:
     context = tovel::GL::Context::get();
     context->getKeyPressedSignal().connectFunction([this](tovel::GL::Key, bool) { ++keyEvents; }, this);
     context->getButtonClickedSignal().connectFunction([this](unsigned, bool) { ++buttonEvents; }, this);
-    ASSERT_TRUE(tovel::GL::Renderer::create());
-    ASSERT_TRUE(tovel::UI::Renderer::create());
   }
 
   void TearDown() override {
@@ -80,14 +78,21 @@ public:
     test::gl::fakeButton(3, false);
     test::gl::fakeKey(XK_Shift_L, false);
     test::gl::fakeKey(XK_Control_L, false);
-    tovel::editor::Editor::destroy();
-    tovel::UI::Renderer::destroy();
-    tovel::GL::Renderer::destroy();
+    editorObject.reset();
     WindowFixture::TearDown();
     engine.reset();
   }
 
   tovel::editor::Editor& editor() { return *tovel::editor::Editor::get(); }
+
+  // Makes the test's editor (Editor::create) and keeps it until
+  // destroyEditor() or the end of the test; false when it cannot be made.
+  template <typename ShowSource>
+  [[nodiscard]] bool createEditor(ShowSource&& source) {
+    editorObject = tovel::editor::Editor::create(std::forward<ShowSource>(source));
+    return bool(editorObject);
+  }
+  void destroyEditor() { editorObject.reset(); }
 
   // One frame of the editor; when its loop would end (a show of duration 0
   // before the interface was shown) the window's events are still read.
@@ -296,6 +301,7 @@ public:
   }
 
   kesh::Ptr<tovel::Engine> engine;
+  kesh::Ptr<tovel::editor::Editor> editorObject;
   tovel::GL::Context* context = nullptr;
   int keyEvents = 0;
   int buttonEvents = 0;

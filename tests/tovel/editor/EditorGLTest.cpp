@@ -27,7 +27,7 @@ namespace {
 using EditorGL = EditorFixture;
 
 TEST_F(EditorGL, tabShowsAndHidesTheInterfaceAndTheTitleFollows) {
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   EXPECT_FALSE(editor().isInterfaceVisible());
   EXPECT_EQ(Context::get()->getTitle(), "Demo");
   EXPECT_TRUE(editor().willQuitAtEnd());
@@ -43,7 +43,7 @@ TEST_F(EditorGL, tabShowsAndHidesTheInterfaceAndTheTitleFollows) {
 }
 
 TEST_F(EditorGL, transportKeysOnThePreviewMoveTheClock) {
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   ASSERT_TRUE(timeline().createEffect(*EffectType::find("Clear screen")));
   EXPECT_EQ(editor().getShow().getDuration(), 10.0);
   int paused = 0, resumed = 0;
@@ -73,7 +73,7 @@ TEST_F(EditorGL, transportKeysOnThePreviewMoveTheClock) {
 }
 
 TEST_F(EditorGL, timeLabelShowsMinutesSecondsAndHundredths) {
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   Effect* long200 = EffectType::find("Null effect")->createEffect("").release();
   editor().getShow().getRoot().addChild(long200);
   long200->setDuration(200);
@@ -86,7 +86,7 @@ TEST_F(EditorGL, timeLabelShowsMinutesSecondsAndHundredths) {
 
 // "||" pauses and resumes the clock, "|<" sets it to 0.
 TEST_F(EditorGL, pauseAndRewindButtons) {
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   ASSERT_TRUE(timeline().createEffect(*EffectType::find("Null effect")));
   showInterface();
   int paused = 0, resumed = 0, moved = 0;
@@ -120,7 +120,7 @@ TEST_F(EditorGL, pauseAndRewindButtons) {
 // entry it sets the music path and tells the listeners; in the name entry
 // it renames the selected effect, unless another effect has that name.
 TEST_F(EditorGL, entriesApplyOnEnter) {
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   ASSERT_TRUE(timeline().createEffect(*EffectType::find("Null effect")));
   ASSERT_TRUE(timeline().createEffect(*EffectType::find("Null effect")));
   int musicChanges = 0;
@@ -169,7 +169,7 @@ TEST_F(EditorGL, entriesApplyOnEnter) {
 }
 
 TEST_F(EditorGL, createEffectThenDragItsBarAndHandle) {
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   showInterface();
   tovel::UI::Button* create = findButton("Create Effect");
   ASSERT_TRUE(create);
@@ -220,7 +220,7 @@ TEST_P(SaveShow, throughTheShowPage) {
   dir.write("edited.show",
             R"(<show title="Edited"><effect name="kept" type="Clear screen" duration="4"/></show>)");
   kesh::Resource<Show>::addSearchPath(kesh::Path(dir.path()));
-  ASSERT_TRUE(Editor::create(c.showName));
+  ASSERT_TRUE(createEditor(c.showName));
   const std::string pathBefore = editor().getShow().getPath().asString();
   if (!editor().getShow().findEffect("kept")) {
     Effect* kept = EffectType::find("Clear screen")->createEffect("kept").release();
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(, SaveShow, ::testing::ValuesIn(kSaveCases),
 
 // The About page names every library the program links.
 TEST_F(EditorGL, aboutPageNamesEveryLinkedLibrary) {
-  ASSERT_TRUE(Editor::create(""));
+  ASSERT_TRUE(createEditor(""));
   showInterface();
   openPage("About Tovel");
   tovel::UI::Page& page = *editor().getBook()->getActivePage();

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(EditorLoad, loadShowReplacesTheShowOrKeepsItAndSaysWhy) {
   test::LogCapture log;
-  ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
+  ASSERT_TRUE(createEditor(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
   showInterface();
   openPage("Show Editor");
   EXPECT_EQ(editor().getPathEntry()->getText(), "start.show");

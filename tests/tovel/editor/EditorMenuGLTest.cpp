@@ -36,7 +36,7 @@ protected:
     EditorFixture::SetUp();
     dir.write("menus.show", kShow);
     kesh::Resource<Show>::addSearchPath(kesh::Path(dir.path()));
-    ASSERT_TRUE(Editor::create("menus"));
+    ASSERT_TRUE(createEditor("menus"));
     showInterface();
   }
 

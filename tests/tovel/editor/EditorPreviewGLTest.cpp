@@ -43,7 +43,7 @@ TEST_F(EditorPreviewGL, previewEqualsARenderOfTheSameFrameAtItsSize) {
                      "name=\"Program\"><key moment=\"0\" value=\"coords\"/></property></effect>\n</show>\n");
   kesh::Ptr<tovel::show::Show> show = tovel::show::Show::read(kesh::Path(path));
   ASSERT_TRUE(show);
-  ASSERT_TRUE(Editor::create(std::move(show)));
+  ASSERT_TRUE(createEditor(std::move(show)));
   ASSERT_NO_FATAL_FAILURE(showInterface());
   editor().setTime(0.5);
   frame();

@@ -57,7 +57,7 @@ protected:
 
 TEST_F(EditorReload, theShowFileReloadsOnlyWithoutUnsavedEdits) {
   dir.write("demo.show", showText("First"));
-  ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path("demo.show")))));
+  ASSERT_TRUE(createEditor(kesh::Ptr<Show>(Show::read(kesh::Path("demo.show")))));
   showInterface();
   editor().setTime(3.0);
   frame();
@@ -97,7 +97,7 @@ TEST_F(EditorReload, aBrokenShaderShowsItsErrorInTheStatusLine) {
   dir.write("quad.vs", "void main() { gl_Position = ftransform(); }\n");
   dir.write("quad.fs", "void main() { gl_FragColor = vec4(1.0); }\n");
   dir.write("quad.program", R"(<program version="1"><vertex-shader name="quad"/><fragment-shader name="quad"/></program>)");
-  ASSERT_TRUE(tovel::editor::Editor::create(std::string()));
+  ASSERT_TRUE(createEditor(std::string()));
   showInterface();
   kesh::Ref<tovel::GL::ShaderProgram> program(tovel::GL::ShaderProgram::load("quad"));
   ASSERT_TRUE(program);

@@ -18,13 +18,13 @@ namespace {
 class EditorRenderGL : public EditorFixture {
 protected:
   // A show of `seconds` in one colour.
-  void createEditor(double seconds) {
+  void createShortEditor(double seconds) {
     std::string path = dir.write("short.show", "<show title=\"Short\">\n <effect name=\"e\" type=\"Clear screen\" duration=\"" +
                                                    std::to_string(seconds) +
                                                    "\"><property name=\"Color\"><key moment=\"0\" value=\"1 0.5 0\"/></property></effect>\n</show>\n");
     kesh::Ptr<tovel::show::Show> show = tovel::show::Show::read(kesh::Path(path));
     ASSERT_TRUE(show);
-    ASSERT_TRUE(Editor::create(std::move(show)));
+    ASSERT_TRUE(createEditor(std::move(show)));
     ASSERT_NO_FATAL_FAILURE(showInterface());
     ASSERT_NO_FATAL_FAILURE(openPage("Show Editor"));
   }
@@ -37,7 +37,7 @@ protected:
 }  // namespace
 
 TEST_F(EditorRenderGL, renderButtonRendersTheWholeShowBetweenFramesWithProgress) {
-  ASSERT_NO_FATAL_FAILURE(createEditor(2.0));
+  ASSERT_NO_FATAL_FAILURE(createShortEditor(2.0));
   editor().setTime(0.25);
   panel().getFileEntry()->setText(dir.file("edit.mp4"));
   tovel::UI::Button* render = findButton("Render");
@@ -73,7 +73,7 @@ TEST_F(EditorRenderGL, renderButtonRendersTheWholeShowBetweenFramesWithProgress)
 }
 
 TEST_F(EditorRenderGL, stopKeepsTheFramesDoneAndAFailureIsShown) {
-  ASSERT_NO_FATAL_FAILURE(createEditor(60.0));
+  ASSERT_NO_FATAL_FAILURE(createShortEditor(60.0));
   panel().getFileEntry()->setText(dir.file("long.mkv"));
   tovel::UI::Button* render = findButton("Render");
   ASSERT_TRUE(render);

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(EditorStatus, showsTheCauseWithItsFileAndLine) {
   test::LogCapture log;
-  ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
+  ASSERT_TRUE(createEditor(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
   showInterface();
   openPage("Show Editor");
   const std::pair<const char*, const char*> failures[] = {
@@ -53,7 +53,7 @@ TEST_F(EditorStatus, showsTheCauseWithItsFileAndLine) {
 // "Unable to write resource with any known codec", which follows it.
 TEST_F(EditorStatus, showsWhyASaveFailed) {
   test::LogCapture log;
-  ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
+  ASSERT_TRUE(createEditor(kesh::Ptr<Show>(Show::read(kesh::Path("start.show")))));
   showInterface();
   EXPECT_FALSE(kesh::Resource<Show>::save(kesh::Path("start.show/copy.show"), editor().getShow()));
   EXPECT_EQ(status(), "Error: Failed to open file start.show/copy.show: Not a directory");
@@ -64,7 +64,7 @@ TEST_F(EditorStatus, namesAMissingImageOfTheShowItStartsWith) {
   test::LogCapture log;
   kesh::Ptr<Show> show(Show::read(kesh::Path("missing-image.show")));
   ASSERT_TRUE(show);
-  ASSERT_TRUE(tovel::editor::Editor::create(std::move(show)));
+  ASSERT_TRUE(createEditor(std::move(show)));
   showInterface();
   EXPECT_EQ(status(), "Error: Cannot find image nowhere for texture");
   screenshot("editor-status-missing-image");
@@ -78,7 +78,7 @@ TEST_F(EditorStatus, keepsTheFirstWarningOfTheStart) {
   kesh::Ptr<Show> show(Show::read(kesh::Path("typo.show")));
   ASSERT_TRUE(show);
   EXPECT_EQ(show->findEffect("a")->getDuration(), 0.0);
-  ASSERT_TRUE(tovel::editor::Editor::create(std::move(show)));
+  ASSERT_TRUE(createEditor(std::move(show)));
   kesh::Log::warning("Running without sound");
   showInterface();
   EXPECT_EQ(status(), "Warning: Unknown attribute duraton of effect ignored (typo.show:2)");

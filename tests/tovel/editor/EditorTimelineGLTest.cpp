@@ -36,7 +36,7 @@ protected:
     EditorFixture::SetUp();
     dir.write("timeline.show", kShow);
     kesh::Resource<Show>::addSearchPath(kesh::Path(dir.path()));
-    ASSERT_TRUE(Editor::create("timeline"));
+    ASSERT_TRUE(createEditor("timeline"));
     showInterface();
   }
 

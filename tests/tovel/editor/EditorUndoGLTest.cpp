@@ -61,7 +61,7 @@ protected:
   }
 
   void open() {
-    ASSERT_TRUE(tovel::editor::Editor::create(kesh::Ptr<Show>(Show::read(kesh::Path("undo.show")))));
+    ASSERT_TRUE(createEditor(kesh::Ptr<Show>(Show::read(kesh::Path("undo.show")))));
     showInterface();
   }
   // The show as the codec writes it.
@@ -212,7 +212,7 @@ TEST_F(EditorUndo, saveAutosaveAndItsNotice) {
   EXPECT_EQ(fileText("undo.show.autosave"), unsaved);
   EXPECT_TRUE(log.contains("Unsaved edits written to undo.show.autosave")) << testing::PrintToString(log.texts());
 
-  tovel::editor::Editor::destroy();
+  destroyEditor();
   open();
   EXPECT_EQ(status(), "Warning: Autosave undo.show.autosave is newer than the show");
   screenshot("undo-autosave-notice");
@@ -235,7 +235,7 @@ TEST_F(EditorUndo, saveAutosaveAndItsNotice) {
   // Saved again, the show is newer than its autosave: no notice.
   control(XK_s);
   log.clear();
-  tovel::editor::Editor::destroy();
+  destroyEditor();
   open();
   EXPECT_TRUE(log.texts().empty()) << testing::PrintToString(log.texts());
 }
@@ -248,7 +248,7 @@ TEST_F(EditorUndo, closeRequestWritesUnsavedEditsOnly) {
   test::gl::sendCloseRequest(tovel::GL::Ovik::getNativeWindow());
   EXPECT_TRUE(frameUntil([&] { return !editor().step(); }));
   EXPECT_FALSE(kesh::Path("undo.show.autosave").exists()) << "nothing to keep";
-  tovel::editor::Editor::destroy();
+  destroyEditor();
 
   open();
   chooseFromContextMenu(onBar(*find("late")), "Delete");

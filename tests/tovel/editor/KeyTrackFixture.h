@@ -22,7 +22,7 @@ protected:
   void open(const std::string& name, const char* text) {
     dir.write(name + ".show", text);
     kesh::Resource<tovel::show::Show>::addSearchPath(kesh::Path(dir.path()));
-    ASSERT_TRUE(tovel::editor::Editor::create(name));
+    ASSERT_TRUE(createEditor(name));
     showInterface();
     fade = editor().getShow().findEffect("fade");
     ASSERT_TRUE(fade);

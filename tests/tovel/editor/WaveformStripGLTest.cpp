@@ -45,7 +45,7 @@ protected:
   <effect name="all" type="Null effect" start="0" duration="8"/>
 </show>)");
     kesh::Resource<tovel::show::Show>::addSearchPath(kesh::Path(dir.path()));
-    ASSERT_TRUE(Editor::create("waves"));
+    ASSERT_TRUE(createEditor("waves"));
     showInterface();
     strip = find<WaveformStrip>(timeline());
     ASSERT_TRUE(strip);

@@ -65,10 +65,9 @@ std::vector<unsigned char> readRGBA(int x, int y, int w, int h) {
 
 class FontGL : public test::gl::WindowFixture {
 protected:
-  FontGL() : WindowFixture(kWidth, kHeight) {}
+  FontGL() : WindowFixture(kWidth, kHeight, tovel::Session::RENDERER) {}
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
-    ASSERT_TRUE(Renderer::create());
     canvas.begin();
     canvas.clearColorBuffer(ColorRGBA(0, 0, 0, 1));
     Renderer::get()->begin(Vector2(kWidth, kHeight));
@@ -80,7 +79,6 @@ protected:
     Renderer::get()->end();
     canvas.end();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Renderer::destroy();
     WindowFixture::TearDown();
   }
 

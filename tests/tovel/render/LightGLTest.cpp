@@ -229,7 +229,7 @@ TEST_F(LightGL, theCurrentSetGoesWithTheContext) {
   LightSet::getCurrent().addLight(*sun);
   EXPECT_EQ(sun->getReferenceCount(), 2);
   program = nullptr;
-  Context::destroy();
+  session.reset();
   EXPECT_EQ(sun->getReferenceCount(), 1);
   try {
     LightSet::getCurrent();
@@ -239,7 +239,8 @@ TEST_F(LightGL, theCurrentSetGoesWithTheContext) {
   }
   LightSet().apply();
   EXPECT_TRUE(log.contains("Cannot apply lights without OpenGL context"));
-  ASSERT_TRUE(Context::create(tovel::GL::ContextSettings()));
+  session = tovel::Session::create(tovel::GL::ContextSettings(), parts);
+  ASSERT_TRUE(session);
   EXPECT_EQ(LightSet::getCurrent().getLightCount(), 0u);
   EXPECT_EQ(Context::get()->getLightingSource()->getLightingSignature(), "");
 }

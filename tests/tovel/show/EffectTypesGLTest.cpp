@@ -55,11 +55,10 @@ const char* const kInputs = "uniform vec2 resolution;\nuniform float time;\nunif
 
 class EffectTypesGL : public test::gl::WindowFixture {
 protected:
-  EffectTypesGL() : WindowFixture(kWidth, kHeight) { settings.depthBits = 24; }
+  EffectTypesGL() : WindowFixture(kWidth, kHeight, tovel::Session::RENDERER) { settings.depthBits = 24; }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
-    ASSERT_TRUE(Renderer::create());
     registry.make<tovel::GL::FragmentShaderCodec>();
     ASSERT_TRUE(registry.addSearchPath<tovel::GL::FragmentShader>(kesh::Path(dir.path())));
     show = Show::create("");
@@ -68,7 +67,6 @@ protected:
   void TearDown() override {
     show.reset();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Renderer::destroy();
     WindowFixture::TearDown();
   }
 

@@ -79,11 +79,10 @@ Ref<kesh::Image> solidImage(unsigned char r, unsigned char g, unsigned char b) {
 
 class ImageEffectGL : public test::gl::WindowFixture {
 protected:
-  ImageEffectGL() : WindowFixture(200, 100) { settings.depthBits = 24; }
+  ImageEffectGL() : WindowFixture(200, 100, tovel::Session::RENDERER) { settings.depthBits = 24; }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
-    ASSERT_TRUE(Renderer::create());
     // Named and mipmapped, as texture keys find textures.
     quadrants = Texture::createInstance(*quadrantImage(), Texture::MIPMAPPED, "quadrants");
     blue = Texture::createInstance(*solidImage(0, 0, 255), Texture::MIPMAPPED, "blue");
@@ -96,7 +95,6 @@ protected:
     quadrants = nullptr;
     blue = nullptr;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    Renderer::destroy();
     WindowFixture::TearDown();
   }
 

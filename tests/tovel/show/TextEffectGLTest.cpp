@@ -66,11 +66,10 @@ void PrintTo(const Placement& p, std::ostream* os) {
 
 class TextPlacement : public test::gl::WindowFixture, public ::testing::WithParamInterface<Placement> {
 protected:
-  TextPlacement() : WindowFixture(64, 48) {}
+  TextPlacement() : WindowFixture(64, 48, tovel::Session::RENDERER) {}
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
-    ASSERT_TRUE(tovel::GL::Renderer::create());
     registry.make<kesh::FontCodecXML>();
     registry.make<kesh::ImageCodecPNG>();
     ASSERT_TRUE(kesh::Resource<kesh::Font>::addSearchPath("data"));
@@ -80,7 +79,6 @@ protected:
   }
   void TearDown() override {
     show.reset();
-    tovel::GL::Renderer::destroy();
     WindowFixture::TearDown();
   }
 

@@ -25,17 +25,15 @@ namespace {
 
 class EffectSpansGL : public test::gl::WindowFixture {
 protected:
-  EffectSpansGL() : WindowFixture(32, 24) {}
+  EffectSpansGL() : WindowFixture(32, 24, tovel::Session::RENDERER) {}
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
-    ASSERT_TRUE(tovel::GL::Renderer::create());
     registry.make<ShowCodec>();
     registry.make<kesh::ImageCodecPNG>();
     registerEffectTypes();
   }
   void TearDown() override {
-    tovel::GL::Renderer::destroy();
     WindowFixture::TearDown();
   }
 

@@ -63,11 +63,10 @@ std::vector<std::int16_t> chirp() {
 
 class ShowRendererGL : public test::gl::WindowFixture {
 protected:
-  ShowRendererGL() : WindowFixture(kWidth, kHeight) {}
+  ShowRendererGL() : WindowFixture(kWidth, kHeight, tovel::Session::RENDERER) {}
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
-    ASSERT_TRUE(tovel::GL::Renderer::create());
     registry.make<ShowCodec>();
     registry.make<kesh::ImageCodecPNG>();
     ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
@@ -81,7 +80,6 @@ protected:
   }
 
   void TearDown() override {
-    tovel::GL::Renderer::destroy();
     WindowFixture::TearDown();
   }
 
