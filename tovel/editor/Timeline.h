@@ -51,8 +51,8 @@ class TrackPanel;
 // makes to the show is a step of `history` (a drag is one step), which
 // outlives the timeline.
 //
-// Keys, while a track or the ruler has the keyboard (the preview passes
-// them on too):
+// Keys (their chords are in the editor's key table, KeyChords.cpp), while
+// a track or the ruler has the keyboard (the preview passes them on too):
 //   ,  .  seek to the previous / next key of the selected track: the
 //         property track clicked last, or, when a bar was clicked since,
 //         every property track of that bar's effect;

@@ -1,4 +1,5 @@
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/KeyChords.h>
 
 #include <tovel/editor/TimeText.h>
 #include <tovel/editor/TimelineDrawing.h>
@@ -630,10 +631,8 @@ void PropertyTrack::onDragBegun(UI::Widget&, const kesh::Vector2& position) {
     onDragMoved(*this, position);
     return;
   }
-  GL::Context* context = GL::Context::get();
-  if (context && (context->isKeyDown(GL::Key::LCTRL) || context->isKeyDown(GL::Key::RCTRL))) {
-    timeline.beginBand(pressPosition,
-                       context->isKeyDown(GL::Key::LSHIFT) || context->isKeyDown(GL::Key::RSHIFT));
+  if (const unsigned modifiers = getHeldModifiers(); modifiers & CONTROL) {
+    timeline.beginBand(pressPosition, (modifiers & SHIFT) != 0);
     timeline.moveBand(position);
     return;
   }
