@@ -23,6 +23,7 @@
 #include <tovel/editor/KeyHelpPanel.h>
 #include <tovel/editor/TimeText.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <kesh/Log.h>
 #include <kesh/Reloadable.h>

@@ -1,5 +1,8 @@
 #include <tovel/editor/Timeline.h>
 #include <tovel/editor/KeyChords.h>
+#include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/PropertyTrack.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Renderer.h>

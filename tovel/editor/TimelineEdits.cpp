@@ -4,6 +4,9 @@
 // history moved.
 #include <tovel/editor/Timeline.h>
 #include <tovel/editor/KeyChords.h>
+#include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/PropertyTrack.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <tovel/editor/TimelineDrawing.h>
 
