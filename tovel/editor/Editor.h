@@ -69,14 +69,15 @@ public:
   // it ends with unsaved edits they are written to getAutosavePath() and
   // the log says where.
   //
-  // Escape closes the open menu; in an entry being typed in, it leaves the
-  // entry (the preview takes the keyboard); otherwise it quits, as a close
-  // request does. A quit with unsaved edits writes the autosave first;
-  // when that fails the editor stays, shows the interface, and the status
-  // line says why ("Error: Unsaved edits nowhere on disk; Escape again
-  // quits without them: <cause>"). A second Escape (or close request)
-  // with no edit in between then quits; a save elsewhere puts the edits
-  // on disk, and then Escape quits at once.
+  // Escape closes the key help, else the open menu; in an entry being
+  // typed in, it leaves the entry (the preview takes the keyboard);
+  // otherwise it quits, as a close request does. A quit with unsaved
+  // edits writes the autosave first; when that fails the editor stays,
+  // shows the interface, and the status line says why ("Error: Unsaved
+  // edits nowhere on disk; Escape again quits without them: <cause>"). A
+  // second Escape (or close request) with no edit in between then quits;
+  // a save elsewhere puts the edits on disk, and then Escape quits at
+  // once.
   bool step();
   // Writes unsaved edits to getAutosavePath(); true when no edit is left
   // that is nowhere on disk (there were none, or they were written now).
