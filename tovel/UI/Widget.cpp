@@ -233,6 +233,14 @@ Widget* Widget::getDragged() {
 }
 
 void Widget::drawRoots() {
+  drawRootsOf(getRoots());
+}
+
+void Widget::drawRoot(const Widget& root) {
+  drawRootsOf(List{const_cast<Widget*>(&root)});
+}
+
+void Widget::drawRootsOf(const List& roots) {
   if (!Renderer::get()) {
     kesh::Log::error("Cannot draw widgets without a widget renderer");
     return;
@@ -252,7 +260,6 @@ void Widget::drawRoots() {
   render::Font& font = Renderer::get()->getCurrentFont();
   renderer->setSolidTexel(&font.getTexture(), font.getSolidTexel().x, font.getSolidTexel().y);
   renderer->begin(kesh::Vector2(float(canvas->getPhysicalWidth()), float(canvas->getPhysicalHeight())));
-  const List& roots = getRoots();
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (roots[i]->isVisible())
       roots[i]->draw();

@@ -123,6 +123,10 @@ public:
   // projection of that canvas. Logs and draws nothing without the widget
   // renderer, a current canvas or the immediate renderer.
   static void drawRoots();
+  // The same for one root alone (when visible), over what the canvas
+  // holds: for a root that stands over what the application renders
+  // after the widgets (a UI::Canvas's inset).
+  static void drawRoot(const Widget& root);
 
   kesh::Signal1<void, Widget&>& getDestroyedSignal() { return destroyedSignal; }
   kesh::Signal1<void, Widget&>& getAreaChangedSignal() { return areaChangedSignal; }
@@ -159,6 +163,7 @@ protected:
   virtual void removedFromParent(Widget& oldParent);
 
 private:
+  static void drawRootsOf(const List& roots);
   friend class WidgetInput;
 
   kesh::Signal1<void, Widget&> destroyedSignal;

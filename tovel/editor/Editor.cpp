@@ -19,8 +19,11 @@
 #include <tovel/show/Show.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
+#include <tovel/editor/KeyChords.h>
+#include <tovel/editor/KeyHelpPanel.h>
 #include <tovel/editor/TimeText.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <kesh/Log.h>
 #include <kesh/Reloadable.h>
@@ -152,6 +155,7 @@ Editor::~Editor() {
   // steps that hold effects taken out of the show, then the show.
   showWatch.reset();
   renderPanel.reset();
+  helpPanel.reset();
   book.reset();
   delete statusLine;
   history->clear();
@@ -282,6 +286,13 @@ void Editor::draw() {
     player->render();
     preview.end();
   }
+  // The help stands over the preview too, which is copied in after the
+  // widgets.
+  if (isHelpVisible()) {
+    screen.begin();
+    UI::Widget::drawRoot(*helpPanel);
+    screen.end();
+  }
 }
 
 void Editor::updateTimeLabel() {
@@ -407,6 +418,8 @@ void Editor::setInterfaceVisible(bool visible) {
   }
   book->setVisible(visible);
   statusLine->setVisible(visible);
+  if (!visible)
+    helpPanel->setVisible(false);
   if (visible)
     quitAtEnd = false;
   updateTitle();
@@ -472,67 +485,163 @@ void Editor::onResized(unsigned width, unsigned height) {
   float line = std::min(statusLine->getArea().size.y, float(height));
   book->setArea(kesh::Rectangle(0.f, line, float(width), float(height) - line));
   statusLine->setArea(kesh::Rectangle(0.f, 0.f, float(width), line));
+  helpPanel->fitTo(float(width), float(height));
 }
 
 void Editor::onKeyPressed(GL::Key key, bool pressed) {
   if (!pressed)
     return;
-  GL::Context* context = GL::Context::get();
-  const bool control = context && (context->isKeyDown(GL::Key::LCTRL) || context->isKeyDown(GL::Key::RCTRL));
-  const bool shift = context && (context->isKeyDown(GL::Key::LSHIFT) || context->isKeyDown(GL::Key::RSHIFT));
-  // Entries use none of these keys, so they work while one is typed in.
-  if (control && isInterfaceVisible() && (key == GL::Key('Z') || key == GL::Key('Y') || key == GL::Key('S'))) {
-    if (key == GL::Key('S'))
-      (void)saveShow();  // a failure has logged why; the status line shows it
-    else if (key == GL::Key('Y') || shift)
-      (void)redo();
-    else
-      (void)undo();
-    return;
-  }
-  // The timeline's selection; a failure has logged why, or there was
-  // nothing to act on. Not while an entry is typed in: there these keys
-  // would mean its text, and cutting an effect would surprise.
-  const bool typing = dynamic_cast<UI::Entry*>(UI::Widget::getActive()) != nullptr;
-  if (control && isInterfaceVisible() && !typing &&
-      (key == GL::Key('C') || key == GL::Key('X') || key == GL::Key('V') || key == GL::Key('D'))) {
-    if (key == GL::Key('C'))
-      (void)timeline->copySelection();
-    else if (key == GL::Key('X'))
-      (void)timeline->cutSelection();
-    else if (key == GL::Key('V'))
-      (void)timeline->paste();
-    else
-      (void)timeline->duplicateSelection();
-    return;
-  }
-  // So does Delete.
-  if (key == GL::Key::DELETE && isInterfaceVisible() && !typing) {
-    (void)timeline->deleteSelection();
-    return;
-  }
-  // The keys of musical time, wherever the keyboard is but in an entry or
-  // a menu.
-  if (!control && isInterfaceVisible() && !typing && !dynamic_cast<UI::Menu*>(UI::Widget::getActive()) &&
-      onMusicKey(key))
-    return;
-  if (key == GL::Key::ESCAPE) {
-    // The innermost thing open goes first; the program only from the
-    // preview, or with nothing else to close.
-    if (isInterfaceVisible() && closeOpenMenu())
-      return;
-    if (isInterfaceVisible() && typing) {
-      // The keyboard goes to the preview, or on another page to the page.
-      canvas->activate();
-      if (UI::Widget::getActive() != canvas)
-        if (UI::Page* page = book->getActivePage())
-          page->activate();
-      return;
+  // The chords of the preview and the timeline come through their
+  // widgets; these are the rest. An entry types the keys these chords
+  // would take, so only Ctrl+Z, Ctrl+Y and Ctrl+S of the editor's work
+  // while one is typed in (cutting an effect there would surprise); the
+  // transport keys of musical time leave an open menu its letters.
+  KeyPlace places[4] = {KeyPlace::EVERYWHERE};
+  std::size_t count = 1;
+  if (isInterfaceVisible()) {
+    places[count++] = KeyPlace::EDITOR;
+    UI::Widget* active = UI::Widget::getActive();
+    if (!dynamic_cast<UI::Entry*>(active)) {
+      places[count++] = KeyPlace::NOT_IN_ENTRY;
+      if (!dynamic_cast<UI::Menu*>(active))
+        places[count++] = KeyPlace::NOT_IN_ENTRY_OR_MENU;
     }
-    requestQuit();
-  } else if (key == GL::Key::TAB) {
-    setInterfaceVisible(!isInterfaceVisible());
   }
+  if (const KeyChord* chord = findKeyChord(key, getHeldModifiers(), std::span(places, count)))
+    runKeyCommand(chord->command);
+}
+
+void Editor::runKeyCommand(KeyCommand command) {
+  // A failure has logged why (the status line shows it), or there was
+  // nothing to act on.
+  switch (command) {
+    case KeyCommand::TOGGLE_INTERFACE:
+      setInterfaceVisible(!isInterfaceVisible());
+      break;
+    case KeyCommand::ESCAPE:
+      escape();
+      break;
+    case KeyCommand::HELP:
+      setHelpVisible(!isHelpVisible());
+      break;
+    case KeyCommand::UNDO:
+      (void)undo();
+      break;
+    case KeyCommand::REDO:
+      (void)redo();
+      break;
+    case KeyCommand::SAVE:
+      (void)saveShow();
+      break;
+    case KeyCommand::COPY:
+      (void)timeline->copySelection();
+      break;
+    case KeyCommand::CUT:
+      (void)timeline->cutSelection();
+      break;
+    case KeyCommand::PASTE:
+      (void)timeline->paste();
+      break;
+    case KeyCommand::DUPLICATE:
+      (void)timeline->duplicateSelection();
+      break;
+    case KeyCommand::DELETE_SELECTION:
+      (void)timeline->deleteSelection();
+      break;
+    case KeyCommand::PAUSE:
+      togglePause();
+      break;
+    case KeyCommand::SECOND_BACK:
+      setTime(getTime() - 1.0);
+      break;
+    case KeyCommand::SECOND_ON:
+      setTime(getTime() + 1.0);
+      break;
+    // Without a tempo these four do nothing.
+    case KeyCommand::BEAT_ON:
+      stepBeats(1, false);
+      break;
+    case KeyCommand::BEAT_BACK:
+      stepBeats(-1, false);
+      break;
+    case KeyCommand::BAR_ON:
+      stepBeats(1, true);
+      break;
+    case KeyCommand::BAR_BACK:
+      stepBeats(-1, true);
+      break;
+    case KeyCommand::TO_START:
+      setTime(0.0);
+      break;
+    case KeyCommand::TO_END:
+      setTime(getShow().getDuration() - 0.01);
+      break;
+    case KeyCommand::PREVIOUS_KEY:
+      (void)timeline->jumpToKey(-1);
+      break;
+    case KeyCommand::NEXT_KEY:
+      (void)timeline->jumpToKey(1);
+      break;
+    case KeyCommand::LOOP_START:
+      (void)setLoopPoint(true);
+      break;
+    case KeyCommand::LOOP_END:
+      (void)setLoopPoint(false);
+      break;
+    case KeyCommand::LOOPING:
+      toggleLooping();
+      break;
+    case KeyCommand::ADD_MARKER:
+      addMarker();
+      break;
+    case KeyCommand::PREVIOUS_MARKER:
+      (void)jumpToMarker(-1);
+      break;
+    case KeyCommand::NEXT_MARKER:
+      (void)jumpToMarker(1);
+      break;
+    // The timeline's own, on its tracks.
+    case KeyCommand::CYCLE_INTERPOLATION:
+      break;
+  }
+}
+
+void Editor::escape() {
+  // The innermost thing open goes first; the program only from the
+  // preview, or with nothing else to close.
+  if (isHelpVisible()) {
+    setHelpVisible(false);
+    return;
+  }
+  if (isInterfaceVisible() && closeOpenMenu())
+    return;
+  if (isInterfaceVisible() && dynamic_cast<UI::Entry*>(UI::Widget::getActive())) {
+    returnKeyboard();
+    return;
+  }
+  requestQuit();
+}
+
+void Editor::returnKeyboard() {
+  canvas->activate();
+  if (UI::Widget::getActive() != canvas)
+    if (UI::Page* page = book->getActivePage())
+      page->activate();
+}
+
+bool Editor::isHelpVisible() const {
+  return helpPanel && helpPanel->isVisible();
+}
+
+void Editor::setHelpVisible(bool visible) {
+  if (visible && !isInterfaceVisible())
+    setInterfaceVisible(true);
+  if (visible) {
+    if (GL::Context* context = GL::Context::get())
+      helpPanel->fitTo(float(context->getWidth()), float(context->getHeight()));
+    helpPanel->bringToFront();
+  }
+  helpPanel->setVisible(visible);
 }
 
 }  // namespace tovel::editor

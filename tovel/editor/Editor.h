@@ -3,12 +3,14 @@
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 #include <kesh/Signal.h>
+#include <kesh/Vector.h>
 #include <tovel/GL/Key.h>
 
 #include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovel::UI {
 class Book;
@@ -35,8 +37,10 @@ class TempoDetector;
 
 namespace tovel::editor {
 
+class KeyHelpPanel;
 class RenderPanel;
 class Timeline;
+enum class KeyCommand : std::uint8_t;
 
 // The demo system's main loop and authoring tool. Drives a player (the
 // show, its clock and its music), draws the show full screen or, once Tab
@@ -70,14 +74,15 @@ public:
   // it ends with unsaved edits they are written to getAutosavePath() and
   // the log says where.
   //
-  // Escape closes the open menu; in an entry being typed in, it leaves the
-  // entry (the preview takes the keyboard); otherwise it quits, as a close
-  // request does. A quit with unsaved edits writes the autosave first;
-  // when that fails the editor stays, shows the interface, and the status
-  // line says why ("Error: Unsaved edits nowhere on disk; Escape again
-  // quits without them: <cause>"). A second Escape (or close request)
-  // with no edit in between then quits; a save elsewhere puts the edits
-  // on disk, and then Escape quits at once.
+  // Escape closes the key help, else the open menu; in an entry being
+  // typed in, it leaves the entry (the preview takes the keyboard);
+  // otherwise it quits, as a close request does. A quit with unsaved
+  // edits writes the autosave first; when that fails the editor stays,
+  // shows the interface, and the status line says why ("Error: Unsaved
+  // edits nowhere on disk; Escape again quits without them: <cause>"). A
+  // second Escape (or close request) with no edit in between then quits;
+  // a save elsewhere puts the edits on disk, and then Escape quits at
+  // once.
   bool step();
   // Writes unsaved edits to getAutosavePath(); true when no edit is left
   // that is nowhere on disk (there were none, or they were written now).
@@ -127,6 +132,12 @@ public:
   // title follows.
   bool isInterfaceVisible() const;
   void setInterfaceVisible(bool visible);
+  // The key table over the editor (F1, the "?" button): showing it shows
+  // the interface too; Escape, F1, "?" or a click on it hides it, as does
+  // hiding the interface.
+  bool isHelpVisible() const;
+  void setHelpVisible(bool visible);
+  KeyHelpPanel* getHelpPanel() const { return helpPanel.get(); }
   bool willQuitAtEnd() const { return quitAtEnd; }
 
   // Writes the show to getSavePath(). The file is replaced only when the
@@ -279,10 +290,20 @@ private:
   // error (the status line shows it) and changes nothing.
   void seekToTypedTime();
 
+  // The preview's keys, and Enter in the entries (entryActions).
   void onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed);
-  // The transport keys of musical time (I, O, L, M, [, ]); false for
-  // other keys.
-  bool onMusicKey(GL::Key key);
+  // What a chord of the key table does in the editor; the timeline runs
+  // those of its own tracks.
+  void runKeyCommand(KeyCommand command);
+  // Escape: see step().
+  void escape();
+  // The keyboard to the preview, or on another page to the page.
+  void returnKeyboard();
+  // Enter in the show page's and the timeline page's entries.
+  void enterTitle();
+  void enterMusic();
+  void enterPath();
+  void enterName();
   void showTempoFields();
   void setTypedTempo();
   void onDetect(UI::Button& button);
@@ -291,7 +312,9 @@ private:
   // Once a frame: the detector's progress or its result in the label.
   void updateDetection();
   void onCreateEffect(UI::Button& button);
-  void onMaali(UI::Button& button);
+  void onHideInterface(UI::Button& button);
+  void onHelp(UI::Button& button);
+  void onHelpClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onPause(UI::Button& button);
   void onRewind(UI::Button& button);
   void onSave(UI::Button& button);
@@ -327,6 +350,13 @@ private:
   bool quitAtEnd = true;
   bool quit = false;
   kesh::Ptr<UI::Book> book;
+  kesh::Ptr<KeyHelpPanel> helpPanel;
+  // What Enter does in each entry; the entries are the book's.
+  struct EntryAction {
+    UI::Entry* entry;
+    void (Editor::*enter)();
+  };
+  std::vector<EntryAction> entryActions;
   UI::Canvas* canvas = nullptr;
   UI::List* typeList = nullptr;
   UI::Popup* pathPopup = nullptr;

@@ -24,10 +24,13 @@
 #include <tovel/show/Show.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
+#include <tovel/editor/KeyChords.h>
 #include <tovel/editor/KeyEditors.h>
+#include <tovel/editor/KeyHelpPanel.h>
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <kesh/Log.h>
 
@@ -109,6 +112,10 @@ bool Editor::buildInterface() {
   book->addChild(*aboutPage);
   buildAboutPage(*aboutPage);
   statusLine = new StatusLine();
+  helpPanel = new KeyHelpPanel();
+  helpPanel->getButtonClickedSignal().connect(this, &Editor::onHelpClicked);
+  for (const EntryAction& action : entryActions)
+    action.entry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   return true;
 }
 
@@ -156,7 +163,8 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   pathPopup = new UI::Popup();
   pathPopup->setSize(kesh::Vector2(10 * em(), pathPopup->getArea().size.y));
   add(*controls, pathPopup)->getItemSelectedSignal().connect(this, &Editor::onPathSelected);
-  add(*controls, button("Maali", 6 * em()))->getPushedSignal().connect(this, &Editor::onMaali);
+  add(*controls, button("Maali", 6 * em()))->getPushedSignal().connect(this, &Editor::onHideInterface);
+  add(*controls, button("?", 2 * em()))->getPushedSignal().connect(this, &Editor::onHelp);
   add(*controls, button("||", 4 * em()))->getPushedSignal().connect(this, &Editor::onPause);
   add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
   timeline = add(*bottom, new Timeline(getShow(), *history), true);
@@ -166,9 +174,9 @@ void Editor::buildTimelinePage(UI::Widget& page) {
     layout->update();
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
-  nameEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
-  keyEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
-  timeEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  entryActions.push_back({nameEntry, &Editor::enterName});
+  entryActions.push_back({keyEntry, &Editor::enterKeyValue});
+  entryActions.push_back({timeEntry, &Editor::seekToTypedTime});
   timeEntry->getFocusChangedSignal().connect(this, &Editor::onTimeEntryFocus);
   timeline->getTimeChangedSignal().connect(this, &Editor::onTimelineTime);
   timeline->getParentChangedSignal().connect(this, &Editor::onTimelineParent);
@@ -202,7 +210,8 @@ void Editor::buildShowPage(UI::Widget& page) {
   auto field = [&](const char* name, float labelWidth, float entryWidth) {
     auto* entry = new UI::Entry();
     entry->setSize(kesh::Vector2(entryWidth * em(), entry->getArea().size.y));
-    add(*tempo, entry)->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+    add(*tempo, entry);
+    entryActions.push_back({entry, &Editor::setTypedTempo});
     auto* label = add(*tempo, new UI::Label(name));
     label->setSize(kesh::Vector2(labelWidth * em(), label->getArea().size.y));
     return entry;
@@ -216,9 +225,9 @@ void Editor::buildShowPage(UI::Widget& page) {
   column->update();
   showShowFields();
   showTempoFields();
-  titleEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
-  musicEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
-  pathEntry->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  entryActions.push_back({titleEntry, &Editor::enterTitle});
+  entryActions.push_back({musicEntry, &Editor::enterMusic});
+  entryActions.push_back({pathEntry, &Editor::enterPath});
 }
 
 void Editor::showShowFields() {
@@ -238,73 +247,52 @@ void Editor::onWidgetKey(UI::Widget& widget, GL::Key key, bool pressed) {
   if (!pressed)
     return;
   if (&widget == canvas) {
-    switch (key) {
-      case GL::Key::SPACE:
-        togglePause();
-        break;
-      case GL::Key::LEFT:
-        setTime(getTime() - 1.0);
-        break;
-      case GL::Key::RIGHT:
-        setTime(getTime() + 1.0);
-        break;
-      case GL::Key::HOME:
-        setTime(0.0);
-        break;
-      case GL::Key::END:
-        setTime(getShow().getDuration() - 0.01);
-        break;
-      // Without a tempo these do nothing, as they always did.
-      case GL::Key::UP:
-      case GL::Key::DOWN:
-        stepBeats(key == GL::Key::UP ? 1 : -1, false);
-        break;
-      case GL::Key::PAGEUP:
-      case GL::Key::PAGEDOWN:
-        stepBeats(key == GL::Key::PAGEUP ? 1 : -1, true);
-        break;
-      default:
-        // The timeline's keys to move between keys work here too.
-        if (key == GL::Key(',') || key == GL::Key('.'))
-          (void)timeline->jumpToKey(key == GL::Key(',') ? -1 : 1);
-        break;
-    }
-  } else if (key == GL::Key::ENTER) {
-    Effect* selected = timeline->getSelectedEffect();
-    const show::Selection around = timeline->getHistorySelection();
-    if (&widget == titleEntry) {
-      if (titleEntry->getText() != getShow().getTitle())
-        history->perform(std::make_unique<show::edit::SetShowTitle>(getShow(), titleEntry->getText()), around,
-                         around);
-      updateTitle();
-    } else if (&widget == musicEntry) {
-      const kesh::Path music(musicEntry->getText());
-      if (music.asString() != getShow().getMusicPath().asString())
-        history->perform(std::make_unique<show::edit::SetShowMusic>(getShow(), music), around, around);
-      musicChangedSignal.emit();
-    } else if (&widget == pathEntry) {
-      (void)loadShow(pathEntry->getText());
-    } else if (&widget == timeEntry) {
-      seekToTypedTime();
-    } else if (&widget == bpmEntry || &widget == beatsPerBarEntry || &widget == downbeatEntry) {
-      setTypedTempo();
-    } else if (&widget == nameEntry && !timeline->getSelectedMarker().empty()) {
-      // The same for a marker, among the markers.
-      const std::string marker = timeline->getSelectedMarker();
-      const std::string name = nameEntry->getText();
-      if (!name.empty() && name != marker && getShow().findMarker(name) < 0) {
-        history->perform(std::make_unique<show::edit::RenameMarker>(getShow(), marker, name));
-        timeline->selectMarker(name);
-      }
-    } else if (&widget == keyEntry) {
-      enterKeyValue();
-    } else if (&widget == nameEntry) {
-      // A name in use is refused quietly; the entry keeps what was typed.
-      const std::string& name = nameEntry->getText();
-      if (selected && !name.empty() && name != selected->getName() && !getShow().findEffect(name))
-        history->perform(std::make_unique<show::edit::RenameEffect>(*selected, name), selected, selected);
-    }
+    const KeyPlace places[] = {KeyPlace::PREVIEW, KeyPlace::PREVIEW_OR_TIMELINE};
+    if (const KeyChord* chord = findKeyChord(key, getHeldModifiers(), places))
+      runKeyCommand(chord->command);
+    return;
   }
+  if (key != GL::Key::ENTER)
+    return;
+  for (const EntryAction& action : entryActions)
+    if (action.entry == &widget)
+      (this->*action.enter)();
+}
+
+void Editor::enterTitle() {
+  const show::Selection around = timeline->getHistorySelection();
+  if (titleEntry->getText() != getShow().getTitle())
+    history->perform(std::make_unique<show::edit::SetShowTitle>(getShow(), titleEntry->getText()), around, around);
+  updateTitle();
+}
+
+void Editor::enterMusic() {
+  const show::Selection around = timeline->getHistorySelection();
+  const kesh::Path music(musicEntry->getText());
+  if (music.asString() != getShow().getMusicPath().asString())
+    history->perform(std::make_unique<show::edit::SetShowMusic>(getShow(), music), around, around);
+  musicChangedSignal.emit();
+}
+
+void Editor::enterPath() {
+  (void)loadShow(pathEntry->getText());
+}
+
+void Editor::enterName() {
+  if (const std::string marker = timeline->getSelectedMarker(); !marker.empty()) {
+    // The same for a marker, among the markers.
+    const std::string name = nameEntry->getText();
+    if (!name.empty() && name != marker && getShow().findMarker(name) < 0) {
+      history->perform(std::make_unique<show::edit::RenameMarker>(getShow(), marker, name));
+      timeline->selectMarker(name);
+    }
+    return;
+  }
+  // A name in use is refused quietly; the entry keeps what was typed.
+  Effect* selected = timeline->getSelectedEffect();
+  const std::string& name = nameEntry->getText();
+  if (selected && !name.empty() && name != selected->getName() && !getShow().findEffect(name))
+    history->perform(std::make_unique<show::edit::RenameEffect>(*selected, name), selected, selected);
 }
 
 void Editor::updateKeyEntry() {
@@ -347,8 +335,20 @@ void Editor::onCreateEffect(UI::Button&) {
     (void)timeline->createEffect(*type);
 }
 
-void Editor::onMaali(UI::Button&) {
+void Editor::onHideInterface(UI::Button&) {
   setInterfaceVisible(false);
+}
+
+void Editor::onHelp(UI::Button&) {
+  setHelpVisible(!isHelpVisible());
+}
+
+void Editor::onHelpClicked(UI::Widget&, const kesh::Vector2&, unsigned, bool pressed) {
+  // The press made the panel the active widget: the keyboard goes back.
+  if (!pressed)
+    return;
+  setHelpVisible(false);
+  returnKeyboard();
 }
 
 void Editor::onPause(UI::Button&) {

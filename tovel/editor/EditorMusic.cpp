@@ -150,20 +150,6 @@ void Editor::onApplyDetected(UI::Button&) {
   showTempoFields();
 }
 
-bool Editor::onMusicKey(GL::Key key) {
-  if (key == GL::Key('I') || key == GL::Key('O'))
-    (void)setLoopPoint(key == GL::Key('I'));
-  else if (key == GL::Key('L'))
-    toggleLooping();
-  else if (key == GL::Key('M'))
-    addMarker();
-  else if (key == GL::Key('[') || key == GL::Key(']'))
-    (void)jumpToMarker(key == GL::Key('[') ? -1 : 1);
-  else
-    return false;
-  return true;
-}
-
 bool Editor::setLoopPoint(bool start) {
   Show& show = getShow();
   const double now = std::clamp(getTime(), 0.0, show::Effect::MAX_TIME);

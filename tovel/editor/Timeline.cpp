@@ -1,7 +1,10 @@
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/KeyChords.h>
+#include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/PropertyTrack.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <tovel/GL/Canvas.h>
-#include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/UI/Item.h>
 #include <tovel/UI/Layout.h>
@@ -286,25 +289,16 @@ double Timeline::getLevelStart() const {
   return start;
 }
 
-namespace {
-
-bool isHeld(GL::Key left, GL::Key right) {
-  GL::Context* context = GL::Context::get();
-  return context && (context->isKeyDown(left) || context->isKeyDown(right));
-}
-
-}  // namespace
-
 bool Timeline::isShiftHeld() {
-  return isHeld(GL::Key::LSHIFT, GL::Key::RSHIFT);
+  return (getHeldModifiers() & SHIFT) != 0;
 }
 
 bool Timeline::isAltHeld() {
-  return isHeld(GL::Key::LALT, GL::Key::RALT);
+  return (getHeldModifiers() & ALT) != 0;
 }
 
 bool Timeline::isControlHeld() {
-  return isHeld(GL::Key::LCTRL, GL::Key::RCTRL);
+  return (getHeldModifiers() & CONTROL) != 0;
 }
 
 double Timeline::snap(double levelTime) const {
@@ -479,9 +473,13 @@ void Timeline::onKeyMenuItem(UI::Menu& menu, unsigned index) {
 void Timeline::onTrackKey(UI::Widget& widget, GL::Key key, bool pressed) {
   if (!pressed)
     return;
-  if (key == GL::Key(',') || key == GL::Key('.')) {
-    (void)jumpToKey(key == GL::Key(',') ? -1 : 1);
-  } else if (key == GL::Key('E')) {
+  const KeyPlace places[] = {KeyPlace::TIMELINE, KeyPlace::PREVIEW_OR_TIMELINE};
+  const KeyChord* chord = findKeyChord(key, getHeldModifiers(), places);
+  if (!chord)
+    return;
+  if (chord->command == KeyCommand::PREVIOUS_KEY || chord->command == KeyCommand::NEXT_KEY) {
+    (void)jumpToKey(chord->command == KeyCommand::PREVIOUS_KEY ? -1 : 1);
+  } else if (chord->command == KeyCommand::CYCLE_INTERPOLATION) {
     PropertyKey* target = nullptr;
     for (UI::Widget* track : tracks)
       if (auto* keys = dynamic_cast<PropertyTrack*>(track); keys && track == UI::Widget::getHovered())

@@ -1,5 +1,18 @@
 #pragma once
 
+// The timeline and where its parts are:
+//   Timeline.h/.cpp      the level shown, its tracks, the view (zoom,
+//                        scrolling, snapping), clicks, menus and keys
+//   TimelineEdits.cpp    the rest of Timeline: the selection, the
+//                        clipboard, deleting and duplicating, the rubber
+//                        band, interpolation modes, the jumps between keys
+//   TimelineRuler.h/.cpp the ruler: seconds or bars, loop region, markers
+//   EffectTrack.h/.cpp   a child effect's bar
+//   PropertyTrack.h/.cpp a property's keys and curve
+//   TrackPanel.h/.cpp    the scrolled panel that holds the tracks
+//   WaveformStrip.h/.cpp the music's waveform under the ruler
+//   TimelineDrawing.h    drawing helpers these share
+
 #include <tovel/UI/Widget.h>
 #include <tovel/editor/BeatGrid.h>
 
@@ -51,8 +64,8 @@ class TrackPanel;
 // makes to the show is a step of `history` (a drag is one step), which
 // outlives the timeline.
 //
-// Keys, while a track or the ruler has the keyboard (the preview passes
-// them on too):
+// Keys (their chords are in the editor's key table, KeyChords.cpp), while
+// a track or the ruler has the keyboard (the preview passes them on too):
 //   ,  .  seek to the previous / next key of the selected track: the
 //         property track clicked last, or, when a bar was clicked since,
 //         every property track of that bar's effect;
@@ -207,6 +220,25 @@ public:
   // clicked after it; null after a change of level.
   PropertyTrack* getKeyTrack() const { return keyTrack; }
 
+  // What a property track tells of the left button's gestures on it. The
+  // track owns the drag of keys; the timeline owns the selection they
+  // change, the click that waits for its release and the rubber band,
+  // which spans tracks.
+  // A press, with the modifiers held; `key` is the key under it, or null.
+  void pressTrack(PropertyTrack& track, PropertyKey* key);
+  void releaseTrack(PropertyTrack& track, PropertyKey* key);
+  // A drag began: the release no longer selects the pressed key alone.
+  void keyDragBegun() { pendingKey = nullptr; }
+  // The rubber band, from and to window points; with `adding` the keys it
+  // touches join the selection it started from.
+  void beginBand(const kesh::Vector2& from, bool adding);
+  void moveBand(const kesh::Vector2& to);
+  void endBand();
+  bool isBanding() const { return banding; }
+  // The selection as kept, without the check getSelectedKeys makes: a
+  // pointer may be of a key that went, so only compare with it.
+  const std::vector<PropertyKey*>& getSelectionPointers() const { return selectedKeys; }
+
   kesh::Signal1<void, Timeline&>& getTimeChangedSignal() { return timeChangedSignal; }
   kesh::Signal1<void, Timeline&>& getParentChangedSignal() { return parentChangedSignal; }
   kesh::Signal1<void, Timeline&>& getSelectionChangedSignal() { return selectionChangedSignal; }
@@ -226,13 +258,6 @@ private:
   void onKeyMenuItem(UI::Menu& menu, unsigned index);
   void onTrackKey(UI::Widget& widget, GL::Key key, bool pressed);
   void showKeyMenu(PropertyTrack& track, PropertyKey& key, const kesh::Vector2& position);
-  // A press of the left button on a property track, with the modifiers
-  // held; `key` is the key under it, or null.
-  void pressTrack(PropertyTrack& track, PropertyKey* key);
-  void releaseTrack(PropertyTrack& track, PropertyKey* key);
-  void beginBand(const kesh::Vector2& from, bool adding);
-  void moveBand(const kesh::Vector2& to);
-  void endBand();
   // Whether the key is on a property track of this level.
   bool isShown(const PropertyKey* key) const;
   // Those of the keys that are on a property track of this level, in
@@ -254,7 +279,6 @@ private:
   // "duplicate") names the edit in the error logged when the copy fails.
   bool addEffectCopy(const Effect& source, double start, std::size_t index, const char* action);
 
-  friend class PropertyTrack;
   void onScrolled(UI::Scroller& scroller);
   void onAreaChanged(UI::Widget& widget);
 
@@ -299,127 +323,6 @@ private:
   TimelineRuler* ruler = nullptr;
   TrackPanel* panel = nullptr;
   UI::Scroller* scroller = nullptr;
-};
-
-// Marks the seconds (with a tempo: bars and beats), the loop region, the
-// markers and the current show time. A click or a drag picks a show time;
-// a Ctrl+drag sets the loop region; a click on a marker selects it and a
-// drag moves it.
-class TimelineRuler : public UI::Widget {
-public:
-  explicit TimelineRuler(Timeline& timeline);
-
-  void draw() const override;
-  // A show time, not a level time.
-  double getTime() const { return time; }
-  void setTime(double newTime) { time = newTime; }
-
-  // A text the ruler writes: seconds as "M:SS" (see formatWholeTime)
-  // centred on their tick, or, with a tempo, bar numbers starting just
-  // right of their line. `x` is the tick's or line's window x.
-  struct Label {
-    float x;
-    std::string text;
-  };
-  // The labels of the ruler's present view, left to right; seconds only
-  // where their text fits whole.
-  std::vector<Label> getLabels() const;
-
-  kesh::Signal1<void, TimelineRuler&>& getTimeChangedSignal() { return timeChangedSignal; }
-  kesh::Signal1<void, TimelineRuler&> timeChangedSignal;
-
-private:
-  // Seconds between ticks and between labels (a multiple of the ticks'):
-  // ticks at least half an em apart, labels at least four.
-  void getSecondSteps(long long& tick, long long& label) const;
-  // The snapped show time at window x, not before 0.
-  double getTimeAt(float x) const;
-  void pick(const kesh::Vector2& position);
-  void drawSeconds(const kesh::Rectangle& area) const;
-  void drawBeats(const kesh::Rectangle& area) const;
-  void drawLoopAndMarkers(const kesh::Rectangle& area) const;
-  void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
-  void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
-  void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
-  // Closes the loop or marker drag's step.
-  void endDrag();
-
-  Timeline& timeline;
-  double time = 0.0;
-  enum DragMode { SEEK, LOOP, MARKER };
-  DragMode dragMode = SEEK;
-  double loopFrom = 0.0;
-  std::string draggedMarker;
-};
-
-// The bar of one child effect: drag its middle to move it, its handles to
-// change its start or end.
-class EffectTrack : public UI::Widget {
-public:
-  EffectTrack(Timeline& timeline, Effect& effect);
-
-  void draw() const override;
-  Effect& getEffect() const { return effect; }
-
-private:
-  enum DragMode { NONE = 0, MOVE = 1, START = 2, END = 3 };
-  void setTimes(double start, double duration);
-  void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
-  void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
-  void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
-
-  Timeline& timeline;
-  Effect& effect;
-  DragMode dragMode = NONE;
-  float dragOffset = 0.f;
-};
-
-// The keys of one property of the current parent: drag a key to move it
-// (with the other selected keys), drag elsewhere inside the effect's span
-// to create one, Ctrl+drag for a rubber band (see Timeline). Selected
-// keys are drawn filled. For float and
-// colour properties a curve runs between the keys: the value scaled from
-// the lowest key's to the highest key's across the track's height for
-// floats, the share of the way from each key to the next for colours.
-class PropertyTrack : public UI::Widget {
-public:
-  PropertyTrack(Timeline& timeline, Property& property);
-
-  void draw() const override;
-  Property& getProperty() const { return property; }
-  // The key drawn at window x (within half an em of its time), or null.
-  PropertyKey* findKey(float x) const;
-  // The key under the pointer while it is over this track, or null.
-  PropertyKey* getHoveredKey() const;
-  // The key pressed last on this track if it still exists, or null.
-  PropertyKey* getPressedKey() const;
-
-private:
-  // Where the key at `index` lies, in pixels from the track's left edge.
-  float getKeyOffset(std::size_t index) const;
-  // The first key lying right of `offset` (as getKeyOffset), or the key
-  // count; by halving.
-  std::size_t findKeyPast(float offset) const;
-  void drawCurve(const kesh::Rectangle& well) const;
-  void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
-  void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
-  void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);
-  void onDragEnded(UI::Widget& widget, const kesh::Vector2& position);
-
-  Timeline& timeline;
-  Property& property;
-  PropertyKey* draggedKey = nullptr;
-  // Where the left button went down, and the key there.
-  kesh::Vector2 pressPosition;
-  PropertyKey* pressKey = nullptr;
-  // A drag of several selected keys: them, their times at the press, and
-  // the dragged key's.
-  std::vector<PropertyKey*> movedKeys;
-  std::vector<double> movedFrom;
-  double draggedFrom = 0.0;
-  bool dragging = false;
-  // Compared with the property's keys before use: it may have gone.
-  PropertyKey* pressedKey = nullptr;
 };
 
 }  // namespace tovel::editor

@@ -3,7 +3,8 @@
 #include <vector>
 
 // Drawing helpers the timeline's widgets share (Timeline.cpp,
-// TimelineTracks.cpp, TrackPanel.cpp); not for other code.
+// TimelineRuler.cpp, EffectTrack.cpp, PropertyTrack.cpp, TrackPanel.cpp);
+// not for other code.
 namespace tovel::editor {
 class Timeline;
 }

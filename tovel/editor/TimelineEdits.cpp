@@ -3,10 +3,13 @@
 // band, interpolation modes, and putting the selection back after the
 // history moved.
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/KeyChords.h>
+#include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/PropertyTrack.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <tovel/editor/TimelineDrawing.h>
 
-#include <tovel/GL/Context.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/EffectCopy.h>
@@ -332,9 +335,9 @@ bool Timeline::jumpToKey(int direction) {
 }
 
 void Timeline::pressTrack(PropertyTrack& track, PropertyKey* key) {
-  GL::Context* context = GL::Context::get();
-  const bool control = context && (context->isKeyDown(GL::Key::LCTRL) || context->isKeyDown(GL::Key::RCTRL));
-  const bool shift = context && (context->isKeyDown(GL::Key::LSHIFT) || context->isKeyDown(GL::Key::RSHIFT));
+  const unsigned modifiers = getHeldModifiers();
+  const bool control = (modifiers & CONTROL) != 0;
+  const bool shift = (modifiers & SHIFT) != 0;
   pendingKey = nullptr;
   if (!key) {
     // Ctrl may begin a rubber band, which keeps or replaces the selection

@@ -4,6 +4,7 @@
 #include <tovel/UI/Renderer.h>
 #include <tovel/UI/Scroller.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineRuler.h>
 #include <tovel/editor/TimelineDrawing.h>
 
 #include <algorithm>

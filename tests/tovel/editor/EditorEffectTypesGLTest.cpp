@@ -10,6 +10,7 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Property.h>
+#include <tovel/editor/PropertyTrack.h>
 
 #include "TempDir.h"
 

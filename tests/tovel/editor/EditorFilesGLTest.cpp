@@ -13,6 +13,7 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Marker.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/EffectTrack.h>
 
 #include "LogCapture.h"
 #include "TempDir.h"

@@ -23,6 +23,8 @@
 #include <tovel/show/Show.h>
 #include <tovel/editor/Timeline.h>
 #include <tovel/Engine.h>
+#include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <kesh/Font.h>
 #include <kesh/Image.h>

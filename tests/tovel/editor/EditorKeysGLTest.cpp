@@ -10,6 +10,7 @@
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/PropertyTrack.h>
 
 
 #include "XInput.h"

@@ -6,6 +6,8 @@
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Popup.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/PropertyTrack.h>
 
 #include <kesh/Resource.h>
 

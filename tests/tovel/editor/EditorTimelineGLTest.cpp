@@ -10,6 +10,8 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/PropertyTrack.h>
+#include <tovel/editor/TimelineRuler.h>
 
 #include <kesh/Resource.h>
 

@@ -6,6 +6,7 @@
 
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/Show.h>
+#include <tovel/editor/PropertyTrack.h>
 
 #include <kesh/Resource.h>
 
