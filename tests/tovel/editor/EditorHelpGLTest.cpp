@@ -24,7 +24,7 @@ class EditorHelp : public EditorFixture {
 protected:
   void SetUp() override {
     EditorFixture::SetUp();
-    ASSERT_TRUE(Editor::create(""));
+    ASSERT_TRUE(createEditor(""));
     ASSERT_TRUE(timeline().createEffect(*tovel::show::EffectType::find("Null effect")));
     showInterface();
   }
