@@ -32,7 +32,7 @@ double since(Clock::time_point start) {
 // Decodes the whole file; the frames read, or -1.
 int64_t decodeAll(const std::string& path) {
   std::string error;
-  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  auto decoder = tovel::sound::SoundDecoder::open(path, 0, 0, 44100, error);
   if (!decoder)
     return -1;
   std::vector<int16_t> frames(8192 * size_t(decoder->getChannelCount()));

@@ -64,7 +64,6 @@ TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
   settings.depthBits = 24;
   ASSERT_TRUE(tovel::GL::Context::create(settings));
   ASSERT_TRUE(tovel::GL::Renderer::create());
-  registerEffectTypes();
 
   {
     test::LogCapture log;

@@ -113,7 +113,7 @@ const char* const kShowFile = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 class EffectTypesTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    registerEffectTypes();
+    types.addBuiltIn();
     registry.make<tovel::GL::FragmentShaderCodec>();
     ASSERT_TRUE(registry.addSearchPath<tovel::GL::FragmentShader>(kesh::Path(dir.path())));
     dir.write("tint.frag", kTintProgram);
@@ -136,6 +136,8 @@ protected:
     return listed;
   }
 
+  // First: whatever holds effects goes before their types.
+  tovel::show::EffectTypes types;
   test::TempDir dir;
   test::CurrentRegistry registry;
   ShowCodec codec;

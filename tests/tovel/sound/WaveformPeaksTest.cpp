@@ -14,6 +14,8 @@
 #include <cmath>
 #include <thread>
 
+using tovel::sound::SoundDecoder;
+
 using tovel::sound::WaveformPeaks;
 
 namespace {

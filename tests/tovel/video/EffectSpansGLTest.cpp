@@ -32,7 +32,7 @@ protected:
     ASSERT_TRUE(tovel::GL::Renderer::create());
     registry.make<ShowCodec>();
     registry.make<kesh::ImageCodecPNG>();
-    registerEffectTypes();
+    types.addBuiltIn();
   }
   void TearDown() override {
     tovel::GL::Renderer::destroy();
@@ -75,6 +75,8 @@ protected:
     return colours;
   }
 
+  // First: whatever holds effects goes before their types.
+  tovel::show::EffectTypes types;
   test::TempDir dir;
   test::CurrentRegistry registry;
 };
