@@ -11,6 +11,12 @@
 
 #include <chrono>
 
+#include "BuiltInEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using Calls = std::vector<std::string>;
 
 namespace {

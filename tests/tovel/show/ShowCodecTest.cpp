@@ -23,6 +23,12 @@
 #include <pthread.h>
 #include <vector>
 
+#include "BuiltInEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using namespace tovel::show;
 
 namespace {
