@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "BuiltInEffectTypes.h"
+#include "TestEffectTypes.h"
 
 namespace {
 const bool builtInTypes = test::useBuiltInEffectTypes();

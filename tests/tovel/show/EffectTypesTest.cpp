@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "BuiltInEffectTypes.h"
+#include "TestEffectTypes.h"
 
 namespace {
 const bool builtInTypes = test::useBuiltInEffectTypes();

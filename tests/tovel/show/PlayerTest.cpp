@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "BuiltInEffectTypes.h"
+#include "TestEffectTypes.h"
 
 namespace {
 const bool builtInTypes = test::useBuiltInEffectTypes();

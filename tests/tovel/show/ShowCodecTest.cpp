@@ -23,7 +23,7 @@
 #include <pthread.h>
 #include <vector>
 
-#include "BuiltInEffectTypes.h"
+#include "TestEffectTypes.h"
 
 namespace {
 const bool builtInTypes = test::useBuiltInEffectTypes();
@@ -42,10 +42,16 @@ public:
 
 class ShowCodecTest : public ::testing::Test {
 protected:
+  // The suite's own type, beside the built-in ones.
   static void SetUpTestSuite() {
-    if (!EffectType::find("Faded"))
-      new EffectTemplate<Faded>("Faded");
+    fadedTypes = new EffectTypes();
+    fadedTypes->add<Faded>("Faded");
   }
+  static void TearDownTestSuite() {
+    delete fadedTypes;
+    fadedTypes = nullptr;
+  }
+  static inline EffectTypes* fadedTypes = nullptr;
 
   Show* readText(const std::string& xml) {
     std::string path = dir.write("in.show", xml);

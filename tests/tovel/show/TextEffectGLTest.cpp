@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "BuiltInEffectTypes.h"
+#include "TestEffectTypes.h"
 
 namespace {
 const bool builtInTypes = test::useBuiltInEffectTypes();
