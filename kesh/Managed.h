@@ -67,9 +67,9 @@ private:
         return candidate;
     }
   }
-  // Never destroyed: instances that live for the whole run (effect types)
-  // stay listed and findable until the very end, whatever the order of
-  // static destruction.
+  // Never destroyed: an instance may go at any point of the process's end,
+  // static destruction included, and must find its registry there. What is
+  // left at exit is this empty map, one per managed type.
   static std::map<std::string, Managed*>& registry() {
     static auto* instances = new std::map<std::string, Managed*>;
     return *instances;
