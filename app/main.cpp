@@ -16,9 +16,10 @@
 
 namespace {
 
-// The termination signal that arrived, 0 for none. The handler only notes
-// it: the editor's loop sees it at its next frame and keeps the unsaved
-// edits before the program shuts down in order.
+// The termination signal that arrived, 0 for none; static because a
+// signal handler reaches nothing else. The handler only notes it: the
+// editor's loop sees it at its next frame and keeps the unsaved edits
+// before the program shuts down in order.
 volatile std::sig_atomic_t stopSignal = 0;
 
 void noteStopSignal(int signal) {

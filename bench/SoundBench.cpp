@@ -1,6 +1,6 @@
 // The music layer, played through OpenAL's wave backend, which writes in
 // real time what a device would play:
-//  - SeekLatency / PauseLatency: from the FSOUND_ call to the change in the
+//  - SeekLatency / PauseLatency: from the sound:: call to the change in the
 //    recording (new position, silence, sound again). Target: at most 100 ms.
 //    The wave backend mixes in updates of 256 frames (6 ms) here, paced by
 //    the clock from its start; the recording's length at the close tells
@@ -18,6 +18,7 @@
 //    an Ogg, half a second forwards). Target: later_ms below one second's
 //    decoding (later_per_second_decoded < 1); first_deep_ms is the price
 //    of exactness, told, not bounded.
+#include <tovel/sound/OpenALSound.h>
 #include <tovel/sound/Sound.h>
 #include <tovel/sound/SoundDecoder.h>
 
@@ -40,7 +41,24 @@
 #include <thread>
 #include <vector>
 
+namespace sound = tovel::sound;
+
 namespace {
+
+// The real layer behind the operations for one benchmark, as the engine
+// installs it.
+class RealSound {
+public:
+  RealSound() : previous(sound::SoundSystem::install(&system)) {}
+  ~RealSound() {
+    system.close();
+    sound::SoundSystem::install(previous);
+  }
+
+private:
+  sound::OpenALSound system;
+  sound::SoundSystem* previous;
+};
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;
@@ -143,13 +161,14 @@ double since(Clock::time_point start) {
 
 void SeekLatency(benchmark::State& state) {
   std::string ramp = rampFile();
-  if (!FSOUND_Init(kRate, 32, SOUND_INIT_GLOBAL_FOCUS)) {
+  RealSound real;
+  if (!sound::init(kRate, 32, sound::kInitGlobalFocus)) {
     state.SkipWithError("no wave output");
     return;
   }
   Clock::time_point start = Clock::now();
-  SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
-  FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
+  sound::SoundStream* stream = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
+  sound::playStream(sound::kAnyChannel, stream);
   struct Seek {
     double at;
     int ms;
@@ -161,11 +180,11 @@ void SeekLatency(benchmark::State& state) {
     int ms = (i % 2 ? 1000 : 6000) + 37 * i;
     ++i;
     seeks.push_back({since(start), ms});
-    FSOUND_Stream_SetTime(stream, ms);
+    sound::setStreamTime(stream, ms);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   double closed = since(start);
-  FSOUND_Close();
+  sound::close();
 
   double origin = 0;
   std::vector<float> rec = readRecording(closed, origin);
@@ -182,25 +201,26 @@ BENCHMARK(SeekLatency)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void PauseLatency(benchmark::State& state) {
   std::string ramp = rampFile();
-  if (!FSOUND_Init(kRate, 32, SOUND_INIT_GLOBAL_FOCUS)) {
+  RealSound real;
+  if (!sound::init(kRate, 32, sound::kInitGlobalFocus)) {
     state.SkipWithError("no wave output");
     return;
   }
   Clock::time_point start = Clock::now();
-  SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
-  int channel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
+  sound::SoundStream* stream = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
+  int channel = sound::playStream(sound::kAnyChannel, stream);
   std::vector<double> pauses, resumes;
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     pauses.push_back(since(start));
-    FSOUND_SetPaused(channel, true);
+    sound::setPaused(channel, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     resumes.push_back(since(start));
-    FSOUND_SetPaused(channel, false);
+    sound::setPaused(channel, false);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   double closed = since(start);
-  FSOUND_Close();
+  sound::close();
 
   double origin = 0;
   std::vector<float> rec = readRecording(closed, origin);
@@ -255,12 +275,13 @@ void StreamingThreadCpu(benchmark::State& state) {
     samples[2 * i + 1] = static_cast<float>(0.8 * v);
   }
   writeSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, samples);
-  if (!FSOUND_Init(kRate, 32, SOUND_INIT_GLOBAL_FOCUS)) {
+  RealSound real;
+  if (!sound::init(kRate, 32, sound::kInitGlobalFocus)) {
     state.SkipWithError("no wave output");
     return;
   }
-  SoundStream* stream = FSOUND_Stream_Open(path.c_str(), SOUND_STREAM_2D, 0, 0);
-  FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
+  sound::SoundStream* stream = sound::openStream(path.c_str(), sound::kStream2D, 0, 0);
+  sound::playStream(sound::kAnyChannel, stream);
   double thread = 0, process = 0, wall = 0;
   for (auto _ : state) {
     double thread0 = threadCpu("sound-stream"), process0 = processCpu();
@@ -270,7 +291,7 @@ void StreamingThreadCpu(benchmark::State& state) {
     process += processCpu() - process0;
     wall += since(start);
   }
-  FSOUND_Close();
+  sound::close();
   state.counters["thread_cpu_percent"] = 100 * thread / wall;
   state.counters["process_cpu_percent"] = 100 * process / wall;
 }
@@ -285,7 +306,7 @@ double secondsOf(Clock::duration d) {
 }
 
 // Decodes and drops `frames` frames.
-void decode(SoundDecoder& decoder, int64_t frames) {
+void decode(sound::SoundDecoder& decoder, int64_t frames) {
   std::vector<int16_t> buffer(2 * 4096);
   while (frames > 0) {
     size_t got = decoder.read(buffer.data(), size_t(std::min<int64_t>(frames, 4096)));
@@ -308,7 +329,7 @@ void DecoderSeek(benchmark::State& state, bool module) {
   double first = 0, later = 0, second = 0;
   int laterCount = 0;
   for (auto _ : state) {
-    kesh::Ptr<SoundDecoder> decoder = SoundDecoder::open(path, 0, 0, kRate, error);
+    kesh::Ptr<sound::SoundDecoder> decoder = sound::SoundDecoder::open(path, 0, 0, kRate, error);
     if (!decoder) {
       state.SkipWithError(error.c_str());
       return;

@@ -3,11 +3,12 @@
 // library into a temporary folder):
 //  - DecodeOnly: the decoder that plays the file, read to the end in the
 //    chunks the peaks job reads.
-//  - Peaks: WaveformPeaks::request until finished (a fresh job each time:
+//  - Peaks: WaveformCache::request until finished (a fresh job each time:
 //    the previous one is let go first).
 // PeaksAgainstDecoding alternates the two and reports ratio = peaks time /
 // decoding time. Target: at most 1.3.
 #include <tovel/sound/SoundDecoder.h>
+#include <tovel/sound/WaveformCache.h>
 #include <tovel/sound/WaveformPeaks.h>
 
 #include "BeatMusic.h"
@@ -32,7 +33,7 @@ double since(Clock::time_point start) {
 // Decodes the whole file; the frames read, or -1.
 int64_t decodeAll(const std::string& path) {
   std::string error;
-  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  auto decoder = tovel::sound::SoundDecoder::open(path, 0, 0, 44100, error);
   if (!decoder)
     return -1;
   std::vector<int16_t> frames(8192 * size_t(decoder->getChannelCount()));
@@ -43,7 +44,8 @@ int64_t decodeAll(const std::string& path) {
 }
 
 bool computePeaks(const std::string& path) {
-  std::shared_ptr<tovel::sound::WaveformPeaks> peaks = tovel::sound::WaveformPeaks::request(path);
+  tovel::sound::WaveformCache cache;
+  std::shared_ptr<tovel::sound::WaveformPeaks> peaks = cache.request(path);
   while (!peaks->isFinished())
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   return !peaks->hasFailed();

@@ -12,6 +12,9 @@ namespace kesh {
 
 namespace {
 
+// The log's state stays static, the one program-wide state without an
+// owner: anything may log before the engine exists and after it is gone
+// (a start-up that fails, a destructor at exit).
 std::mutex& logMutex() {
   static std::mutex mutex;
   return mutex;

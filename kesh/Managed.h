@@ -1,8 +1,8 @@
 #pragma once
 
 #include <kesh/Exception.h>
+#include <kesh/FreshName.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,20 +58,18 @@ public:
   }
 
 private:
-  // "auto:" and 8 letters from rand(), which nobody seeds, so the names
-  // repeat from run to run.
+  // A fresh name (kesh::freshName) that no live instance holds: someone
+  // may have given one of the same form.
   static std::string generateName() {
     for (;;) {
-      std::string candidate = "auto:";
-      for (int i = 0; i < 8; i++)
-        candidate += char('a' + std::rand() % 26);
+      std::string candidate = freshName();
       if (!registry().count(candidate))
         return candidate;
     }
   }
-  // Never destroyed: instances that live for the whole run (effect types)
-  // stay listed and findable until the very end, whatever the order of
-  // static destruction.
+  // Never destroyed: an instance may go at any point of the process's end,
+  // static destruction included, and must find its registry there. What is
+  // left at exit is this empty map, one per managed type.
   static std::map<std::string, Managed*>& registry() {
     static auto* instances = new std::map<std::string, Managed*>;
     return *instances;

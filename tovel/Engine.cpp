@@ -5,7 +5,9 @@
 #include <tovel/GL/ShaderCodec.h>
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/ShaderProgramCodec.h>
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/ShowCodec.h>
+#include <tovel/sound/OpenALSound.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/StyleCodec.h>
 #include <tovel/render/Terrain.h>
@@ -34,11 +36,17 @@ kesh::Ptr<Engine> Engine::create() {
       !codecs.addSearchPath<show::Show>("."))
     return nullptr;
 
+  engine->effectTypes.reset(new show::EffectTypes());
+  engine->effectTypes->addBuiltIn();
+
   engine->reloader = kesh::Reloader::create();
   if (engine->reloader)
     engine->reloader->makeCurrent();
   else
     kesh::Log::warning("Files are not watched: changes show after a restart");
+
+  engine->sound.reset(new sound::OpenALSound());
+  engine->previousSound = sound::SoundSystem::install(engine->sound.get());
 
   if (!GL::Ovik::init())
     return nullptr;
@@ -61,7 +69,13 @@ Engine::~Engine() {
   if (windowLayerStarted) {
     (void)GL::Ovik::terminate();
   }
+  if (sound) {
+    sound->close();
+    sound::SoundSystem::install(previousSound);
+    sound.reset();
+  }
   reloader.reset();
+  effectTypes.reset();
   library.reset();
 }
 

@@ -63,7 +63,6 @@ TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
   settings.height = 240;
   settings.depthBits = 24;
   ASSERT_TRUE(engine->openWindow(settings, tovel::Session::RENDERER));
-  registerEffectTypes();
 
   {
     test::LogCapture log;

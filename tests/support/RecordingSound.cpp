@@ -4,19 +4,19 @@
 
 namespace test {
 
-class RecordingSound::Stream : public SoundStream {};
+class RecordingSound::Stream : public tovel::sound::SoundStream {};
 
-RecordingSound::RecordingSound() : previous(SoundSystem::install(this)) {}
+RecordingSound::RecordingSound() : previous(tovel::sound::SoundSystem::install(this)) {}
 
 RecordingSound::~RecordingSound() {
-  SoundSystem::install(previous);
+  tovel::sound::SoundSystem::install(previous);
 }
 
-SoundStream* RecordingSound::stream(size_t index) const {
+tovel::sound::SoundStream* RecordingSound::stream(size_t index) const {
   return index < streams.size() ? streams[index].get() : nullptr;
 }
 
-std::string RecordingSound::name(SoundStream* stream) const {
+std::string RecordingSound::name(tovel::sound::SoundStream* stream) const {
   if (!stream)
     return "null";
   for (size_t i = 0; i < streams.size(); ++i)
@@ -26,15 +26,15 @@ std::string RecordingSound::name(SoundStream* stream) const {
 }
 
 bool RecordingSound::init(int mixRate, int channelCount, unsigned int flags) {
-  log.push_back("FSOUND_Init(" + std::to_string(mixRate) + ", " + std::to_string(channelCount) + ", " +
+  log.push_back("init(" + std::to_string(mixRate) + ", " + std::to_string(channelCount) + ", " +
                 std::to_string(flags) + ")");
   return initResult;
 }
 
-SoundStream* RecordingSound::openStream(const char* path, unsigned int mode, int offset, int length) {
+tovel::sound::SoundStream* RecordingSound::openStream(const char* path, unsigned int mode, int offset, int length) {
   char hexMode[16];
   std::snprintf(hexMode, sizeof hexMode, "0x%x", mode);
-  log.push_back("FSOUND_Stream_Open(" + std::string(path ? path : "null") + ", " + hexMode + ", " +
+  log.push_back("openStream(" + std::string(path ? path : "null") + ", " + hexMode + ", " +
                 std::to_string(offset) + ", " + std::to_string(length) + ")");
   if (!openResult)
     return nullptr;
@@ -42,35 +42,35 @@ SoundStream* RecordingSound::openStream(const char* path, unsigned int mode, int
   return streams.back().get();
 }
 
-int RecordingSound::playStream(int channel, SoundStream* stream) {
-  log.push_back("FSOUND_Stream_Play(" + std::to_string(channel) + ", " + name(stream) + ")");
+int RecordingSound::playStream(int channel, tovel::sound::SoundStream* stream) {
+  log.push_back("playStream(" + std::to_string(channel) + ", " + name(stream) + ")");
   return playResult;
 }
 
 bool RecordingSound::setPaused(int channel, bool paused) {
-  log.push_back("FSOUND_SetPaused(" + std::to_string(channel) + ", " + (paused ? "true" : "false") + ")");
+  log.push_back("setPaused(" + std::to_string(channel) + ", " + (paused ? "true" : "false") + ")");
   return true;
 }
 
-bool RecordingSound::setStreamTime(SoundStream* stream, int ms) {
-  log.push_back("FSOUND_Stream_SetTime(" + name(stream) + ", " + std::to_string(ms) + ")");
+bool RecordingSound::setStreamTime(tovel::sound::SoundStream* stream, int ms) {
+  log.push_back("setStreamTime(" + name(stream) + ", " + std::to_string(ms) + ")");
   return true;
 }
 
-bool RecordingSound::stopStream(SoundStream* stream) {
-  log.push_back("FSOUND_Stream_Stop(" + name(stream) + ")");
+bool RecordingSound::stopStream(tovel::sound::SoundStream* stream) {
+  log.push_back("stopStream(" + name(stream) + ")");
   return true;
 }
 
-bool RecordingSound::closeStream(SoundStream* stream) {
+bool RecordingSound::closeStream(tovel::sound::SoundStream* stream) {
   // The stream object stays alive (and keeps its name) so that calls made
   // after the close still log it recognisably.
-  log.push_back("FSOUND_Stream_Close(" + name(stream) + ")");
+  log.push_back("closeStream(" + name(stream) + ")");
   return true;
 }
 
 void RecordingSound::close() {
-  log.push_back("FSOUND_Close()");
+  log.push_back("close()");
 }
 
 }  // namespace test

@@ -7,7 +7,11 @@
 #include <tovel/GL/Ovik/Ovik.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/GL/Shader.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/EffectTypes.h>
+#include <tovel/show/NullEffect.h>
 #include <tovel/show/Show.h>
+#include <tovel/sound/Sound.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 
@@ -180,4 +184,32 @@ TEST(Engine, aSecondEngineWhileOneRunsIsRefusedAndHarmsNothing) {
   EXPECT_TRUE(tovel::GL::Ovik::isInitialized());
   EXPECT_EQ(kesh::CodecRegistry::getCurrent(), &engine->getCodecs());
   EXPECT_EQ(searchPaths<tovel::show::Show>(), kDot);
+}
+
+// The sound system and the effect types, the engine's own and those a
+// caller gave it, live exactly as long as the engine: nothing is left for
+// the process's exit.
+TEST(Engine, ownsTheSoundSystemAndTheEffectTypes) {
+  using tovel::show::EffectType;
+  ASSERT_EQ(tovel::sound::SoundSystem::installed(), nullptr);
+  ASSERT_EQ(EffectType::find("Null effect"), nullptr);
+  {
+    kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
+    ASSERT_TRUE(engine);
+    EXPECT_NE(tovel::sound::SoundSystem::installed(), nullptr);
+    std::vector<EffectType*> types;
+    EffectType::collect(types);
+    std::vector<std::string> names;
+    for (EffectType* type : types)
+      names.push_back(type->getName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Clear screen", "Image", "Null effect", "Scene", "Shader", "Text"}));
+    EffectType& own = engine->getEffectTypes().add<tovel::show::NullEffect>("Engine test effect");
+    EXPECT_EQ(EffectType::find("Engine test effect"), &own);
+    kesh::Ptr<tovel::show::Effect> made = own.createEffect("made");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(&made->getType(), &own);
+  }
+  EXPECT_EQ(tovel::sound::SoundSystem::installed(), nullptr);
+  EXPECT_EQ(EffectType::find("Null effect"), nullptr);
+  EXPECT_EQ(EffectType::find("Engine test effect"), nullptr);
 }

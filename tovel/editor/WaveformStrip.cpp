@@ -35,7 +35,7 @@ void WaveformStrip::follow() const {
   if (current.isEmpty())
     peaks.reset();
   else
-    peaks = sound::WaveformPeaks::request(current);  // the same job while the file stays as it is
+    peaks = cache.request(current);
 }
 
 void WaveformStrip::draw() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <tovel/UI/Widget.h>
+#include <tovel/sound/WaveformCache.h>
 
 #include <kesh/Color.h>
 #include <kesh/Path.h>
@@ -45,6 +46,8 @@ private:
   Timeline& timeline;
   // What draw() last asked for: drawing is when the strip looks.
   mutable kesh::Path music;
+  // The strip's own: the same job while the file stays as it is.
+  mutable sound::WaveformCache cache;
   mutable std::shared_ptr<sound::WaveformPeaks> peaks;
   mutable std::chrono::steady_clock::time_point lastLook;
 };

@@ -2,28 +2,15 @@
 
 #include <tovel/show/Property.h>
 
+#include <kesh/FreshName.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace tovel::show {
 
-namespace {
-
-// "auto:" and eight letters counted up from "aaaaaaaa": fresh names never
-// repeat within a run, and the names are the same from run to run.
-std::string generateName() {
-  static unsigned long next = 0;
-  unsigned long n = next++;
-  std::string letters(8, 'a');
-  for (int i = 7; i >= 0 && n; i--, n /= 26)
-    letters[std::size_t(i)] = char('a' + n % 26);
-  return "auto:" + letters;
-}
-
-}  // namespace
-
 Effect::Effect(EffectType& type, const std::string& name)
-    : name(name.empty() ? generateName() : name), type(type) {}
+    : name(name.empty() ? kesh::freshName() : name), type(type) {}
 
 Effect::~Effect() {
   // Properties are usually members and have left already; whatever is
@@ -75,7 +62,7 @@ void Effect::setDuration(double newDuration) {
 }
 
 bool Effect::setName(const std::string& newName) {
-  std::string target = newName.empty() ? generateName() : newName;
+  std::string target = newName.empty() ? kesh::freshName() : newName;
   if (target == name)
     return true;
   if (getRoot().findInTree(target))

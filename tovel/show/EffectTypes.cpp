@@ -1,7 +1,6 @@
 #include <tovel/show/EffectTypes.h>
 
 #include <tovel/show/ClearEffect.h>
-#include <tovel/show/EffectType.h>
 #include <tovel/show/ImageEffect.h>
 #include <tovel/show/NullEffect.h>
 #include <tovel/show/SceneEffect.h>
@@ -10,17 +9,12 @@
 
 namespace tovel::show {
 
-namespace {
-
-template <typename T>
-void add(const char* name) {
-  if (!EffectType::find(name))
-    new EffectTemplate<T>(name);
+EffectTypes::~EffectTypes() {
+  while (!types.empty())
+    types.pop_back();
 }
 
-}  // namespace
-
-void registerEffectTypes() {
+void EffectTypes::addBuiltIn() {
   add<NullEffect>("Null effect");
   add<ClearEffect>("Clear screen");
   add<ImageEffect>("Image");

@@ -38,8 +38,8 @@ void Player::setShow(kesh::Ptr<Show> newShow) {
 
 bool Player::startMusic() {
   if (!soundStarted) {
-    if (!FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS)) {
-      FSOUND_Close();
+    if (!sound::init(44100, 32, sound::kInitGlobalFocus)) {
+      sound::close();
       // Said here, where the cause is known; the caller says what follows.
       kesh::Log::warning("No sound device could be opened");
       return false;
@@ -54,16 +54,16 @@ bool Player::openMusic() {
   const kesh::Path path = show->locate(show->getMusicPath());
   if (path.isEmpty())
     return true;
-  musicStream = FSOUND_Stream_Open(path.c_str(), SOUND_STREAM_2D, 0, 0);
+  musicStream = sound::openStream(path.c_str(), sound::kStream2D, 0, 0);
   if (!musicStream)
     return false;
   if (time > 0.0)
-    FSOUND_Stream_SetTime(musicStream, int(time * 1000.0));
-  musicChannel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, musicStream);
+    sound::setStreamTime(musicStream, int(time * 1000.0));
+  musicChannel = sound::playStream(sound::kAnyChannel, musicStream);
   if (musicChannel == -1)
     return false;
   if (timer.isPaused())
-    FSOUND_SetPaused(musicChannel, true);
+    sound::setPaused(musicChannel, true);
   following = true;
   return true;
 }
@@ -72,8 +72,8 @@ void Player::closeMusic() {
   following = false;
   if (musicStream) {
     if (musicChannel != -1)
-      FSOUND_Stream_Stop(musicStream);
-    FSOUND_Stream_Close(musicStream);
+      sound::stopStream(musicStream);
+    sound::closeStream(musicStream);
     musicStream = nullptr;
     musicChannel = -1;
   }
@@ -82,7 +82,7 @@ void Player::closeMusic() {
 void Player::stopMusic() {
   closeMusic();
   if (soundStarted) {
-    FSOUND_Close();
+    sound::close();
     soundStarted = false;
   }
 }
@@ -93,7 +93,7 @@ void Player::setTime(double newTime) {
   // The time just given, unclamped: a seek before the start sends a
   // negative time, which the sound layer plays from 0.
   if (following)
-    FSOUND_Stream_SetTime(musicStream, int(time * 1000.0));
+    sound::setStreamTime(musicStream, int(time * 1000.0));
   timeChangedSignal.emit();
 }
 
@@ -101,7 +101,7 @@ void Player::togglePause() {
   bool pause = !timer.isPaused();
   timer.setPaused(pause);
   if (following)
-    FSOUND_SetPaused(musicChannel, pause);
+    sound::setPaused(musicChannel, pause);
   if (pause)
     pausedSignal.emit();
   else

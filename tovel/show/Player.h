@@ -5,7 +5,9 @@
 #include <kesh/Timer.h>
 #include <kesh/Trackable.h>
 
+namespace tovel::sound {
 class SoundStream;
+}
 
 namespace tovel::GL {
 class Context;
@@ -86,7 +88,7 @@ private:
   kesh::Timer timer;
   double time = 0.0;
   bool soundStarted = false;
-  SoundStream* musicStream = nullptr;
+  sound::SoundStream* musicStream = nullptr;
   int musicChannel = -1;
   // Whether the music follows the clock: only while it plays.
   bool following = false;

@@ -29,8 +29,12 @@ kesh::Ptr<Show> Show::create(const std::string& name) {
 }
 
 bool Show::init() {
-  registerEffectTypes();
-  root = EffectType::find("Null effect")->createEffect("Root effect");
+  // The types belong to the engine (or a test's EffectTypes): a show made
+  // without them is our own misuse.
+  EffectType* null = EffectType::find("Null effect");
+  if (!null)
+    throw kesh::Exception("Effect type Null effect does not exist");
+  root = null->createEffect("Root effect");
   if (!root)
     return false;
   title = "Demo";

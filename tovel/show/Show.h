@@ -23,9 +23,9 @@ class Effect;
 class Show : public kesh::Resource<Show> {
 public:
   // A new show with a "Null effect" root named "Root effect" and the title
-  // "Demo", or null when the root cannot be made. Registers the effect
-  // types (registerEffectTypes) when none exists. Throws "Duplicate name
-  // for managed object" when the show's name is taken.
+  // "Demo", or null when the root cannot be made. Throws "Effect type Null
+  // effect does not exist" while no EffectTypes holds the built-in types,
+  // and "Duplicate name for managed object" when the show's name is taken.
   [[nodiscard]] static kesh::Ptr<Show> create(const std::string& name);
   ~Show() override;
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace tovel::sound {
+
 namespace {
 
 // 1024 frames are 23 ms at 44100 Hz; six of them queued (140 ms) ride out
@@ -244,7 +246,7 @@ int OpenALSound::playStream(int channel, SoundStream* soundStream) {
   if (!stream || stream->channel >= 0)
     return -1;
   int count = static_cast<int>(s.channels.size());
-  if (channel == SOUND_ANY_CHANNEL) {
+  if (channel == kAnyChannel) {
     channel = 0;
     while (channel < count && s.channels[channel].stream)
       ++channel;
@@ -357,3 +359,5 @@ void OpenALSound::close() {
   s.context = nullptr;
   s.device = nullptr;
 }
+
+}  // namespace tovel::sound

@@ -4,6 +4,8 @@
 
 #include <kesh/Ptr.h>
 
+namespace tovel::sound {
+
 // The real sound layer: files decoded by SoundDecoder, played through
 // OpenAL (which reaches PipeWire, PulseAudio or ALSA). Each playing stream
 // owns an OpenAL source fed with a queue of short buffers; one streaming
@@ -32,3 +34,5 @@ private:
   struct State;
   kesh::Ptr<State> state;
 };
+
+}  // namespace tovel::sound

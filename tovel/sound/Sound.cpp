@@ -1,57 +1,55 @@
 #include "Sound.h"
 
-#include "OpenALSound.h"
+namespace tovel::sound {
 
 namespace {
 
-SoundSystem& realSystem() {
-  // Destroyed at exit, which closes whatever was left open.
-  static OpenALSound system;
-  return system;
-}
-
+// A current pointer, not an owner: whoever installed the system keeps it.
 SoundSystem* current = nullptr;
 
 }  // namespace
 
 SoundSystem* SoundSystem::install(SoundSystem* system) {
-  SoundSystem* previous = &installed();
+  SoundSystem* previous = current;
   current = system;
   return previous;
 }
 
-SoundSystem& SoundSystem::installed() {
-  return current ? *current : realSystem();
+SoundSystem* SoundSystem::installed() {
+  return current;
 }
 
-bool FSOUND_Init(int mixRate, int channelCount, unsigned int flags) {
-  return SoundSystem::installed().init(mixRate, channelCount, flags);
+bool init(int mixRate, int channelCount, unsigned int flags) {
+  return current && current->init(mixRate, channelCount, flags);
 }
 
-SoundStream* FSOUND_Stream_Open(const char* path, unsigned int mode, int offset, int length) {
-  return SoundSystem::installed().openStream(path, mode, offset, length);
+SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) {
+  return current ? current->openStream(path, mode, offset, length) : nullptr;
 }
 
-int FSOUND_Stream_Play(int channel, SoundStream* stream) {
-  return SoundSystem::installed().playStream(channel, stream);
+int playStream(int channel, SoundStream* stream) {
+  return current ? current->playStream(channel, stream) : -1;
 }
 
-bool FSOUND_SetPaused(int channel, bool paused) {
-  return SoundSystem::installed().setPaused(channel, paused);
+bool setPaused(int channel, bool paused) {
+  return current && current->setPaused(channel, paused);
 }
 
-bool FSOUND_Stream_SetTime(SoundStream* stream, int ms) {
-  return SoundSystem::installed().setStreamTime(stream, ms);
+bool setStreamTime(SoundStream* stream, int ms) {
+  return current && current->setStreamTime(stream, ms);
 }
 
-bool FSOUND_Stream_Stop(SoundStream* stream) {
-  return SoundSystem::installed().stopStream(stream);
+bool stopStream(SoundStream* stream) {
+  return current && current->stopStream(stream);
 }
 
-bool FSOUND_Stream_Close(SoundStream* stream) {
-  return SoundSystem::installed().closeStream(stream);
+bool closeStream(SoundStream* stream) {
+  return current && current->closeStream(stream);
 }
 
-void FSOUND_Close() {
-  SoundSystem::installed().close();
+void close() {
+  if (current)
+    current->close();
 }
+
+}  // namespace tovel::sound

@@ -5,9 +5,13 @@
 // pause, resume and seek. The operations are called from the main thread
 // only; the layer underneath streams on a thread of its own.
 //
-// The operations forward to the installed SoundSystem. By default that is
-// the real layer (OpenALSound: decoding with libsndfile and libopenmpt,
-// output through OpenAL); tests install a recording double instead.
+// The operations forward to the installed SoundSystem, which they do not
+// own: the engine installs the real layer (OpenALSound: decoding with
+// libsndfile and libopenmpt, output through OpenAL) for as long as it
+// lives; tests install a recording double instead. With none installed
+// there is no device: init is false, nothing opens or plays.
+
+namespace tovel::sound {
 
 // An open stream. Created by SoundSystem::openStream, owned by the system
 // that created it and deleted by its closeStream (or by close()).
@@ -30,7 +34,7 @@ public:
   virtual ~SoundSystem() = default;
 
   // Opens the output. `mixRate` is in Hz, `channelCount` the number of
-  // streams that can play at once; `flags` are SOUND_INIT_* values.
+  // streams that can play at once; `flags` are kInit* values.
   // False without a usable output device.
   [[nodiscard]] virtual bool init(int mixRate, int channelCount, unsigned int flags) = 0;
   // Opens the file at `path` for streaming, reading the bytes from `offset`
@@ -38,7 +42,7 @@ public:
   // from the content. Null when sound is not initialised or the file cannot
   // be read or decoded.
   [[nodiscard]] virtual SoundStream* openStream(const char* path, unsigned int mode, int offset, int length) = 0;
-  // Starts `stream` on `channel` (SOUND_ANY_CHANNEL: the first free one) at
+  // Starts `stream` on `channel` (kAnyChannel: the first free one) at
   // its current position. Returns the channel, or -1 when the channel is
   // taken or out of range, or the stream is unknown or already playing.
   virtual int playStream(int channel, SoundStream* stream) = 0;
@@ -57,26 +61,31 @@ public:
   virtual void close() = 0;
 
   // Installs `system` (not owned; it must outlive its installation) behind
-  // the eight operations; null reinstalls the real layer. Returns the
-  // system that was installed before.
+  // the eight operations; null leaves none. Returns the system that was
+  // installed before, to be installed again when this one goes.
   static SoundSystem* install(SoundSystem* system);
-  static SoundSystem& installed();
+  // Null when none is installed.
+  static SoundSystem* installed();
 };
 
 // init flag: keep playing when the window loses the focus. Our output does
 // not depend on the focus, so the flag is accepted and has no effect.
-constexpr unsigned int SOUND_INIT_GLOBAL_FOCUS = 2;
+constexpr unsigned int kInitGlobalFocus = 2;
 // openStream mode: plain two-dimensional (not positioned) playback, the
 // only playback there is.
-constexpr unsigned int SOUND_STREAM_2D = 0x2000;
+constexpr unsigned int kStream2D = 0x2000;
 // playStream channel: take the first free channel.
-constexpr int SOUND_ANY_CHANNEL = -1;
+constexpr int kAnyChannel = -1;
 
-bool FSOUND_Init(int mixRate, int channelCount, unsigned int flags);
-SoundStream* FSOUND_Stream_Open(const char* path, unsigned int mode, int offset, int length);
-int FSOUND_Stream_Play(int channel, SoundStream* stream);
-bool FSOUND_SetPaused(int channel, bool paused);
-bool FSOUND_Stream_SetTime(SoundStream* stream, int ms);
-bool FSOUND_Stream_Stop(SoundStream* stream);
-bool FSOUND_Stream_Close(SoundStream* stream);
-void FSOUND_Close();
+// The eight operations, on the installed system (SoundSystem's methods of
+// the same names say what they do).
+[[nodiscard]] bool init(int mixRate, int channelCount, unsigned int flags);
+[[nodiscard]] SoundStream* openStream(const char* path, unsigned int mode, int offset, int length);
+int playStream(int channel, SoundStream* stream);
+bool setPaused(int channel, bool paused);
+bool setStreamTime(SoundStream* stream, int ms);
+bool stopStream(SoundStream* stream);
+bool closeStream(SoundStream* stream);
+void close();
+
+}  // namespace tovel::sound

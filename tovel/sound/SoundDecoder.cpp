@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tovel::sound {
+
 namespace {
 
 // Modules are loaded whole; anything larger is no module we play.
@@ -104,3 +106,5 @@ kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offs
   }
   return SoundFileDecoder::open(file, offset, sliceLength, error);
 }
+
+}  // namespace tovel::sound

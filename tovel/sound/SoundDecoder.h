@@ -5,6 +5,8 @@
 #include <kesh/Ptr.h>
 #include <string>
 
+namespace tovel::sound {
+
 // Turns a music file into 16-bit interleaved stereo frames, for the
 // streaming thread and for renders, which so play and write the same samples. Formats: whatever libsndfile reads (WAV, FLAC,
 // Ogg Vorbis, Opus, MP3, ...) and tracker modules (MOD, S3M, XM, IT, ...).
@@ -45,3 +47,5 @@ public:
 protected:
   SoundDecoder() = default;
 };
+
+}  // namespace tovel::sound

@@ -11,6 +11,8 @@ extern "C" {
 #include <bit>
 #include <cstring>
 
+namespace tovel::sound {
+
 namespace {
 
 using Slice = SoundFileDecoder::Slice;
@@ -274,3 +276,5 @@ bool SoundFileDecoder::seek(int64_t frame) {
   }
   return true;
 }
+
+}  // namespace tovel::sound

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <vector>
 
+// The libraries' own types, in the global namespace where they are.
 struct sf_private_tag;
 struct SwrContext;
+
+namespace tovel::sound {
 
 // Decodes the sampled formats through libsndfile, reading a slice of an
 // open file through its virtual I/O so that an offset and a length apply.
@@ -59,3 +62,5 @@ private:
   int inputChannels = 0;
   std::vector<float> fileFrames, mixerFrames;
 };
+
+}  // namespace tovel::sound

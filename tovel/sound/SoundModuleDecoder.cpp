@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tovel::sound {
+
 bool SoundModuleDecoder::probe(const std::vector<unsigned char>& header, uint64_t fileSize) {
   // Silent: a file that is no module is the common case, not a fault.
   int result = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, header.data(),
@@ -127,3 +129,5 @@ bool SoundModuleDecoder::skipNoting(RowStart start, int64_t frames) {
   }
   return true;
 }
+
+}  // namespace tovel::sound

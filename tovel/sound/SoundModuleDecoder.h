@@ -5,7 +5,10 @@
 
 #include <vector>
 
+// The library's own type, in the global namespace where it is.
 struct openmpt_module;
+
+namespace tovel::sound {
 
 // Renders tracker modules through libopenmpt, stereo, at a fixed rate,
 // playing the song once.
@@ -56,3 +59,5 @@ private:
   bool atEnd = false;
   std::vector<RowStart> rowStarts;  // by frame; the first is the song's start
 };
+
+}  // namespace tovel::sound

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <tuple>
 
 namespace tovel::sound {
 
@@ -16,42 +13,7 @@ namespace {
 constexpr int kModuleRate = 44100;
 constexpr size_t kChunk = 8192;
 
-// What tells two versions of a file apart.
-struct FileKey {
-  std::string path;
-  int64_t seconds = 0, nanoseconds = 0, size = -1;
-  bool operator<(const FileKey& other) const {
-    return std::tie(path, seconds, nanoseconds, size) <
-           std::tie(other.path, other.seconds, other.nanoseconds, other.size);
-  }
-};
-
-// The jobs handed out, by file. Only weak references: nothing here keeps a
-// thread alive, so the table may go at exit in any order.
-std::mutex cacheMutex;
-std::map<FileKey, std::weak_ptr<WaveformPeaks>> cache;
-
 }  // namespace
-
-std::shared_ptr<WaveformPeaks> WaveformPeaks::request(const kesh::Path& path) {
-  FileKey key{path.asString()};
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    key.seconds = info.st_mtim.tv_sec;
-    key.nanoseconds = info.st_mtim.tv_nsec;
-    key.size = info.st_size;
-  }
-  std::lock_guard<std::mutex> lock(cacheMutex);
-  for (auto i = cache.begin(); i != cache.end();)
-    i = i->second.expired() ? cache.erase(i) : std::next(i);
-  std::weak_ptr<WaveformPeaks>& entry = cache[key];
-  std::shared_ptr<WaveformPeaks> peaks = entry.lock();
-  if (!peaks) {
-    peaks.reset(new WaveformPeaks(key.path));
-    entry = peaks;
-  }
-  return peaks;
-}
 
 WaveformPeaks::WaveformPeaks(const std::string& path) {
   thread = std::thread([this, path] { run(path); });

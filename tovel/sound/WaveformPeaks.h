@@ -1,7 +1,5 @@
 #pragma once
 
-#include <kesh/Path.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,16 +17,13 @@ namespace tovel::sound {
 // holding the extremes of pairs of the level below, so that a span of any
 // length costs at most two lookups per level.
 //
-// Shared per file: request() hands out the job that runs or ran for the same
-// path and modification time while someone still holds it. The last holder
-// to let go cancels the thread and waits for it, within a chunk of decoding.
+// Made by a WaveformCache, which hands out the job that runs or ran for the
+// same version of a file while someone still holds it. The last holder to
+// let go cancels the thread and waits for it, within a chunk of decoding.
 class WaveformPeaks {
 public:
   static constexpr int kBlockFrames = 128;
 
-  // A second request for the same file (path, modification time and size)
-  // reuses the first result or job; a changed file gets a new one.
-  static std::shared_ptr<WaveformPeaks> request(const kesh::Path& path);
   ~WaveformPeaks();
   WaveformPeaks(const WaveformPeaks&) = delete;
   WaveformPeaks& operator=(const WaveformPeaks&) = delete;
@@ -52,6 +47,8 @@ public:
   bool getRange(double from, double to, float& minimum, float& maximum) const;
 
 private:
+  friend class WaveformCache;
+  // Starts decoding `path` in a thread of its own.
   explicit WaveformPeaks(const std::string& path);
   void run(const std::string& path);
   // False with `error` set when the file cannot be decoded.

@@ -245,7 +245,7 @@ bool ShowRenderer::openMusic() {
   if (path.isEmpty())
     return true;
   std::string why;
-  music = SoundDecoder::open(path.asString(), 0, 0, kModuleRate, why);
+  music = sound::SoundDecoder::open(path.asString(), 0, 0, kModuleRate, why);
   if (!music) {
     error = "cannot decode the music '" + path.asString() + "': " + why;
     return false;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace tovel::sound {
 class SoundDecoder;
+}
 
 namespace tovel::GL {
 class FramebufferCanvas;
@@ -108,7 +110,7 @@ private:
   kesh::Ptr<WaveWriter> wave;
   kesh::Ptr<kesh::Image> image;  // the folder's frames, one image reused
 
-  kesh::Ptr<SoundDecoder> music;
+  kesh::Ptr<sound::SoundDecoder> music;
   int sampleRate = 0;
   int channels = 0;
   std::int64_t soundFramesDone = 0;  // since `from`

@@ -1,5 +1,6 @@
 #include "../UI/UIFixture.h"
 
+#include <tovel/show/EffectTypes.h>
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Slider.h>
 #include <tovel/editor/KeyEditors.h>
@@ -26,10 +27,10 @@ public:
 
 class FloatKeyEditorTest : public test::ui::UIFixture {
 protected:
-  static EffectTemplate<Ranged>& effectType() {
-    static auto* t = new EffectTemplate<Ranged>("Float key editor test effect");
-    return *t;
-  }
+  EffectTemplate<Ranged>& effectType() { return ranged; }
+  // The test's own type, gone with the test (after what it made).
+  tovel::show::EffectTypes types;
+  EffectTemplate<Ranged>& ranged = types.add<Ranged>("Float key editor test effect");
   History history;
 };
 

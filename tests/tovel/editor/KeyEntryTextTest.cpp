@@ -1,4 +1,5 @@
 // How key values show in a one-line entry and come back from it.
+#include <tovel/show/EffectTypes.h>
 #include <tovel/editor/KeyEditors.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
@@ -34,7 +35,8 @@ const Case kCases[] = {
 };
 
 TEST(KeyEntryText, textsShowLineFeedsAsEscapesAndReadThemBack) {
-  static auto* type = new EffectTemplate<Words>("Key entry text test effect");
+  tovel::show::EffectTypes types;
+  EffectTemplate<Words>* type = &types.add<Words>("Key entry text test effect");
   kesh::Ptr<Effect> made = type->createEffect("");
   auto& words = static_cast<Words&>(*made);
   for (const Case& c : kCases) {

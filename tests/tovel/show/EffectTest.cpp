@@ -1,3 +1,4 @@
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/NullEffect.h>
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <regex>
+
+#include "TestEffectTypes.h"
 
 using namespace tovel::show;
 
@@ -41,9 +44,12 @@ public:
   bool init() { return false; }
 };
 
+EffectTemplate<RecordingEffect>* recording = nullptr;
+const bool held = test::holdEffectTypes(
+    [](EffectTypes& types) { recording = &types.add<RecordingEffect>("Recording test effect"); });
+
 EffectTemplate<RecordingEffect>& recordingType() {
-  static auto* type = new EffectTemplate<RecordingEffect>("Recording test effect");
-  return *type;
+  return *recording;
 }
 
 RecordingEffect* makeChild(Effect& parent, const std::string& name, double start, double duration) {
@@ -224,7 +230,8 @@ TEST(Effect, namesAreUniqueWithinATreeOnly) {
 }
 
 TEST(Effect, refusedInitIsLogged) {
-  static EffectTemplate<Refusing> refusing("Refusing test effect");
+  EffectTypes types;
+  EffectType& refusing = types.add<Refusing>("Refusing test effect");
   testing::internal::CaptureStderr();
   EXPECT_EQ(refusing.createEffect("r"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -31,6 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "TestEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using kesh::ColorRGBA;
 using kesh::Ptr;
 using kesh::Ref;

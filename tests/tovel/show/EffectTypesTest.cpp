@@ -24,6 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "TestEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using namespace tovel::show;
 
 namespace {
@@ -113,7 +119,6 @@ const char* const kShowFile = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 class EffectTypesTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    registerEffectTypes();
     registry.make<tovel::GL::FragmentShaderCodec>();
     ASSERT_TRUE(registry.addSearchPath<tovel::GL::FragmentShader>(kesh::Path(dir.path())));
     dir.write("tint.frag", kTintProgram);

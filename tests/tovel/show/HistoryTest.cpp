@@ -2,6 +2,7 @@
 // started from (names, sibling places, keys in their order), the history
 // keeps its limit, groups and the saved mark. The production's show under
 // 300 random edits is HistoryGLTest.
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectCopy.h>
@@ -20,6 +21,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "TestEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
 
 using namespace tovel::show;
 
@@ -48,11 +55,16 @@ const char* kShow = R"(<show title="History">
 
 class HistoryTest : public ::testing::Test {
 protected:
+  // The suite's own type, beside the built-in ones.
   static void SetUpTestSuite() {
-    kesh::Ptr<Show> types = Show::create(std::string());  // registers the built-in types
-    if (!EffectType::find("Faded"))
-      new EffectTemplate<Faded>("Faded");
+    fadedTypes = new EffectTypes();
+    fadedTypes->add<Faded>("Faded");
   }
+  static void TearDownTestSuite() {
+    delete fadedTypes;
+    fadedTypes = nullptr;
+  }
+  static inline EffectTypes* fadedTypes = nullptr;
   void SetUp() override {
     kesh::MemoryStream in{std::string(kShow)};
     show = codec.read(in, std::string());

@@ -1,5 +1,6 @@
 // The production's image effect drawing into a real window, and a whole
 // show using it played by the real program.
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/ImageEffect.h>
 
 #include <tovel/GL/Context.h>
@@ -29,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestEffectTypes.h"
+
 using kesh::ColorRGBA;
 using kesh::Ref;
 using tovel::GL::Context;
@@ -47,16 +50,14 @@ namespace {
 using Pixel = std::array<int, 3>;
 const Pixel kBlack = {0, 0, 0};
 
+const bool builtInTypes = test::useBuiltInEffectTypes();
+
 EffectType& imageType() {
-  if (EffectType* type = EffectType::find("Image"))
-    return *type;
-  return *new EffectTemplate<ImageEffect>("Image");
+  return *EffectType::find("Image");
 }
 
 EffectType& clearType() {
-  if (EffectType* type = EffectType::find("Clear screen"))
-    return *type;
-  return *new EffectTemplate<tovel::show::ClearEffect>("Clear screen");
+  return *EffectType::find("Clear screen");
 }
 
 // A 2 by 2 image, top row first: red, green / blue, white.

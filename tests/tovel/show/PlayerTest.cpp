@@ -11,6 +11,12 @@
 
 #include <chrono>
 
+#include "TestEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -35,7 +41,7 @@ TEST_F(MusicTest, noMusicPathOnlyInitialisesAndCloses) {
   player->togglePause();
   player->setTime(3);
   stopMusic();
-  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Init(44100, 32, 2)", "FSOUND_Close()"}));
+  EXPECT_EQ(sound.calls(), (Calls{"init(44100, 32, 2)", "close()"}));
   EXPECT_TRUE(log.entries().empty());
 }
 
@@ -46,7 +52,7 @@ TEST_F(MusicTest, withoutADeviceNothingFollowsTheClock) {
   player->togglePause();
   player->setTime(2);
   stopMusic();
-  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Init(44100, 32, 2)", "FSOUND_Close()"}));
+  EXPECT_EQ(sound.calls(), (Calls{"init(44100, 32, 2)", "close()"}));
 }
 
 TEST_F(MusicTest, failedPlayStillClosesTheStreamWithoutStop) {
@@ -54,9 +60,9 @@ TEST_F(MusicTest, failedPlayStillClosesTheStreamWithoutStop) {
   useMusic("data/brindel.ogg");
   EXPECT_FALSE(startMusic());
   stopMusic();
-  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Init(44100, 32, 2)", "FSOUND_Stream_Open(data/brindel.ogg, 0x2000, 0, 0)",
-                                  "FSOUND_Stream_Play(-1, stream1)", "FSOUND_Stream_Close(stream1)",
-                                  "FSOUND_Close()"}));
+  EXPECT_EQ(sound.calls(), (Calls{"init(44100, 32, 2)", "openStream(data/brindel.ogg, 0x2000, 0, 0)",
+                                  "playStream(-1, stream1)", "closeStream(stream1)",
+                                  "close()"}));
 }
 
 TEST_F(MusicTest, followsPauseResumeAndSeeks) {
@@ -71,9 +77,9 @@ TEST_F(MusicTest, followsPauseResumeAndSeeks) {
   p->setTime(-0.6);
   EXPECT_EQ(p->getTime(), -0.6);
   stopMusic();
-  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_SetPaused(3, false)", "FSOUND_SetPaused(3, true)",
-                                  "FSOUND_Stream_SetTime(stream1, 12345)", "FSOUND_Stream_SetTime(stream1, -600)",
-                                  "FSOUND_Stream_Stop(stream1)", "FSOUND_Stream_Close(stream1)", "FSOUND_Close()"}));
+  EXPECT_EQ(sound.calls(), (Calls{"setPaused(3, false)", "setPaused(3, true)",
+                                  "setStreamTime(stream1, 12345)", "setStreamTime(stream1, -600)",
+                                  "stopStream(stream1)", "closeStream(stream1)", "close()"}));
 }
 
 TEST_F(MusicTest, failedOpenGivesNoStream) {
@@ -81,7 +87,7 @@ TEST_F(MusicTest, failedOpenGivesNoStream) {
   useMusic("missing.ogg");
   EXPECT_FALSE(startMusic());
   stopMusic();
-  EXPECT_EQ(sound.calls().back(), "FSOUND_Close()");
+  EXPECT_EQ(sound.calls().back(), "close()");
   EXPECT_EQ(sound.calls().size(), 3u);
 }
 
@@ -97,9 +103,9 @@ TEST_F(MusicTest, anotherShowBringsItsOwnMusic) {
   player->setShow(std::move(next));
   EXPECT_EQ(player->getTime(), 0.0);
   EXPECT_EQ(player->getShow().getMusicPath().asString(), "second.ogg");
-  EXPECT_EQ(sound.calls(), (Calls{"FSOUND_Stream_Stop(stream1)", "FSOUND_Stream_Close(stream1)",
-                                  "FSOUND_Stream_Open(second.ogg, 0x2000, 0, 0)", "FSOUND_Stream_Play(-1, stream2)",
-                                  "FSOUND_SetPaused(3, true)"}));
+  EXPECT_EQ(sound.calls(), (Calls{"stopStream(stream1)", "closeStream(stream1)",
+                                  "openStream(second.ogg, 0x2000, 0, 0)", "playStream(-1, stream2)",
+                                  "setPaused(3, true)"}));
 }
 
 // Looping over 2 to 2.05 s on the running clock: playback that starts

@@ -1,3 +1,4 @@
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
@@ -27,10 +28,10 @@ public:
 
 class PropertyTest : public ::testing::Test {
 protected:
-  static EffectTemplate<Animated>& type() {
-    static auto* t = new EffectTemplate<Animated>("Animated test effect");
-    return *t;
-  }
+  EffectTemplate<Animated>& type() { return animated; }
+  // The test's own type, gone with the test (after what it made).
+  tovel::show::EffectTypes types;
+  EffectTemplate<Animated>& animated = types.add<Animated>("Animated test effect");
   kesh::Ptr<Animated> effect{static_cast<Animated*>(type().createEffect("").release())};
 };
 

@@ -23,6 +23,12 @@
 #include <pthread.h>
 #include <vector>
 
+#include "TestEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using namespace tovel::show;
 
 namespace {
@@ -36,10 +42,16 @@ public:
 
 class ShowCodecTest : public ::testing::Test {
 protected:
+  // The suite's own type, beside the built-in ones.
   static void SetUpTestSuite() {
-    if (!EffectType::find("Faded"))
-      new EffectTemplate<Faded>("Faded");
+    fadedTypes = new EffectTypes();
+    fadedTypes->add<Faded>("Faded");
   }
+  static void TearDownTestSuite() {
+    delete fadedTypes;
+    fadedTypes = nullptr;
+  }
+  static inline EffectTypes* fadedTypes = nullptr;
 
   Show* readText(const std::string& xml) {
     std::string path = dir.write("in.show", xml);

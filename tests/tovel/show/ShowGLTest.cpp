@@ -16,6 +16,12 @@
 
 #include <array>
 
+#include "TestEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using tovel::GL::Context;
 using namespace tovel::show;
 

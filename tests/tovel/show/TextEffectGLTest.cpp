@@ -26,6 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "TestEffectTypes.h"
+
+namespace {
+const bool builtInTypes = test::useBuiltInEffectTypes();
+}
+
 using tovel::show::Effect;
 using tovel::show::Show;
 

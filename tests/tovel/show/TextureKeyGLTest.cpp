@@ -1,3 +1,4 @@
+#include <tovel/show/EffectTypes.h>
 #include <tovel/GL/Context.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/TextureProperty.h>
@@ -31,10 +32,10 @@ public:
 class TextureKeyGL : public test::gl::WindowFixture {
 protected:
   TextureKeyGL() : WindowFixture(160, 120) {}
-  static EffectTemplate<Textured>& type() {
-    static auto* t = new EffectTemplate<Textured>("Textured test effect");
-    return *t;
-  }
+  EffectTemplate<Textured>& type() { return textured; }
+  // The test's own type, gone with the test (after what it made).
+  tovel::show::EffectTypes types;
+  EffectTemplate<Textured>& textured = types.add<Textured>("Textured test effect");
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     effect = static_cast<Textured*>(type().createEffect("").release());

@@ -3,6 +3,7 @@
 // body in a fresh process of this program with the backend it needs: the
 // "wave" backend, which records what would be played into a WAV file in
 // real time, or backends that find no device.
+#include <tovel/sound/OpenALSound.h>
 #include <tovel/sound/Sound.h>
 #include <tovel/sound/SoundDecoder.h>
 
@@ -28,7 +29,24 @@
 
 extern char** environ;
 
+namespace sound = tovel::sound;
+
 namespace {
+
+// The real layer behind the operations for one test body, as the engine
+// installs it.
+class RealSound {
+public:
+  RealSound() : previous(sound::SoundSystem::install(&system)) {}
+  ~RealSound() {
+    system.close();
+    sound::SoundSystem::install(previous);
+  }
+
+private:
+  sound::OpenALSound system;
+  sound::SoundSystem* previous;
+};
 
 constexpr const char* kChildVariable = "TOVEL_SOUND_TEST_DIR";
 constexpr int kRate = 44100;
@@ -294,27 +312,28 @@ private:
 TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
+  RealSound real;
   std::string ramp = writeRamp();
-  ASSERT_TRUE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
-  SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(sound::init(44100, 32, sound::kInitGlobalFocus));
+  sound::SoundStream* stream = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
   ASSERT_TRUE(stream);
   Recording recording;
   std::size_t mark = recording.update();
-  int channel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
+  int channel = sound::playStream(sound::kAnyChannel, stream);
   ASSERT_EQ(channel, 0);
   ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.4)) << "plays from the start";
-  EXPECT_TRUE(FSOUND_SetPaused(channel, true));
+  EXPECT_TRUE(sound::setPaused(channel, true));
   ASSERT_TRUE(recording.waitForSilence(0.3)) << "pauses";
   const double stopped = recording.furthestPosition();
   mark = recording.frames();
-  EXPECT_TRUE(FSOUND_SetPaused(channel, false));
+  EXPECT_TRUE(sound::setPaused(channel, false));
   ASSERT_TRUE(recording.waitForPlayed(mark, -1, stopped + 0.3)) << "plays on from " << stopped;
   mark = recording.update();
-  EXPECT_TRUE(FSOUND_Stream_SetTime(stream, 2000));
+  EXPECT_TRUE(sound::setStreamTime(stream, 2000));
   ASSERT_TRUE(recording.waitForPlayed(mark, 2.0, 2.3)) << "seeks";
-  EXPECT_TRUE(FSOUND_Stream_Stop(stream));
-  EXPECT_TRUE(FSOUND_Stream_Close(stream));
-  FSOUND_Close();
+  EXPECT_TRUE(sound::stopStream(stream));
+  EXPECT_TRUE(sound::closeStream(stream));
+  sound::close();
 
   std::vector<Stretch> runs = readStretches(childFile("out.wav"));
   ASSERT_EQ(runs.size(), 3u) << describe(runs);
@@ -334,29 +353,30 @@ TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
 TEST(OpenALSound, seeksOutsideTheMusicAndWhilePaused) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
+  RealSound real;
   std::string ramp = writeRamp();
-  ASSERT_TRUE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
-  SoundStream* stream = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(sound::init(44100, 32, sound::kInitGlobalFocus));
+  sound::SoundStream* stream = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
   ASSERT_TRUE(stream);
   Recording recording;
   std::size_t mark = recording.update();
-  int channel = FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream);
+  int channel = sound::playStream(sound::kAnyChannel, stream);
   ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.25));
   mark = recording.update();
-  FSOUND_Stream_SetTime(stream, -600);
+  sound::setStreamTime(stream, -600);
   ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 0.25)) << "back to the start";
-  FSOUND_Stream_SetTime(stream, 10000);
+  sound::setStreamTime(stream, 10000);
   ASSERT_TRUE(recording.waitForSilence(0.25)) << "silent past the end";
   mark = recording.frames();
-  FSOUND_Stream_SetTime(stream, 1000);
+  sound::setStreamTime(stream, 1000);
   ASSERT_TRUE(recording.waitForPlayed(mark, 1.0, 1.25)) << "back into the music";
-  FSOUND_SetPaused(channel, true);
-  FSOUND_Stream_SetTime(stream, 1500);
+  sound::setPaused(channel, true);
+  sound::setStreamTime(stream, 1500);
   ASSERT_TRUE(recording.waitForSilence(0.25)) << "paused";
   mark = recording.frames();
-  FSOUND_SetPaused(channel, false);
+  sound::setPaused(channel, false);
   ASSERT_TRUE(recording.waitForPlayed(mark, 1.5, 1.75)) << "resumes where the seek went";
-  FSOUND_Close();  // closes the stream too
+  sound::close();  // closes the stream too
 
   std::vector<Stretch> runs = readStretches(childFile("out.wav"));
   ASSERT_EQ(runs.size(), 4u) << describe(runs);
@@ -375,6 +395,7 @@ TEST(OpenALSound, seeksOutsideTheMusicAndWhilePaused) {
 TEST(OpenALSound, playsMonoAtTheLevelOfTheRender) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
+  RealSound real;
   std::string path = childFile("mono.wav");
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
@@ -396,21 +417,21 @@ TEST(OpenALSound, playsMonoAtTheLevelOfTheRender) {
     return std::sqrt(sum / double(count));
   };
   std::string error;
-  auto decoder = SoundDecoder::open(path, 0, 0, kRate, error);
+  auto decoder = sound::SoundDecoder::open(path, 0, 0, kRate, error);
   ASSERT_TRUE(decoder) << error;
   std::vector<int16_t> track(size_t(kRate) * size_t(decoder->getChannelCount()));
   ASSERT_EQ(decoder->read(track.data(), kRate), size_t(kRate));
   const size_t trackChannels = size_t(decoder->getChannelCount());
   const double rendered = rms(track, 0, kRate, trackChannels, 0) / 32768.0;
 
-  ASSERT_TRUE(FSOUND_Init(kRate, 32, SOUND_INIT_GLOBAL_FOCUS));
-  SoundStream* stream = FSOUND_Stream_Open(path.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(sound::init(kRate, 32, sound::kInitGlobalFocus));
+  sound::SoundStream* stream = sound::openStream(path.c_str(), sound::kStream2D, 0, 0);
   ASSERT_TRUE(stream);
   Recording recording;
   std::size_t mark = recording.update();
-  ASSERT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, stream), 0);
+  ASSERT_EQ(sound::playStream(sound::kAnyChannel, stream), 0);
   ASSERT_TRUE(recording.waitUntil([&] { return recording.frames() > mark + size_t(kRate); }));
-  FSOUND_Close();
+  sound::close();
 
   SF_INFO played;
   std::memset(&played, 0, sizeof played);
@@ -432,43 +453,44 @@ TEST(OpenALSound, playsMonoAtTheLevelOfTheRender) {
 TEST(OpenALSound, channelsAndStreamsComeAndGo) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
+  RealSound real;
   std::string ramp = writeRamp();
-  ASSERT_TRUE(FSOUND_Init(44100, 2, SOUND_INIT_GLOBAL_FOCUS));
-  EXPECT_TRUE(FSOUND_Init(44100, 2, SOUND_INIT_GLOBAL_FOCUS));  // already running
-  SoundStream* a = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
-  SoundStream* b = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
-  SoundStream* c = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
+  ASSERT_TRUE(sound::init(44100, 2, sound::kInitGlobalFocus));
+  EXPECT_TRUE(sound::init(44100, 2, sound::kInitGlobalFocus));  // already running
+  sound::SoundStream* a = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
+  sound::SoundStream* b = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
+  sound::SoundStream* c = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, a), 0);
-  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, b), 1);
-  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, c), -1) << "only two channels";
-  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, a), -1) << "already playing";
-  EXPECT_EQ(FSOUND_Stream_Play(1, c), -1) << "channel taken";
-  EXPECT_EQ(FSOUND_Stream_Play(2, c), -1) << "no such channel";
-  EXPECT_TRUE(FSOUND_Stream_Stop(b));
-  EXPECT_FALSE(FSOUND_SetPaused(1, true)) << "a stopped stream frees its channel";
-  EXPECT_EQ(FSOUND_Stream_Play(1, c), 1);
-  EXPECT_TRUE(FSOUND_Stream_Close(a));
-  EXPECT_FALSE(FSOUND_Stream_Close(a));
-  EXPECT_FALSE(FSOUND_Stream_SetTime(a, 0));
-  EXPECT_FALSE(FSOUND_SetPaused(0, true)) << "closing a stream frees its channel";
-  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, b), 0);
+  EXPECT_EQ(sound::playStream(sound::kAnyChannel, a), 0);
+  EXPECT_EQ(sound::playStream(sound::kAnyChannel, b), 1);
+  EXPECT_EQ(sound::playStream(sound::kAnyChannel, c), -1) << "only two channels";
+  EXPECT_EQ(sound::playStream(sound::kAnyChannel, a), -1) << "already playing";
+  EXPECT_EQ(sound::playStream(1, c), -1) << "channel taken";
+  EXPECT_EQ(sound::playStream(2, c), -1) << "no such channel";
+  EXPECT_TRUE(sound::stopStream(b));
+  EXPECT_FALSE(sound::setPaused(1, true)) << "a stopped stream frees its channel";
+  EXPECT_EQ(sound::playStream(1, c), 1);
+  EXPECT_TRUE(sound::closeStream(a));
+  EXPECT_FALSE(sound::closeStream(a));
+  EXPECT_FALSE(sound::setStreamTime(a, 0));
+  EXPECT_FALSE(sound::setPaused(0, true)) << "closing a stream frees its channel";
+  EXPECT_EQ(sound::playStream(sound::kAnyChannel, b), 0);
 
   {
     test::LogCapture log;
     std::string missing = childFile("missing.ogg");
-    EXPECT_EQ(FSOUND_Stream_Open(missing.c_str(), SOUND_STREAM_2D, 0, 0), nullptr);
+    EXPECT_EQ(sound::openStream(missing.c_str(), sound::kStream2D, 0, 0), nullptr);
     EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot open music file " + missing +
                                                      ": No such file or directory"});
   }
-  FSOUND_Close();
-  FSOUND_Close();
-  EXPECT_EQ(FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0), nullptr) << "closed";
+  sound::close();
+  sound::close();
+  EXPECT_EQ(sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0), nullptr) << "closed";
   // Sound starts again after a close.
-  ASSERT_TRUE(FSOUND_Init(48000, 1, 0));
-  SoundStream* again = FSOUND_Stream_Open(ramp.c_str(), SOUND_STREAM_2D, 0, 0);
-  EXPECT_EQ(FSOUND_Stream_Play(SOUND_ANY_CHANNEL, again), 0);
-  FSOUND_Close();
+  ASSERT_TRUE(sound::init(48000, 1, 0));
+  sound::SoundStream* again = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
+  EXPECT_EQ(sound::playStream(sound::kAnyChannel, again), 0);
+  sound::close();
 }
 
 struct NoDevice {
@@ -491,11 +513,12 @@ TEST_P(OpenALSoundWithoutDevice, initFailsAndPrintsNothing) {
   const NoDevice& d = GetParam();
   if (ranInChildProcess(d.drivers, d.config, {{"PULSE_SERVER", "unix:/nonexistent/tovel-test"}}))
     return;
+  RealSound real;
   test::LogCapture log;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(FSOUND_Init(44100, 32, SOUND_INIT_GLOBAL_FOCUS));
-  EXPECT_EQ(FSOUND_Stream_Open(childFile("x.wav").c_str(), SOUND_STREAM_2D, 0, 0), nullptr);
-  FSOUND_Close();
+  EXPECT_FALSE(sound::init(44100, 32, sound::kInitGlobalFocus));
+  EXPECT_EQ(sound::openStream(childFile("x.wav").c_str(), sound::kStream2D, 0, 0), nullptr);
+  sound::close();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(log.texts().empty());
 }

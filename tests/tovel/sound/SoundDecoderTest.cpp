@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using tovel::sound::SoundDecoder;
+
 namespace {
 
 constexpr int kRate = 48000;

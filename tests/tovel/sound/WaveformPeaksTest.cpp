@@ -1,3 +1,4 @@
+#include <tovel/sound/WaveformCache.h>
 #include <tovel/sound/WaveformPeaks.h>
 
 #include <tovel/sound/SoundDecoder.h>
@@ -14,6 +15,9 @@
 #include <cmath>
 #include <thread>
 
+using tovel::sound::SoundDecoder;
+
+using tovel::sound::WaveformCache;
 using tovel::sound::WaveformPeaks;
 
 namespace {
@@ -56,6 +60,7 @@ const Span kSpans[] = {
 // The peaks against the decoder's own samples over the blocks each span
 // touches.
 TEST(WaveformPeaks, matchTheDecodedSamples) {
+  WaveformCache cache;
   test::TempDir dir;
   std::string path = writeBeats(dir, "beats.wav");
   std::string error;
@@ -67,7 +72,7 @@ TEST(WaveformPeaks, matchTheDecodedSamples) {
     frames += got;
   ASSERT_EQ(frames, size_t(2 * 44100));
 
-  std::shared_ptr<WaveformPeaks> peaks = WaveformPeaks::request(path);
+  std::shared_ptr<WaveformPeaks> peaks = cache.request(path);
   ASSERT_TRUE(waitUntilFinished(*peaks));
   ASSERT_FALSE(peaks->hasFailed()) << peaks->getError();
   EXPECT_EQ(peaks->getProgress(), 1.f);
@@ -101,17 +106,21 @@ TEST(WaveformPeaks, matchTheDecodedSamples) {
   EXPECT_FALSE(peaks->getRange(1.0, 1.0, minimum, maximum));
 }
 
-// One job per version of a file, while someone holds it.
+// One job per version of a file, while someone holds it; another cache
+// has jobs of its own.
 TEST(WaveformPeaks, sharesOneJobPerFileVersion) {
+  WaveformCache cache;
   test::TempDir dir;
   std::string path = writeBeats(dir, "beats.wav");
-  std::shared_ptr<WaveformPeaks> first = WaveformPeaks::request(path);
-  EXPECT_EQ(WaveformPeaks::request(path), first);
+  std::shared_ptr<WaveformPeaks> first = cache.request(path);
+  EXPECT_EQ(cache.request(path), first);
+  WaveformCache other;
+  EXPECT_NE(other.request(path), first);
   ASSERT_TRUE(waitUntilFinished(*first));
-  EXPECT_EQ(WaveformPeaks::request(path), first);
+  EXPECT_EQ(cache.request(path), first);
 
   writeBeats(dir, "beats.wav", 3.0);  // the same name, other music
-  std::shared_ptr<WaveformPeaks> changed = WaveformPeaks::request(path);
+  std::shared_ptr<WaveformPeaks> changed = cache.request(path);
   EXPECT_NE(changed, first);
   ASSERT_TRUE(waitUntilFinished(*changed));
   EXPECT_DOUBLE_EQ(changed->getDuration(), 3.0);
@@ -119,9 +128,10 @@ TEST(WaveformPeaks, sharesOneJobPerFileVersion) {
 }
 
 TEST(WaveformPeaks, failsOnMusicItCannotDecode) {
+  WaveformCache cache;
   test::TempDir dir;
   std::string path = dir.write("notes.ogg", "These are words, not music.\n");
-  std::shared_ptr<WaveformPeaks> peaks = WaveformPeaks::request(path);
+  std::shared_ptr<WaveformPeaks> peaks = cache.request(path);
   ASSERT_TRUE(waitUntilFinished(*peaks));
   EXPECT_TRUE(peaks->hasFailed());
   EXPECT_EQ(peaks->getError().rfind("Cannot decode " + path + ": ", 0), 0u) << peaks->getError();
@@ -134,6 +144,7 @@ TEST(WaveformPeaks, failsOnMusicItCannotDecode) {
 // must not allocate by it), and a FIFO, which nobody ever writes (the job
 // must neither wait for a writer nor keep its holder waiting when dropped).
 TEST(WaveformPeaks, copeWithATruncatedOggAndAFifo) {
+  WaveformCache cache;
   test::TempDir dir;
   std::string whole = dir.file("whole.ogg");
   std::string error;
@@ -146,8 +157,8 @@ TEST(WaveformPeaks, copeWithATruncatedOggAndAFifo) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   test::finishesWithin(fifo, [&] {
-    std::shared_ptr<WaveformPeaks> truncated = WaveformPeaks::request(half);
-    std::shared_ptr<WaveformPeaks> pipe = WaveformPeaks::request(fifo);
+    std::shared_ptr<WaveformPeaks> truncated = cache.request(half);
+    std::shared_ptr<WaveformPeaks> pipe = cache.request(fifo);
     ASSERT_TRUE(waitUntilFinished(*truncated));
     EXPECT_FALSE(truncated->hasFailed()) << truncated->getError();
     EXPECT_GT(truncated->getDuration(), 1.0);
@@ -163,9 +174,10 @@ TEST(WaveformPeaks, copeWithATruncatedOggAndAFifo) {
 // before the end, and letting go stops the job instead of rendering all of
 // it (a bound, not a speed target: the whole file takes many minutes).
 TEST(WaveformPeaks, notReadyUntilTheEndAndStoppedWhenDropped) {
+  WaveformCache cache;
   test::TempDir dir;
   std::string path = dir.write("long.mod", music::beatModule(32, 0, 128 * 16, 31));
-  std::shared_ptr<WaveformPeaks> peaks = WaveformPeaks::request(path);
+  std::shared_ptr<WaveformPeaks> peaks = cache.request(path);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (peaks->getProgress() == 0.f && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -31,7 +31,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     registry.make<ShowCodec>();
     registry.make<kesh::ImageCodecPNG>();
-    registerEffectTypes();
+    types.addBuiltIn();
   }
   void TearDown() override {
     WindowFixture::TearDown();
@@ -73,6 +73,8 @@ protected:
     return colours;
   }
 
+  // First: whatever holds effects goes before their types.
+  tovel::show::EffectTypes types;
   test::TempDir dir;
   test::CurrentRegistry registry;
 };

@@ -33,6 +33,8 @@
 #include <cstring>
 #include <filesystem>
 
+using tovel::sound::SoundDecoder;
+
 using namespace tovel::show;
 using tovel::video::RenderSettings;
 using tovel::video::ShowRenderer;
@@ -70,7 +72,7 @@ protected:
     registry.make<ShowCodec>();
     registry.make<kesh::ImageCodecPNG>();
     ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath("data"));
-    registerEffectTypes();
+    types.addBuiltIn();
     std::string error;
     kesh::Ptr<tovel::video::WaveWriter> wave =
         tovel::video::WaveWriter::open(dir.file("tone.wav"), kToneRate, 1, error);
@@ -115,6 +117,8 @@ protected:
     return renderer.getFramesDone();
   }
 
+  // First: whatever holds effects goes before their types.
+  tovel::show::EffectTypes types;
   test::TempDir dir;
   test::CurrentRegistry registry;
   std::vector<std::int16_t> tone = chirp();

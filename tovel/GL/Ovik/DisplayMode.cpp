@@ -75,9 +75,10 @@ struct RestorerMessage {
   int desktopWidth = 0, desktopHeight = 0, desktopRate = 0, desktopRotation = 0;
 };
 
-// The program's end of the socket, -1 while no restorer runs. Closing it
-// is what tells the restorer to act: terminate() does, the fatal-signal
-// handler does (hence sig_atomic_t), and so does the end of the process.
+// The program's end of the socket, -1 while no restorer runs; static
+// because the fatal-signal handler must reach it. Closing it is what tells
+// the restorer to act: terminate() does, the fatal-signal handler does
+// (hence sig_atomic_t), and so does the end of the process.
 volatile sig_atomic_t restorerSocket = -1;
 
 int ignoreXError(Display*, XErrorEvent*) {
