@@ -3,6 +3,7 @@
 // key and its old place, so both sizes should cost the same order of
 // time: nothing in a step grows with the show.
 #include <tovel/show/EditCommands.h>
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
@@ -26,13 +27,21 @@ public:
   FloatProperty alpha{"Alpha", *this, 0.f, 1.f};
 };
 
+// The bench's own type, with the built-in ones every show needs (its root
+// is a "Null effect"), for the whole run of the benchmarks; freed with the
+// program's statics. Called before the first show is made.
 EffectType& keyedType() {
-  static auto* type = new EffectTemplate<Keyed>("Bench keyed");
-  return *type;
+  static tovel::show::EffectTypes types;
+  static EffectType& type = [] () -> EffectType& {
+    types.addBuiltIn();
+    return types.add<Keyed>("Bench keyed");
+  }();
+  return type;
 }
 
 // `count` effects in rows of 10 under the root, 5 keys each.
 kesh::Ptr<Show> makeShow(int count) {
+  keyedType();
   kesh::Ptr<Show> show(Show::create(""));
   Effect* row = nullptr;
   for (int i = 0; i < count; i++) {

@@ -11,6 +11,7 @@
 // depending only on where it lies in memory; a long set cannot be learned
 // and gives the steady figure.
 #include <tovel/show/EffectType.h>
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/NullEffect.h>
 
@@ -39,7 +40,9 @@ public:
 
 struct Fixture {
   Fixture(int count, int queries) {
-    static auto* type = new EffectTemplate<Track>("Bench track");
+    // For the whole run of the benchmarks, freed with the program's statics.
+    static tovel::show::EffectTypes types;
+    static EffectType* type = &types.add<Track>("Bench track");
     effect = static_cast<Track*>(type->createEffect("").release());
     std::mt19937 random(42);
     std::uniform_real_distribution<float> value(0.f, 1.f);

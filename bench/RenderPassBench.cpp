@@ -6,6 +6,7 @@
 // must keep at one (the current colour) for an unchanged pass.
 #include <tovel/Session.h>
 #include <tovel/show/ImageEffect.h>
+#include <tovel/show/EffectTypes.h>
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Ovik/Ovik.h>
@@ -61,9 +62,12 @@ void BM_ImageEffectFrame(benchmark::State& state) {
     for (std::uint32_t i = 0; i < image->getPixelDataSize(); i++)
       image->getPixels()[i] = std::uint8_t(i * 7);
     kesh::Ref<GL::Texture> texture(GL::Texture::createInstance(*image, GL::Texture::MIPMAPPED, "bench"));
-    auto* type = tovel::show::EffectType::find("Image");
+    // The engine's own "Image" type when an engine runs; else one held for
+    // this benchmark, which goes with it (after the effect).
+    tovel::show::EffectTypes ownTypes;
+    tovel::show::EffectType* type = tovel::show::EffectType::find("Image");
     if (!type)
-      type = new tovel::show::EffectTemplate<tovel::show::ImageEffect>("Image");
+      type = &ownTypes.add<tovel::show::ImageEffect>("Image");
     kesh::Ptr<tovel::show::Effect> effect(type->createEffect("bench image"));
     effect->setDuration(1e9);
     effect->findProperty("Image")->createKey(0, "bench");

@@ -6,6 +6,7 @@
 // memory (saveOverMemory's ratio; its "writes" counter is the write(2)
 // calls of one save, from /proc/self/io).
 #include <tovel/show/ColorPropertyRGB.h>
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/Show.h>
@@ -37,9 +38,16 @@ public:
   ColorPropertyRGB color{"Color", *this};
 };
 
+// The bench's own type, with the built-in ones every show needs (its root
+// is a "Null effect"), for the whole run of the benchmarks; freed with the
+// program's statics. Called before the first show is made.
 EffectType& animatedType() {
-  static auto* type = new EffectTemplate<Animated>("Bench animated");
-  return *type;
+  static tovel::show::EffectTypes types;
+  static EffectType& type = [] () -> EffectType& {
+    types.addBuiltIn();
+    return types.add<Animated>("Bench animated");
+  }();
+  return type;
 }
 
 void addKeys(Effect& effect) {
@@ -58,6 +66,7 @@ ShowCodec& codec() {
 }
 
 std::string makeShowText() {
+  animatedType();
   kesh::Ptr<Show> show(Show::create(""));
   for (int a = 0; a < 400; a++) {
     Effect* top = animatedType().createEffect("").release();

@@ -3,6 +3,7 @@
 // calls an empty virtual function on every node the pass visits (the
 // children of active effects). Target: within 3x of the walk.
 #include <tovel/show/EffectType.h>
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/NullEffect.h>
 
 #include <kesh/Ptr.h>
@@ -15,7 +16,9 @@ namespace {
 
 struct Tree {
   Tree() {
-    static auto* type = new EffectTemplate<NullEffect>("Bench null effect");
+    // For the whole run of the benchmarks, freed with the program's statics.
+    static tovel::show::EffectTypes types;
+    static EffectType* type = &types.add<NullEffect>("Bench null effect");
     root = type->createEffect("");
     root->setDuration(1e6);
     // 100 groups of 10 children of 9 grandchildren: 10,000 effects below
