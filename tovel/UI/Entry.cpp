@@ -21,10 +21,14 @@ Entry::Entry(const std::string& text) : text(text) {
   getButtonClickedSignal().connect(this, &Entry::onButtonClicked);
   getKeyPressedSignal().connect(this, &Entry::onKeyPressed);
   getCharacterInputSignal().connect(this, &Entry::onCharacterInput);
-  getFocusChangedSignal().connect(this, &Entry::onFocusChanged);
+  focusSlot = getFocusChangedSignal().connect(this, &Entry::onFocusChanged);
 }
 
-Entry::~Entry() = default;
+// The widget's own destructor tells the focus lost when the entry was the
+// active one, when the entry is gone already: its slot goes first.
+Entry::~Entry() {
+  delete focusSlot;
+}
 
 void Entry::draw() const {
   Renderer* renderer = Renderer::get();

@@ -46,6 +46,7 @@ private:
   kesh::Signal1<void, Entry&> caretMovedSignal;
   std::string text;
   unsigned caretPosition = 0;
+  kesh::SignalSlot* focusSlot = nullptr;
   bool allSelected = false;
   // The entry became active and no click has reached it since.
   bool activatingPress = false;
