@@ -45,21 +45,6 @@ namespace sound = tovel::sound;
 
 namespace {
 
-// The real layer behind the operations for one benchmark, as the engine
-// installs it.
-class RealSound {
-public:
-  RealSound() : previous(sound::SoundSystem::install(&system)) {}
-  ~RealSound() {
-    system.close();
-    sound::SoundSystem::install(previous);
-  }
-
-private:
-  sound::OpenALSound system;
-  sound::SoundSystem* previous;
-};
-
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;
 constexpr int kRampFrames = 10 * kRate;
@@ -161,7 +146,7 @@ double since(Clock::time_point start) {
 
 void SeekLatency(benchmark::State& state) {
   std::string ramp = rampFile();
-  RealSound real;
+  sound::InstalledOpenALSound real;
   if (!sound::init(kRate, 32, sound::kInitGlobalFocus)) {
     state.SkipWithError("no wave output");
     return;
@@ -201,7 +186,7 @@ BENCHMARK(SeekLatency)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void PauseLatency(benchmark::State& state) {
   std::string ramp = rampFile();
-  RealSound real;
+  sound::InstalledOpenALSound real;
   if (!sound::init(kRate, 32, sound::kInitGlobalFocus)) {
     state.SkipWithError("no wave output");
     return;
@@ -275,7 +260,7 @@ void StreamingThreadCpu(benchmark::State& state) {
     samples[2 * i + 1] = static_cast<float>(0.8 * v);
   }
   writeSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, samples);
-  RealSound real;
+  sound::InstalledOpenALSound real;
   if (!sound::init(kRate, 32, sound::kInitGlobalFocus)) {
     state.SkipWithError("no wave output");
     return;

@@ -45,8 +45,7 @@ kesh::Ptr<Engine> Engine::create() {
   else
     kesh::Log::warning("Files are not watched: changes show after a restart");
 
-  engine->sound.reset(new sound::OpenALSound());
-  engine->previousSound = sound::SoundSystem::install(engine->sound.get());
+  engine->sound.reset(new sound::InstalledOpenALSound());
 
   if (!GL::Ovik::init())
     return nullptr;
@@ -69,11 +68,7 @@ Engine::~Engine() {
   if (windowLayerStarted) {
     (void)GL::Ovik::terminate();
   }
-  if (sound) {
-    sound->close();
-    sound::SoundSystem::install(previousSound);
-    sound.reset();
-  }
+  sound.reset();
   reloader.reset();
   effectTypes.reset();
   library.reset();

@@ -12,7 +12,7 @@ class EffectTypes;
 }
 
 namespace tovel::sound {
-class SoundSystem;
+class InstalledOpenALSound;
 }
 
 namespace tovel {
@@ -90,9 +90,7 @@ private:
   kesh::Ptr<kesh::Library> library;
   kesh::Ptr<show::EffectTypes> effectTypes;
   kesh::Ptr<kesh::Reloader> reloader;
-  kesh::Ptr<sound::SoundSystem> sound;
-  // What was installed before the engine's sound system.
-  sound::SoundSystem* previousSound = nullptr;
+  kesh::Ptr<sound::InstalledOpenALSound> sound;
   bool windowLayerStarted = false;
   kesh::Ptr<Session> session;
 };

@@ -35,4 +35,24 @@ private:
   kesh::Ptr<State> state;
 };
 
+// The real layer installed behind the eight operations for as long as this
+// lives, as the engine has it; at its end whatever still plays stops, the
+// device closes and the system installed before comes back.
+class InstalledOpenALSound {
+public:
+  InstalledOpenALSound() : previous(SoundSystem::install(&system)) {}
+  ~InstalledOpenALSound() {
+    system.close();
+    SoundSystem::install(previous);
+  }
+  InstalledOpenALSound(const InstalledOpenALSound&) = delete;
+  InstalledOpenALSound& operator=(const InstalledOpenALSound&) = delete;
+
+  OpenALSound& get() { return system; }
+
+private:
+  OpenALSound system;
+  SoundSystem* previous;
+};
+
 }  // namespace tovel::sound

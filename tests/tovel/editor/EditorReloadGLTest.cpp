@@ -2,7 +2,7 @@
 // no unsaved edits and keeps the playhead; with edits it stays and the
 // status line says so; the editor's own save is no change; a broken GLSL
 // file shows its error, naming the file, in the status line.
-#include "EditorFixture.h"
+#include "EditorFolderFixture.h"
 
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
@@ -11,17 +11,14 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Show.h>
 
-#include "TempDir.h"
-
 #include <kesh/Ref.h>
 #include <kesh/Resource.h>
 #include <kesh/Stream.h>
 
 #include <memory>
-#include <unistd.h>
 
 using namespace tovel::show;
-using test::editor::EditorFixture;
+using test::editor::EditorFolderFixture;
 
 namespace {
 
@@ -38,21 +35,11 @@ void replaceFile(const std::string& path, const std::string& text) {
   }));
 }
 
-class EditorReload : public EditorFixture {
+class EditorReload : public EditorFolderFixture {
 protected:
-  void SetUp() override {
-    EditorFixture::SetUp();
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(cwd), 0);
-    EditorFixture::TearDown();
-  }
+  // What the status line says now, without another frame: the reloads
+  // here are awaited frame by frame.
   std::string status() { return editor().getStatusLine()->getText(); }
-
-  char cwd[4096] = {};
-  test::TempDir dir;
 };
 
 TEST_F(EditorReload, theShowFileReloadsOnlyWithoutUnsavedEdits) {

@@ -33,21 +33,6 @@ namespace sound = tovel::sound;
 
 namespace {
 
-// The real layer behind the operations for one test body, as the engine
-// installs it.
-class RealSound {
-public:
-  RealSound() : previous(sound::SoundSystem::install(&system)) {}
-  ~RealSound() {
-    system.close();
-    sound::SoundSystem::install(previous);
-  }
-
-private:
-  sound::OpenALSound system;
-  sound::SoundSystem* previous;
-};
-
 constexpr const char* kChildVariable = "TOVEL_SOUND_TEST_DIR";
 constexpr int kRate = 44100;
 
@@ -312,7 +297,7 @@ private:
 TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
-  RealSound real;
+  sound::InstalledOpenALSound real;
   std::string ramp = writeRamp();
   ASSERT_TRUE(sound::init(44100, 32, sound::kInitGlobalFocus));
   sound::SoundStream* stream = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
@@ -353,7 +338,7 @@ TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
 TEST(OpenALSound, seeksOutsideTheMusicAndWhilePaused) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
-  RealSound real;
+  sound::InstalledOpenALSound real;
   std::string ramp = writeRamp();
   ASSERT_TRUE(sound::init(44100, 32, sound::kInitGlobalFocus));
   sound::SoundStream* stream = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
@@ -395,7 +380,7 @@ TEST(OpenALSound, seeksOutsideTheMusicAndWhilePaused) {
 TEST(OpenALSound, playsMonoAtTheLevelOfTheRender) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
-  RealSound real;
+  sound::InstalledOpenALSound real;
   std::string path = childFile("mono.wav");
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
@@ -453,7 +438,7 @@ TEST(OpenALSound, playsMonoAtTheLevelOfTheRender) {
 TEST(OpenALSound, channelsAndStreamsComeAndGo) {
   if (ranInChildProcess("wave", kWaveConfig))
     return;
-  RealSound real;
+  sound::InstalledOpenALSound real;
   std::string ramp = writeRamp();
   ASSERT_TRUE(sound::init(44100, 2, sound::kInitGlobalFocus));
   EXPECT_TRUE(sound::init(44100, 2, sound::kInitGlobalFocus));  // already running
@@ -513,7 +498,7 @@ TEST_P(OpenALSoundWithoutDevice, initFailsAndPrintsNothing) {
   const NoDevice& d = GetParam();
   if (ranInChildProcess(d.drivers, d.config, {{"PULSE_SERVER", "unix:/nonexistent/tovel-test"}}))
     return;
-  RealSound real;
+  sound::InstalledOpenALSound real;
   test::LogCapture log;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(sound::init(44100, 32, sound::kInitGlobalFocus));

@@ -110,8 +110,9 @@ TEST_P(SoundDecoderFormats, decodesAndSeeksByContent) {
   test::TempDir dir;
   std::string path = dir.file("music.dat");
   std::vector<float> written = twoTones(f.channels);
-  if (!writeSound(path, f.format, f.channels, written))
-    GTEST_SKIP() << "this libsndfile cannot write " << f.name;
+  // Debian's libsndfile, which scripts/deps installs, writes every one of
+  // these: a failure here is a broken set-up, not a format to pass over.
+  ASSERT_TRUE(writeSound(path, f.format, f.channels, written)) << "libsndfile cannot write " << f.name;
 
   std::string error;
   auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
@@ -403,8 +404,8 @@ TEST_P(SoundDecoderSeeks, landOnTheFrame) {
   std::string path = dir.file("music");
   if (f.format == 0)
     path = dir.write("music", test::melodyModule());
-  else if (!writeSound(path, f.format, 2, sweep(2)))
-    GTEST_SKIP() << "this libsndfile cannot write " << f.name;
+  else
+    ASSERT_TRUE(writeSound(path, f.format, 2, sweep(2))) << "libsndfile cannot write " << f.name;
   std::string error;
   auto whole = SoundDecoder::open(path, 0, 0, 44100, error);
   ASSERT_TRUE(whole) << error;
