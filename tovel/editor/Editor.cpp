@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 #include <sys/stat.h>
 
 namespace tovel::editor {
@@ -280,19 +281,27 @@ void Editor::draw() {
   screen.clearColorBuffer(kesh::ColorRGBA::BLACK);
   UI::Widget::drawRoots();
   screen.end();
-  if (canvas->isShown()) {
-    GL::Canvas& preview = canvas->getCanvas();
-    preview.begin();
-    player->render();
-    preview.end();
+  if (!canvas->isShown())
+    return;
+  GL::Canvas& preview = canvas->getCanvas();
+  preview.begin();
+  player->render();
+  preview.end();
+  // The preview is copied in after the widgets: what stands over it (an
+  // open menu or popup, the help) is drawn again on top.
+  const kesh::Rectangle& previewArea = canvas->getGlobalArea();
+  std::vector<UI::Widget*> over;
+  for (UI::Widget* root : UI::Widget::getRoots()) {
+    kesh::Rectangle area = root->getGlobalArea();
+    if (root != book.get() && root->isVisible() && area.clipBy(previewArea))
+      over.push_back(root);
   }
-  // The help stands over the preview too, which is copied in after the
-  // widgets.
-  if (isHelpVisible()) {
-    screen.begin();
-    UI::Widget::drawRoot(*helpPanel);
-    screen.end();
-  }
+  if (over.empty())
+    return;
+  screen.begin();
+  for (UI::Widget* root : over)
+    UI::Widget::drawRoot(*root);
+  screen.end();
 }
 
 void Editor::updateTimeLabel() {

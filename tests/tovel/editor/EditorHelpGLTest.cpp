@@ -4,6 +4,8 @@
 #include "EditorFixture.h"
 
 #include <tovel/UI/Canvas.h>
+#include <tovel/UI/Menu.h>
+#include <tovel/UI/Popup.h>
 #include <tovel/UI/Renderer.h>
 #include <tovel/editor/KeyChords.h>
 #include <tovel/editor/KeyHelpPanel.h>
@@ -138,6 +140,28 @@ TEST_F(EditorHelp, everyLineFitsTheWindow) {
     EXPECT_GE(a.size.x, texts + 2.f * em) << "the widest line and the margins, at " << width;
     EXPECT_GE(a.size.y, float(lines.size()) * em) << "every line, at " << width;
   }
+}
+
+// The preview is copied into the window after the widgets: an open menu
+// that reaches over it is drawn again on top, not covered. The grid popup
+// of the control bar opens over the preview's corner.
+TEST_F(EditorHelp, anOpenMenuStandsOverThePreview) {
+  tovel::UI::Popup& grid = *editor().getGridPopup();
+  clickOn(grid);
+  tovel::UI::Menu& menu = grid.getMenu();
+  ASSERT_TRUE(frameUntil([&] { return menu.isShown(); }));
+  kesh::Rectangle over = menu.getGlobalArea();
+  ASSERT_TRUE(over.clipBy(editor().getPreview()->getGlobalArea())) << "the menu meets the preview";
+  ASSERT_GT(over.size.x * over.size.y, 4.f);
+  frame();
+  const std::vector<unsigned long> all =
+      test::gl::windowPixels(tovel::GL::Ovik::getNativeWindow(), int(kWidth), int(kHeight));
+  // Inside the menu's frame, where the preview meets it: the menu's own
+  // colours, not the paused preview's dark picture.
+  const int x = int(over.position.x + over.size.x / 2), y = int(kHeight - over.position.y - over.size.y / 2);
+  const unsigned long pixel = all.at(std::size_t(y) * kWidth + std::size_t(x));
+  EXPECT_GT((pixel >> 8) & 0xff, 0x80u) << std::hex << pixel;
+  type(XK_Escape);
 }
 
 }  // namespace
