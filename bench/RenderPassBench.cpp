@@ -17,6 +17,7 @@
 #include <tovel/show/EffectType.h>
 
 #include <kesh/Image.h>
+#include <kesh/Library.h>
 #include <kesh/Ptr.h>
 
 #include <GL/gl.h>
@@ -47,6 +48,8 @@ void BM_ImageEffectFrame(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
+  // The names of what the session makes, and its codecs.
+  kesh::Ptr<kesh::Library> library = kesh::Library::create();
   GL::ContextSettings settings;
   settings.width = 640;
   settings.height = 480;

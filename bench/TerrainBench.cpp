@@ -11,6 +11,7 @@
 #include <tovel/render/Terrain.h>
 
 #include <kesh/Image.h>
+#include <kesh/Library.h>
 #include <kesh/Log.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
@@ -70,6 +71,8 @@ void BM_TerrainWithRenderMesh(benchmark::State& state) {
     state.SkipWithError("needs an X display");
     return;
   }
+  // The names of what the session makes, and its codecs.
+  kesh::Ptr<kesh::Library> library = kesh::Library::create();
   tovel::GL::ContextSettings settings;
   settings.width = 64;
   settings.height = 64;

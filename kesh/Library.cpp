@@ -13,6 +13,7 @@ namespace kesh {
 Ptr<Library> Library::create() {
   Ptr<Library> library(new Library());
   library->codecs.makeCurrent();
+  library->names.makeCurrent();
   library->codecs.add(Ptr<ImageCodecPNG>(new ImageCodecPNG()));
   library->codecs.add(Ptr<FontCodecXML>(new FontCodecXML()));
   library->codecs.add(Ptr<MeshCodecXML>(new MeshCodecXML()));
@@ -22,8 +23,7 @@ Ptr<Library> Library::create() {
   return library;
 }
 
-// The registry's own destructor stops it being current, then deletes the
-// codecs.
+// Each registry's own destructor stops it being current.
 Library::~Library() = default;
 
 }  // namespace kesh

@@ -1,32 +1,38 @@
 #pragma once
 
 #include <kesh/CodecRegistry.h>
+#include <kesh/NameRegistry.h>
 #include <kesh/Ptr.h>
 
 namespace kesh {
 
-// The base library's state: one codec registry holding the PNG image, XML
-// bitmap font and XML mesh codecs, each family with the search path ".".
-// While the library lives its registry is the current one, so
-// Resource<T>::load, save and addSearchPath use it; other layers add their
-// codecs to it (getCodecs()). Destroying the library deletes every codec in
-// the registry, the newest first, with every search path, and leaves no
-// registry current. A new library after that starts clean.
+// The base library's state: the name registry of managed instances, and one
+// codec registry holding the PNG image, XML bitmap font and XML mesh
+// codecs, each family with the search path ".". While the library lives
+// both are current, so managed instances are named in it and
+// Resource<T>::load, save and addSearchPath use its codecs; other layers add
+// theirs to it (getCodecs()). Destroying the library deletes every codec,
+// the newest first, with every search path, then unlists what is still
+// named, and leaves no registry current. A new library after that starts
+// clean.
 class Library {
 public:
   // Null after logging when "." cannot be used as a search path. Throws
-  // Exception "Another codec registry is current" while another library or
-  // registry is current.
+  // Exception "Another codec registry is current" (or name registry) while
+  // another library or registry is current.
   [[nodiscard]] static Ptr<Library> create();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
   ~Library();
 
   CodecRegistry& getCodecs() { return codecs; }
+  NameRegistry& getNames() { return names; }
 
 private:
   Library() = default;
 
+  // Codecs go first: a codec may hold a managed instance.
+  NameRegistry names;
   CodecRegistry codecs;
 };
 

@@ -2,80 +2,92 @@
 
 #include <kesh/Exception.h>
 #include <kesh/FreshName.h>
+#include <kesh/NameRegistry.h>
 
-#include <map>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace kesh {
 
-// A per-type registry of uniquely named live instances. The registry does
-// not own them; an instance is listed from the end of this base's
-// construction to the start of its destruction. Names order byte-wise.
+// A uniquely named live instance of T, listed in the name registry that
+// was current when it was made (kesh::Library owns one), from the end of
+// this base's construction to the start of its destruction. The registry
+// does not own it. Names order byte-wise. One made while no registry is
+// current, or that outlives its registry, is listed nowhere: it keeps a
+// name but nobody finds it, and no name is refused to it.
 template <typename T>
-class Managed {
+class Managed : private ManagedName {
 public:
   explicit Managed(const std::string& name = std::string()) {
-    if (name.empty())
-      this->name = generateName();
-    else if (registry().count(name))
+    registry = NameRegistry::getCurrent();
+    if (!registry)
+      this->name = name.empty() ? freshName() : name;
+    else if (name.empty())
+      this->name = generateName(table());
+    else if (table().count(name))
       throw Exception("Duplicate name for managed object");
     else
       this->name = name;
-    registry()[this->name] = this;
+    if (registry)
+      table()[this->name] = this;
   }
   Managed(const Managed&) : Managed(std::string()) {}
   Managed& operator=(const Managed&) { return *this; }
-  virtual ~Managed() { registry().erase(name); }
+  virtual ~Managed() {
+    if (registry)
+      table().erase(name);
+  }
 
   const std::string& getName() const { return name; }
 
   // An empty name asks for a fresh automatic one; a name held by another
   // live instance is refused and nothing changes.
   bool setName(const std::string& newName) {
-    std::string target = newName.empty() ? generateName() : newName;
+    if (!registry) {
+      name = newName.empty() ? freshName() : newName;
+      return true;
+    }
+    std::string target = newName.empty() ? generateName(table()) : newName;
     if (target == name)
       return true;
-    if (registry().count(target))
+    if (table().count(target))
       return false;
-    registry().erase(name);
+    table().erase(name);
     name = target;
-    registry()[name] = this;
+    table()[name] = this;
     return true;
   }
 
+  // Looked up in the current registry; null when none is current.
   static T* find(const std::string& name) {
-    if (name.empty())
+    NameRegistry* current = NameRegistry::getCurrent();
+    if (name.empty() || !current)
       return nullptr;
-    auto it = registry().find(name);
-    return it == registry().end() ? nullptr : static_cast<T*>(it->second);
+    NameRegistry::Table& instances = current->getTable(typeid(T));
+    auto it = instances.find(name);
+    return it == instances.end() ? nullptr : static_cast<T*>(static_cast<Managed*>(it->second));
   }
 
   static void collect(std::vector<T*>& instances) {
     instances.clear();
-    for (auto& [key, instance] : registry())
-      instances.push_back(static_cast<T*>(instance));
+    if (NameRegistry* current = NameRegistry::getCurrent())
+      for (auto& [key, instance] : current->getTable(typeid(T)))
+        instances.push_back(static_cast<T*>(static_cast<Managed*>(instance)));
   }
 
 private:
+  NameRegistry::Table& table() const { return registry->getTable(typeid(T)); }
+
   // A fresh name (kesh::freshName) that no live instance holds: someone
   // may have given one of the same form.
-  static std::string generateName() {
+  static std::string generateName(const NameRegistry::Table& instances) {
     for (;;) {
       std::string candidate = freshName();
-      if (!registry().count(candidate))
+      if (!instances.count(candidate))
         return candidate;
     }
   }
-  // Never destroyed: an instance may go at any point of the process's end,
-  // static destruction included, and must find its registry there. What is
-  // left at exit is this empty map, one per managed type.
-  static std::map<std::string, Managed*>& registry() {
-    static auto* instances = new std::map<std::string, Managed*>;
-    return *instances;
-  }
-
-  std::string name;
 };
 
 }  // namespace kesh

@@ -1,3 +1,4 @@
+#include "CurrentNames.h"
 #include <CurrentRegistry.h>
 #include <LogCapture.h>
 #include <TempDir.h>
@@ -33,6 +34,7 @@ protected:
     for (unsigned x : {0u, 1u, 3u, 4u, 6u, 7u})
       blobs.getPixels()[9 + x] = 255;  // the middle row
   }
+  test::CurrentNames names;
   FontCodecXML codec;
   Image blobs;
   Image blank;

@@ -1,3 +1,4 @@
+#include "CurrentNames.h"
 #include <LogCapture.h>
 
 #include <kesh/Exception.h>
@@ -168,6 +169,7 @@ TEST(Font, colourImagesCountEveryNonBlackPixel) {
 }
 
 TEST(Font, duplicateNameThrows) {
+  const test::CurrentNames names;
   Ptr<Font> first(Font::create(threeBlobs(), "xyz", "twice"));
   ASSERT_TRUE(first);
   EXPECT_THROW((void)Font::create(threeBlobs(), "xyz", "twice"), Exception);

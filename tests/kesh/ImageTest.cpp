@@ -1,3 +1,4 @@
+#include "CurrentNames.h"
 #include <kesh/Image.h>
 #include <kesh/ImageGenerator.h>
 
@@ -68,6 +69,7 @@ TEST(Image, singleColumnIsStoredAsOneDimensional) {
 }
 
 TEST(Image, copyHasSamePixelsAndOwnNameAndCount) {
+  const test::CurrentNames names;
   Ref<Image> original(new Image(RGBA8888, 2, 2, "copied-original"));
   setBytes(*original, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
   Image copy(*original);

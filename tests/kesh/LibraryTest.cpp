@@ -1,5 +1,6 @@
 // The base library's start-up: its codecs with "." as their search path,
-// one library at a time, and a clean start after the last one.
+// the registry of names, one library at a time, and a clean start after
+// the last one.
 #include <LogCapture.h>
 #include <TempDir.h>
 
@@ -9,6 +10,7 @@
 #include <kesh/Image.h>
 #include <kesh/Library.h>
 #include <kesh/Mesh.h>
+#include <kesh/NameRegistry.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
@@ -64,6 +66,35 @@ TEST(Library, startsTheBaseCodecsWithDotAndTakesThemAlongWhenItGoes) {
   Ptr<Library> again = Library::create();
   ASSERT_TRUE(again);
   EXPECT_EQ(Resource<Image>::getSearchPaths(), kDot);
+}
+
+// Names live in the library: a name is refused while another instance of
+// the library holds it, free again in the next library, and an instance
+// that outlives its library is found nowhere and goes quietly. Without a
+// library nothing is listed, so nothing lingers for the process exit.
+TEST(Library, holdsTheNamesOfLiveInstancesForItsLifetimeOnly) {
+  Ptr<Image> survivor;
+  {
+    Ptr<Library> library = Library::create();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(NameRegistry::getCurrent(), &library->getNames());
+    Image held(GREY8, 1, 1, "held");
+    EXPECT_EQ(Image::find("held"), &held);
+    EXPECT_THROW(Image(GREY8, 1, 1, "held"), Exception);
+    survivor.reset(new Image(GREY8, 1, 1, "survivor"));
+    EXPECT_EQ(library->getNames().count(), 2u);
+  }
+  EXPECT_EQ(NameRegistry::getCurrent(), nullptr);
+  EXPECT_EQ(Image::find("survivor"), nullptr);
+
+  Ptr<Library> again = Library::create();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->getNames().count(), 0u);
+  Image reborn(GREY8, 1, 1, "survivor");
+  EXPECT_EQ(Image::find("survivor"), &reborn);
+  EXPECT_EQ(survivor->getName(), "survivor");
+  survivor.reset();  // listed in the library that went: this one is untouched
+  EXPECT_EQ(Image::find("survivor"), &reborn);
 }
 
 // In a working folder the process may not search, "." is refused: start-up

@@ -1,3 +1,4 @@
+#include "CurrentNames.h"
 #include <CurrentRegistry.h>
 #include <LogCapture.h>
 #include <TempDir.h>
@@ -228,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(, MeshCodecXMLRejects, ::testing::ValuesIn(kBadMeshes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MeshCodecXML, refusesANameThatALiveMeshHolds) {
+  const test::CurrentNames names;
   MeshCodecXML codec;
   Mesh live("m");
   test::LogCapture log;

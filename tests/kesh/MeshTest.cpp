@@ -1,3 +1,4 @@
+#include "CurrentNames.h"
 #include <kesh/Exception.h>
 #include <kesh/Mesh.h>
 
@@ -52,6 +53,7 @@ TEST(Mesh, newItemsStartZeroedAndEmpty) {
 }
 
 TEST(Mesh, namedMeshesAreRegisteredUntilDestroyed) {
+  const test::CurrentNames names;
   {
     Mesh mesh("rock");
     EXPECT_EQ(Mesh::find("rock"), &mesh);

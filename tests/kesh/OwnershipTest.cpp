@@ -1,3 +1,4 @@
+#include "CurrentNames.h"
 #include <kesh/Managed.h>
 #include <kesh/Node.h>
 #include <kesh/Ptr.h>
@@ -37,6 +38,7 @@ struct Tree : Node<Tree> {
 }  // namespace
 
 TEST(Managed, namesAreUniquePerTypeAndFreedOnDeletion) {
+  const test::CurrentNames names;
   Ptr<Thing> a(new Thing("a"));
   Ptr<Other> sameNameOtherType(new Other("a"));
   EXPECT_EQ(Thing::find("a"), a.get());
@@ -55,6 +57,7 @@ TEST(Managed, namesAreUniquePerTypeAndFreedOnDeletion) {
 }
 
 TEST(Managed, automaticNamesAndRenames) {
+  const test::CurrentNames names;
   Thing t1(""), t2("");
   std::regex pattern("auto:[a-z]{8}");
   EXPECT_TRUE(std::regex_match(t1.getName(), pattern)) << t1.getName();
@@ -73,6 +76,7 @@ TEST(Managed, automaticNamesAndRenames) {
 }
 
 TEST(Managed, collectOrdersByBytes) {
+  const test::CurrentNames names;
   Thing c("abc"), b("ab"), small("a"), capital("A");
   std::vector<Thing*> all{nullptr};
   Thing::collect(all);

@@ -1,3 +1,4 @@
+#include "CurrentNames.h"
 #include <CurrentRegistry.h>
 #include <LogCapture.h>
 #include <TempDir.h>
@@ -476,6 +477,7 @@ TEST(Resource, replacingKeepsPermissionsAndLinks) {
 }
 
 TEST(Resource, copiesKeepThePathUnderANewName) {
+  const test::CurrentNames names;
   Note<11> original("original", "t");
   original.setPath("data/original.note");
   Note<11> copy(original);
@@ -493,6 +495,7 @@ public:
 }  // namespace
 
 TEST(Resource, derivedResourcesAreNamedInstancesToo) {
+  const test::CurrentNames names;
   Note<12> note("base");
   Outline outline(note);
   EXPECT_EQ(Resource<Outline>::load("base.outline"), &outline);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CurrentNames.h"
+
 #include <kesh/CodecRegistry.h>
 #include <kesh/Ptr.h>
 
@@ -8,7 +10,9 @@
 namespace test {
 
 // A codec registry that is the current one from construction to
-// destruction: a test's own, empty start.
+// destruction: a test's own, empty start. Managed instances are named in a
+// name registry of its own too, unless the test program holds one for its
+// whole run.
 class CurrentRegistry : public kesh::CodecRegistry {
 public:
   CurrentRegistry() { makeCurrent(); }
@@ -18,6 +22,9 @@ public:
   C& make(Args&&... args) {
     return add(kesh::Ptr<C>(new C(std::forward<Args>(args)...)));
   }
+
+private:
+  CurrentNames names;
 };
 
 }  // namespace test

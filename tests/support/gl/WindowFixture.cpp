@@ -8,6 +8,8 @@ namespace test::gl {
 
 void WindowFixture::SetUp() {
   ASSERT_EQ(tovel::GL::Ovik::init(), 1);
+  if (!names)
+    names = std::make_unique<test::CurrentNames>();
   session = tovel::Session::create(settings, parts);
   ASSERT_TRUE(session);
 }
@@ -15,6 +17,7 @@ void WindowFixture::SetUp() {
 void WindowFixture::TearDown() {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   session.reset();
+  names.reset();
 }
 
 WindowFixture::Pixel WindowFixture::pixelAt(int x, int y) {

@@ -3,10 +3,13 @@
 // The window every GL test draws into: the native window layer and a
 // session (tovel/Session.h) of the size and the parts the test asks for,
 // made afresh for each test and taken down after it, with a check that the
-// test left no GL error. A test may close the window (session.reset()) and
+// test left no GL error. Unless the test made a library or an engine first,
+// a name registry of the test's own lists what the session names. A test may close the window (session.reset()) and
 // open a new one (SetUp again) on the way.
 // No GL header here: tests include gl.h or glew.h as they need, in the
 // order glew asks for.
+
+#include "CurrentNames.h"
 
 #include <tovel/GL/Context.h>
 #include <tovel/Session.h>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 
 namespace test::gl {
 
@@ -41,6 +45,7 @@ protected:
 
   tovel::GL::ContextSettings settings;
   tovel::Session::Parts parts;
+  std::unique_ptr<test::CurrentNames> names;
   kesh::Ptr<tovel::Session> session;
 };
 

@@ -1,6 +1,7 @@
 // Render styles and their XML format without a context: everything but
 // textures, programs and the choice of the active technique.
 
+#include "CurrentNames.h"
 #include <tovel/render/Style.h>
 #include <tovel/render/StyleCodec.h>
 
@@ -313,6 +314,7 @@ TEST(StyleCodec, programWithoutGLSLSkipsItsTechnique) {
 }
 
 TEST(StyleCodec, refusesLiveNameAndUnnamedValues) {
+  const test::CurrentNames names;
   StyleCodec codec;
   test::LogCapture log;
   Style live("s");

@@ -1,6 +1,7 @@
 // Terrain grids, their refusals and the terrain file refusals that come
 // before any GL work.
 
+#include "CurrentNames.h"
 #include <tovel/render/Terrain.h>
 #include <tovel/render/TerrainCodec.h>
 
@@ -102,6 +103,7 @@ TEST(Terrain, refusesHeightmapsItCannotUse) {
 }
 
 TEST(TerrainCodec, refusesBeforeMakingAnything) {
+  const test::CurrentNames names;
   Ref<Image> flat = greyImage(2, 2, {0, 0, 0, 0}, "flatMap");
   struct Case {
     const char* xml;
