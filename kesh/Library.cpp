@@ -3,6 +3,7 @@
 #include <kesh/Font.h>
 #include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
+#include <kesh/ImageCodecJPEG.h>
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Mesh.h>
 #include <kesh/MeshCodecXML.h>
@@ -14,6 +15,7 @@ Ptr<Library> Library::create() {
   Ptr<Library> library(new Library());
   library->codecs.makeCurrent();
   library->codecs.add(Ptr<ImageCodecPNG>(new ImageCodecPNG()));
+  library->codecs.add(Ptr<ImageCodecJPEG>(new ImageCodecJPEG()));
   library->codecs.add(Ptr<FontCodecXML>(new FontCodecXML()));
   library->codecs.add(Ptr<MeshCodecXML>(new MeshCodecXML()));
   if (!library->codecs.addSearchPath<Image>(".") || !library->codecs.addSearchPath<Font>(".") ||

@@ -5,7 +5,7 @@
 
 namespace kesh {
 
-// The base library's state: one codec registry holding the PNG image, XML
+// The base library's state: one codec registry holding the PNG and JPEG image, XML
 // bitmap font and XML mesh codecs, each family with the search path ".".
 // While the library lives its registry is the current one, so
 // Resource<T>::load, save and addSearchPath use it; other layers add their
