@@ -243,6 +243,21 @@ Image* ImageCodecJPEG::read(Stream& stream, const std::string& name) {
                unsigned(width), unsigned(height), unsigned(limit));
     return nullptr;
   }
+  // Huffman coding spends at least one bit on every block of the first
+  // scan, and the coarsest component has a block in every MCU: a file
+  // shorter than that cannot hold its image. (libjpeg would fill the rest
+  // with grey after a warning, at the cost of decoding all of it.)
+  // Arithmetic coding has no such floor; the size limits bound it.
+  if (!d.info.arith_code) {
+    const int maxH = d.info.max_h_samp_factor > 0 ? d.info.max_h_samp_factor : 1;
+    const int maxV = d.info.max_v_samp_factor > 0 ? d.info.max_v_samp_factor : 1;
+    const std::uint64_t across = (std::uint64_t(width) + 8 * maxH - 1) / (8 * maxH);
+    const std::uint64_t down = (std::uint64_t(height) + 8 * maxV - 1) / (8 * maxV);
+    if (std::uint64_t(data.size()) * 8 < across * down) {
+      Log::error("JPEG file is too short for its image dimensions");
+      return nullptr;
+    }
+  }
   if (!start(&d)) {
     Log::error("Cannot decode JPEG image%s: %s", named(name).c_str(), d.errors.message);
     return nullptr;

@@ -23,7 +23,9 @@ namespace kesh {
 // pixels ("Image dimensions in JPEG file are too large"), one with a side
 // beyond the thread's ImageSizeLimit ("JPEG image %s of %ux%u pixels is
 // larger than the limit of %u pixels a side") (both from the header,
-// before any pixel is allocated), and one with more than 500 scans.
+// before any pixel is allocated), one whose data is too short for the
+// blocks its header claims ("JPEG file is too short for its image
+// dimensions") and one with more than 500 scans.
 // Warnings about damaged data that libjpeg can decode through are logged
 // once per image.
 //
