@@ -117,6 +117,7 @@ bool readHeader(Decoder* d, const std::uint8_t* data, std::size_t size) {
   d->progress.progress_monitor = onProgress;
   d->info.progress = &d->progress;
   jpeg_mem_src(&d->info, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
   switch (d->info.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -164,6 +165,74 @@ bool readAll(Stream& stream, std::vector<std::uint8_t>& data) {
     }
   } catch (...) {
     return false;
+  }
+}
+
+// The Exif orientation (1 to 8) of the first APP1 marker that holds one,
+// or 1. Nothing stored in the marker is trusted: every offset is checked
+// against its length.
+int exifOrientation(j_decompress_ptr info) {
+  for (jpeg_saved_marker_ptr m = info->marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 + 8 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+      continue;
+    const std::uint8_t* tiff = m->data + 6;
+    const std::size_t size = m->data_length - 6;
+    bool little;
+    if (std::memcmp(tiff, "II*\0", 4) == 0)
+      little = true;
+    else if (std::memcmp(tiff, "MM\0*", 4) == 0)
+      little = false;
+    else
+      continue;
+    auto u16 = [&](std::size_t at) {
+      return little ? unsigned(tiff[at] | tiff[at + 1] << 8) : unsigned(tiff[at] << 8 | tiff[at + 1]);
+    };
+    auto u32 = [&](std::size_t at) {
+      return little ? std::uint32_t(u16(at) | std::uint32_t(u16(at + 2)) << 16)
+                    : std::uint32_t(std::uint32_t(u16(at)) << 16 | u16(at + 2));
+    };
+    const std::uint32_t directory = u32(4);
+    if (directory > size || size - directory < 2)
+      continue;
+    const unsigned entries = u16(directory);
+    for (unsigned e = 0; e < entries; e++) {
+      const std::size_t at = std::size_t(directory) + 2 + std::size_t(e) * 12;
+      if (at + 12 > size)
+        break;
+      // Tag 0x0112, one SHORT stored in the value field itself.
+      if (u16(at) == 0x0112 && u16(at + 2) == 3 && u32(at + 4) == 1) {
+        const unsigned orientation = u16(at + 8);
+        return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+      }
+    }
+  }
+  return 1;
+}
+
+// Copies the decoded pixels (width × height, top row first) into out as
+// they are to be seen under the Exif orientation: 2 to 4 mirror or turn
+// half round, 5 to 8 exchange the sides (6 is a quarter turn clockwise, 8
+// anticlockwise, 5 and 7 those turns mirrored).
+void orient(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, unsigned pixelSize, int orientation,
+            std::uint8_t* out) {
+  const bool exchanged = orientation >= 5;
+  const std::uint32_t outWidth = exchanged ? height : width, outHeight = exchanged ? width : height;
+  for (std::uint32_t oy = 0; oy < outHeight; oy++) {
+    for (std::uint32_t ox = 0; ox < outWidth; ox++) {
+      std::uint32_t sx = ox, sy = oy;
+      switch (orientation) {
+        case 2: sx = width - 1 - ox; break;
+        case 3: sx = width - 1 - ox, sy = height - 1 - oy; break;
+        case 4: sy = height - 1 - oy; break;
+        case 5: sx = oy, sy = ox; break;
+        case 6: sx = oy, sy = height - 1 - ox; break;
+        case 7: sx = width - 1 - oy, sy = height - 1 - ox; break;
+        case 8: sx = width - 1 - oy, sy = ox; break;
+        default: break;
+      }
+      std::memcpy(out + (std::size_t(oy) * outWidth + ox) * pixelSize,
+                  in + (std::size_t(sy) * width + sx) * pixelSize, pixelSize);
+    }
   }
 }
 
@@ -271,15 +340,24 @@ Image* ImageCodecJPEG::read(Stream& stream, const std::string& name) {
     return nullptr;
   }
 
+  // Rows are decoded straight into the image, unless they must be
+  // converted from CMYK or turned first (into a buffer of their own).
+  const int orientation = exifOrientation(&d.info);
+  const bool turned = orientation != 1;
   Ptr<Image> image;
-  std::vector<std::uint8_t> cmyk;
+  std::vector<std::uint8_t> cmyk, upright;
   std::vector<JSAMPROW> rows;
   const std::size_t rowSize = std::size_t(width) * getImageFormatSize(format);
   const std::size_t decodedRowSize = std::size_t(width) * unsigned(components);
   try {
-    image = new Image(format, width, height, name);
+    if (orientation >= 5)
+      image = new Image(format, height, width, name);
+    else
+      image = new Image(format, width, height, name);
     if (components == 4)
       cmyk.resize(decodedRowSize * height);
+    if (turned)
+      upright.resize(rowSize * height);
     rows.resize(height);
   } catch (const Exception& e) {
     Log::error("%s", e.what());
@@ -288,8 +366,9 @@ Image* ImageCodecJPEG::read(Stream& stream, const std::string& name) {
     Log::error("Not enough memory for JPEG image%s", named(name).c_str());
     return nullptr;
   }
+  std::uint8_t* decoded = turned ? upright.data() : image->getPixels();
   for (JDIMENSION r = 0; r < height; r++)
-    rows[r] = components == 4 ? cmyk.data() + r * decodedRowSize : image->getPixels() + r * rowSize;
+    rows[r] = components == 4 ? cmyk.data() + r * decodedRowSize : decoded + r * rowSize;
   if (!readRows(&d, rows.data())) {
     Log::error("Cannot decode JPEG image%s: %s", named(name).c_str(), d.errors.message);
     return nullptr;
@@ -300,7 +379,7 @@ Image* ImageCodecJPEG::read(Stream& stream, const std::string& name) {
     // libjpeg flags such files by their Adobe marker; a file without it
     // (rare) holds plain ink amounts.
     const bool inverted = d.info.saw_Adobe_marker;
-    std::uint8_t* out = image->getPixels();
+    std::uint8_t* out = decoded;
     for (std::size_t i = 0; i < std::size_t(width) * height; i++) {
       const std::uint8_t* s = cmyk.data() + 4 * i;
       const unsigned k = inverted ? s[3] : 255u - s[3];
@@ -310,6 +389,8 @@ Image* ImageCodecJPEG::read(Stream& stream, const std::string& name) {
       }
     }
   }
+  if (turned)
+    orient(upright.data(), width, height, getImageFormatSize(format), orientation, image->getPixels());
   return image.release();
 }
 

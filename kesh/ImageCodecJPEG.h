@@ -15,8 +15,10 @@ namespace kesh {
 // sample. Grey files give GREY8; YCbCr and RGB files give RGB888 (chroma
 // upsampled smoothly, the accurate integer transform); CMYK and YCCK files
 // (as Adobe tools write them, with inverted samples) give RGB888 with each
-// colour scaled by its black. Top row first. The whole stream is read into
-// memory first. Refused, with an error and null, never by ending the
+// colour scaled by its black. Top row first, as the picture is meant to be
+// seen: an Exif orientation (as cameras and phones write) is applied, so
+// a portrait photo stored sideways comes out upright, its sides exchanged
+// for orientations 5 to 8. The whole stream is read into memory first. Refused, with an error and null, never by ending the
 // program: a file that is not a JPEG, a broken or truncated one ("Cannot
 // decode JPEG image %s: %s" with libjpeg's reason, such as "Premature end
 // of JPEG file"), one larger than 32768 pixels on a side or 1 GiB of

@@ -317,6 +317,94 @@ TEST(ImageCodecJPEG, writesWhatReadsBackClose) {
   }
 }
 
+// A 32 by 16 RGB JPEG of four flat quadrants, red, green (top right),
+// blue (bottom left) and white, with an Exif block giving the orientation
+// (none for 0), in either byte order.
+std::string quadrants(unsigned orientation, bool bigEndian) {
+  jpeg_compress_struct info{};
+  Failure errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Failure*>(c->err)->jump, 1); };
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    ADD_FAILURE() << "libjpeg could not write the fixture";
+    return std::string();
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = 32;
+  info.image_height = 16;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  if (orientation) {
+    // Exif header, TIFF header, IFD0 at offset 8 with two entries: an
+    // unrelated one (ImageWidth, LONG) first, then Orientation.
+    auto u16 = [&](unsigned v) {
+      return bigEndian ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
+    };
+    auto u32 = [&](std::uint32_t v) { return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+    std::string exif = std::string("Exif\0\0", 6) + (bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4)) +
+                       u32(8) + u16(2) + u16(0x0100) + u16(4) + u32(1) + u32(32) + u16(0x0112) + u16(3) + u32(1) +
+                       u16(orientation) + u16(0) + u32(0);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), unsigned(exif.size()));
+  }
+  std::vector<std::uint8_t> row(32 * 3);
+  while (info.next_scanline < 16) {
+    const bool bottom = info.next_scanline >= 8;
+    for (unsigned x = 0; x < 32; x++) {
+      const bool right = x >= 16;
+      const std::uint8_t r = !bottom ? (right ? 0 : 255) : (right ? 255 : 0);
+      const std::uint8_t g = right ? 255 : 0;
+      const std::uint8_t b = bottom ? 255 : 0;
+      row[3 * x] = r, row[3 * x + 1] = bottom && !right ? 0 : g, row[3 * x + 2] = b;
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// Photos come out as they are meant to be seen: the corners of the four
+// quadrants land where each Exif orientation puts them.
+TEST(ImageCodecJPEG, exifOrientationTurnsThePicture) {
+  struct Case {
+    unsigned orientation;
+    const char* corners;  // top left, top right, bottom left, bottom right
+  };
+  const Case cases[] = {{0, "RGBW"}, {1, "RGBW"}, {2, "GRWB"}, {3, "WBGR"}, {4, "BWRG"},
+                        {5, "RBGW"}, {6, "BRWG"}, {7, "WGBR"}, {8, "GWRB"}, {9, "RGBW"}};
+  for (bool bigEndian : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << (bigEndian ? " big-endian" : ""));
+      MemoryStream stream(quadrants(c.orientation, bigEndian));
+      test::LogCapture log;
+      Ref<Image> image(codec().read(stream, ""));
+      ASSERT_TRUE(image) << ::testing::PrintToString(log.texts());
+      const bool exchanged = c.orientation >= 5 && c.orientation <= 8;
+      ASSERT_EQ(image->getWidth(), exchanged ? 16u : 32u);
+      ASSERT_EQ(image->getHeight(), exchanged ? 32u : 16u);
+      const std::uint32_t w = image->getWidth(), h = image->getHeight();
+      const std::uint32_t at[4][2] = {{1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}};
+      std::string seen;
+      for (const auto& p : at) {
+        const std::uint8_t* px = image->getPixels() + (std::size_t(p[1]) * w + p[0]) * 3;
+        const bool r = px[0] > 128, g = px[1] > 128, b = px[2] > 128;
+        seen += r && g && b ? 'W' : r && !g && !b ? 'R' : !r && g && !b ? 'G' : !r && !g && b ? 'B' : '?';
+      }
+      EXPECT_EQ(seen, c.corners);
+    }
+}
+
 // A photo is found by its name with or without the suffix, in any of the
 // suffixes cameras and tools write, beside PNG images of the same registry.
 TEST(ImageCodecJPEG, imagesAreFoundWithTheirSuffixOrWithout) {
