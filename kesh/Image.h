@@ -78,7 +78,7 @@ private:
 // An in-memory pixel buffer: width × height pixels of one format, rows
 // stored top row first, each row left to right, rows back to back with no
 // padding. An image with height 1 is one-dimensional and always keeps its
-// length in the width. Named and counted: PNG-loaded images are found
+// length in the width. Named and counted: loaded images are found
 // again by name while they live.
 //
 // The count comes first among the bases: a Ref deleting through a base at
