@@ -304,7 +304,8 @@ TEST(ImageCodecJPEG, writesWhatReadsBackClose) {
     int worst = 0;
     for (unsigned i = 0; i < W * H; i++)
       for (unsigned b = 0; b < channels; b++)
-        worst = std::max(worst, std::abs(int(back->getPixels()[i * channels + b]) - int(image.getPixels()[i * size + b])));
+        worst = std::max(worst,
+                         std::abs(int(back->getPixels()[i * channels + b]) - int(image.getPixels()[i * size + b])));
     EXPECT_LE(worst, 4);
     EXPECT_TRUE(log.entries().empty());
   }
@@ -348,8 +349,11 @@ std::string quadrants(unsigned orientation, bool bigEndian) {
     auto u16 = [&](unsigned v) {
       return bigEndian ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
     };
-    auto u32 = [&](std::uint32_t v) { return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
-    std::string exif = std::string("Exif\0\0", 6) + (bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4)) +
+    auto u32 = [&](std::uint32_t v) {
+      return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
+    };
+    const std::string order = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    std::string exif = std::string("Exif\0\0", 6) + order +
                        u32(8) + u16(2) + u16(0x0100) + u16(4) + u32(1) + u32(32) + u16(0x0112) + u16(3) + u32(1) +
                        u16(orientation) + u16(0) + u32(0);
     jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), unsigned(exif.size()));
