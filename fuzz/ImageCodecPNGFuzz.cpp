@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the PNG reader. Whatever decodes is written
 // back and read again: the second read must give the same pixels. Each
 // input is also read under a small ImageSizeLimit, which must refuse
-// every image with a longer side and only those.
+// every image with a longer side and only those, and under ImageFullDepth,
+// which must read the same files at the same size.
 //
 // Seed corpus (corpus/ImageCodecPNGFuzz/): small PNGs of every colour type
 // and bit depth, with and without transparency chunks, interlaced and not,
@@ -33,6 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kesh::Ref<kesh::Image> limited(codec->read(limitedInput, ""));
     const bool fits = image && image->getWidth() <= LIMIT && image->getHeight() <= LIMIT;
     if (bool(limited) != fits)
+      __builtin_trap();
+  }
+  {
+    // At full depth the same files read, at the same size, 16-bit ones
+    // in the float pair of the byte format.
+    const kesh::ImageFullDepth fullDepth;
+    MemoryStream deepInput = MemoryStream::view(data, size);
+    kesh::Ref<kesh::Image> deep(codec->read(deepInput, ""));
+    if (bool(deep) != bool(image))
+      __builtin_trap();
+    if (deep && (deep->getWidth() != image->getWidth() || deep->getHeight() != image->getHeight() ||
+                 kesh::getImageFormatChannelCount(deep->getFormat()) !=
+                     kesh::getImageFormatChannelCount(image->getFormat())))
       __builtin_trap();
   }
   if (!image)

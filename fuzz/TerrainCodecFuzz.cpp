@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the XML terrain codec and to the heightmap
 // grid builder, without a context. The codec can get as far as building
-// the grid from the live heightmaps "map" (16 by 16 GREY8) and "rgb"
-// (wrong format); making the render mesh then fails for want of a
-// context. The grid builder also gets a heightmap cut from the input:
+// the grid from the live heightmaps "map" (16 by 16 GREY8), "rgb" (4 by
+// 4 RGB888) and "alpha" (ALPHA8, which holds no heights); making the
+// render mesh then fails for want of a context. The grid builder also gets a heightmap cut from the input:
 // first byte width, second height (1 to 64 each), then pixels, and its
 // mesh must keep every index inside its vertices and give one tile per
 // cell. Every read is named "fuzz", so a terrain left registered by one
@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tovel::render::TerrainCodec codec;
   static kesh::Ref<kesh::Image> map(new kesh::Image(kesh::GREY8, 16, 16, "map"));
   static kesh::Ref<kesh::Image> rgb(new kesh::Image(kesh::RGB888, 4, 4, "rgb"));
+  static kesh::Ref<kesh::Image> alpha(new kesh::Image(kesh::ALPHA8, 4, 4, "alpha"));
   (void)quiet;
 
   if (tovel::render::Terrain::find("fuzz"))

@@ -204,6 +204,22 @@ std::uint32_t ImageSizeLimit::getCurrent() {
   return currentSideLimit;
 }
 
+namespace {
+thread_local bool fullDepth = false;
+}  // namespace
+
+ImageFullDepth::ImageFullDepth() : previous(fullDepth) {
+  fullDepth = true;
+}
+
+ImageFullDepth::~ImageFullDepth() {
+  fullDepth = previous;
+}
+
+bool ImageFullDepth::isActive() {
+  return fullDepth;
+}
+
 Image::Image(ImageFormat format, std::uint32_t width, std::uint32_t height, const std::string& name)
     : Resource<Image>(name), width(width), height(height), format(format) {
   if (!isValidImageFormat(format))

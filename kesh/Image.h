@@ -52,10 +52,33 @@ private:
   std::uint32_t previous;
 };
 
+// While one lives, image codecs reading on the same thread keep samples
+// deeper than 8 bits at full precision for a consumer that uses them (a
+// heightmap): such a file decodes to the float format of its channels
+// (GREY32F, GREYALPHA32F, RGB32F or RGBA32F), each sample its stored value
+// divided by the largest one (65535 for 16 bits), so that every stored
+// value stays distinct. Files of 8 bits or fewer decode as they always
+// do, so the consumer takes both byte and float formats. Without one, deep
+// samples are rounded to the nearest byte value. Scoped to one thread,
+// like ImageSizeLimit; they nest.
+class ImageFullDepth {
+public:
+  ImageFullDepth();
+  ~ImageFullDepth();
+  ImageFullDepth(const ImageFullDepth&) = delete;
+  ImageFullDepth& operator=(const ImageFullDepth&) = delete;
+
+  // Whether one lives on this thread.
+  static bool isActive();
+
+private:
+  bool previous;
+};
+
 // An in-memory pixel buffer: width × height pixels of one format, rows
 // stored top row first, each row left to right, rows back to back with no
 // padding. An image with height 1 is one-dimensional and always keeps its
-// length in the width. Named and counted: PNG-loaded images are found
+// length in the width. Named and counted: loaded images are found
 // again by name while they live.
 //
 // The count comes first among the bases: a Ref deleting through a base at

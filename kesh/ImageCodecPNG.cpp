@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // libpng reports errors by longjmp. Every function below that calls setjmp
@@ -139,7 +140,19 @@ bool readHeader(Decoder* d) {
   d->height = png_get_image_height(d->png, d->info);
   d->fileBitDepth = png_get_bit_depth(d->png, d->info);
   d->fileChannels = png_get_channels(d->png, d->info);
-  png_set_strip_16(d->png);
+  // Deep samples are kept only for a consumer that asked for them;
+  // otherwise they are rounded to the nearest byte value, not cut.
+  if (!(d->fileBitDepth == 16 && ImageFullDepth::isActive()))
+    png_set_scale_16(d->png);
+  // The samples come out in sRGB, which everything downstream takes
+  // them to be: a file without gAMA or sRGB is assumed to be sRGB already,
+  // and one whose gamma is that of sRGB within libpng's threshold is left
+  // alone; any other gamma (a linear file, gAMA 1.0) is converted.
+  // libpng's file gamma argument replaces the file's own: pass that on.
+  double fileGamma = 0;
+  if (!png_get_gAMA(d->png, d->info, &fileGamma) || !(fileGamma > 0))
+    fileGamma = PNG_DEFAULT_sRGB;
+  png_set_gamma(d->png, PNG_DEFAULT_sRGB, fileGamma);
   png_set_expand(d->png);
   png_set_interlace_handling(d->png);
   png_read_update_info(d->png, d->info);
@@ -157,16 +170,16 @@ bool readRows(Decoder* d, png_bytepp rows) {
   return true;
 }
 
-ImageFormat formatForColorType(int colorType) {
+ImageFormat formatForColorType(int colorType, bool deep) {
   switch (colorType) {
     case PNG_COLOR_TYPE_GRAY:
-      return GREY8;
+      return deep ? GREY32F : GREY8;
     case PNG_COLOR_TYPE_RGB:
-      return RGB888;
+      return deep ? RGB32F : RGB888;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return GREYALPHA88;
+      return deep ? GREYALPHA32F : GREYALPHA88;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-      return RGBA8888;
+      return deep ? RGBA32F : RGBA8888;
     default:
       return INVALID_IMAGE_FORMAT;
   }
@@ -283,17 +296,19 @@ Image* ImageCodecPNG::read(Stream& stream, const std::string& name) {
 
   if (!readHeader(&d) || !checkDimensions(d))
     return nullptr;
-  if (d.bitDepth != 8) {
+  const bool deep = d.bitDepth == 16;
+  if (d.bitDepth != 8 && !deep) {
     Log::error("Unsupported bit depth in PNG file");
     return nullptr;
   }
-  const ImageFormat format = formatForColorType(d.colorType);
+  const ImageFormat format = formatForColorType(d.colorType, deep);
   if (format == INVALID_IMAGE_FORMAT) {
     Log::error("Unsupported color type in PNG file");
     return nullptr;
   }
+  const std::size_t channels = getImageFormatChannelCount(format);
   const std::size_t rowSize = std::size_t(d.width) * getImageFormatSize(format);
-  if (d.rowBytes != rowSize) {
+  if (d.rowBytes != std::size_t(d.width) * channels * (deep ? 2 : 1)) {
     Log::error("Unsupported color type in PNG file");
     return nullptr;
   }
@@ -306,12 +321,30 @@ Image* ImageCodecPNG::read(Stream& stream, const std::string& name) {
     return nullptr;
   }
   // Row r at r × rowSize: a single column stored as a one-dimensional
-  // image keeps the same byte order.
-  std::vector<png_bytep> rows(d.height);
+  // image keeps the same byte order. Deep samples (big-endian 16-bit) go
+  // to a buffer of their own first, half the size of the float image.
+  std::vector<png_byte> samples;
+  std::vector<png_bytep> rows;
+  try {
+    if (deep)
+      samples.resize(d.rowBytes * d.height);
+    rows.resize(d.height);
+  } catch (const std::bad_alloc&) {
+    Log::error("Not enough memory for PNG image %s", name.c_str());
+    return nullptr;
+  }
   for (png_uint_32 r = 0; r < d.height; r++)
-    rows[r] = image->getPixels() + r * rowSize;
+    rows[r] = deep ? samples.data() + r * d.rowBytes : image->getPixels() + r * rowSize;
   if (!readRows(&d, rows.data()))
     return nullptr;
+  if (deep) {
+    std::uint8_t* out = image->getPixels();
+    const std::size_t count = samples.size() / 2;
+    for (std::size_t i = 0; i < count; i++) {
+      const float value = float((unsigned(samples[2 * i]) << 8 | samples[2 * i + 1]) / 65535.0);
+      std::memcpy(out + 4 * i, &value, 4);
+    }
+  }
   return image.release();
 }
 

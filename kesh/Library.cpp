@@ -3,6 +3,7 @@
 #include <kesh/Font.h>
 #include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
+#include <kesh/ImageCodecJPEG.h>
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Mesh.h>
 #include <kesh/MeshCodecXML.h>
@@ -15,6 +16,7 @@ Ptr<Library> Library::create() {
   library->codecs.makeCurrent();
   library->names.makeCurrent();
   library->codecs.add(Ptr<ImageCodecPNG>(new ImageCodecPNG()));
+  library->codecs.add(Ptr<ImageCodecJPEG>(new ImageCodecJPEG()));
   library->codecs.add(Ptr<FontCodecXML>(new FontCodecXML()));
   library->codecs.add(Ptr<MeshCodecXML>(new MeshCodecXML()));
   if (!library->codecs.addSearchPath<Image>(".") || !library->codecs.addSearchPath<Font>(".") ||

@@ -7,8 +7,8 @@
 namespace kesh {
 
 // The base library's state: the name registry of managed instances, and one
-// codec registry holding the PNG image, XML bitmap font and XML mesh
-// codecs, each family with the search path ".". While the library lives
+// codec registry holding the PNG and JPEG image, XML bitmap font and XML
+// mesh codecs, each family with the search path ".". While the library lives
 // both are current, so managed instances are named in it and
 // Resource<T>::load, save and addSearchPath use its codecs; other layers add
 // theirs to it (getCodecs()). Destroying the library deletes every codec,

@@ -51,10 +51,12 @@ unsigned sample(std::uint32_t x, std::uint32_t y, unsigned c, int depth) {
   return v & ((1u << depth) - 1u);
 }
 
+// The 8-bit value of a sample: the nearest to v × 255 / max (exact for
+// depths below 8, where libpng replicates the bits; rounded, never cut,
+// from 16 bits).
 unsigned widen(unsigned v, int depth) {
-  if (depth == 16)
-    return v >> 8;
-  return v * 255u / ((1u << depth) - 1u);
+  const unsigned max = (1u << depth) - 1u;
+  return (2u * v * 255u + max) / (2u * max);
 }
 
 png_color paletteEntry(unsigned i) {
@@ -198,8 +200,125 @@ TEST_P(ImageCodecPNGReads, everyColorTypeAndDepthAsEightBitTopRowFirst) {
   EXPECT_TRUE(log.entries().empty()) << ::testing::PrintToString(log.texts());
 }
 
+// libpng's own reading of a file, as the reference: expanded to 8 bits
+// per sample with an alpha channel from tRNS, 16-bit samples scaled with
+// rounding (or kept, big-endian, when deep), rows top first, packed.
+std::vector<std::uint8_t> referenceDecode(const std::string& file, bool deep) {
+  struct Source {
+    const std::string* file;
+    std::size_t at;
+  } source{&file, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failHard, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep out, png_size_t length) {
+    Source* s = static_cast<Source*>(png_get_io_ptr(p));
+    if (s->at + length > s->file->size())
+      png_error(p, "short");
+    std::memcpy(out, s->file->data() + s->at, length);
+    s->at += length;
+  });
+  png_read_png(png, info, PNG_TRANSFORM_EXPAND | (deep ? 0 : PNG_TRANSFORM_SCALE_16), nullptr);
+  std::vector<std::uint8_t> out;
+  png_bytepp rows = png_get_rows(png, info);
+  const png_size_t rowBytes = png_get_rowbytes(png, info);
+  for (png_uint_32 y = 0; y < png_get_image_height(png, info); y++)
+    out.insert(out.end(), rows[y], rows[y] + rowBytes);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return out;
+}
+
+TEST_P(ImageCodecPNGReads, exactlyAsLibpngReadsIt) {
+  std::vector<std::uint8_t> unused;
+  const std::string file = writeFixture(GetParam(), unused);
+  MemoryStream stream(file);
+  Ref<Image> image(codec().read(stream, ""));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(bytes(*image), referenceDecode(file, false));
+}
+
+// Under ImageFullDepth a 16-bit file keeps every sample as a float,
+// v / 65535, so values one apart stay one apart; shallower files read as
+// they always do.
+TEST_P(ImageCodecPNGReads, atFullDepthSixteenBitsStayWhole) {
+  const Fixture& f = GetParam();
+  std::vector<std::uint8_t> eightBit;
+  const std::string file = writeFixture(f, eightBit);
+  MemoryStream stream(file);
+  test::LogCapture log;
+  Ref<Image> image;
+  {
+    const kesh::ImageFullDepth fullDepth;
+    image = codec().read(stream, "");
+  }
+  EXPECT_FALSE(kesh::ImageFullDepth::isActive());
+  ASSERT_TRUE(image) << ::testing::PrintToString(log.texts());
+  if (f.bitDepth != 16) {
+    EXPECT_EQ(image->getFormat(), f.format);
+    EXPECT_EQ(bytes(*image), eightBit);
+    return;
+  }
+  const ImageFormat deepFormat = f.format == GREY8         ? GREY32F
+                                 : f.format == GREYALPHA88 ? GREYALPHA32F
+                                 : f.format == RGB888      ? RGB32F
+                                                           : RGBA32F;
+  ASSERT_EQ(image->getFormat(), deepFormat);
+  const std::vector<std::uint8_t> reference = referenceDecode(file, true);
+  ASSERT_EQ(reference.size() * 2, image->getPixelDataSize());
+  for (std::size_t i = 0; i < reference.size() / 2; i++) {
+    float value;
+    std::memcpy(&value, image->getPixels() + 4 * i, 4);
+    const unsigned stored = unsigned(reference[2 * i]) << 8 | reference[2 * i + 1];
+    ASSERT_EQ(value, float(stored / 65535.0)) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ImageCodecPNGReads, ::testing::ValuesIn(kFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Samples come out in sRGB: files that say they are sRGB (or say
+// nothing) read as stored; a linear file (gAMA 1.0) is brightened to sRGB
+// gamma, v' = 255 (v / 255)^(1 / 2.2).
+TEST(ImageCodecPNG, gammaChunksConvertToSRGB) {
+  struct Case {
+    const char* name;
+    double gamma;  // file gamma; 0 for no gAMA chunk
+    bool srgb;
+    std::vector<std::uint8_t> expected;
+  };
+  const std::vector<std::uint8_t> stored = {0, 64, 128, 255};
+  const Case cases[] = {
+      {"none", 0, false, stored},
+      {"srgbChunk", 0, true, stored},
+      {"gammaOfSRGB", 1 / 2.2, false, stored},
+      {"linear", 1.0, false, {0, 136, 186, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failHard, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendOutput, noFlush);
+    png_set_IHDR(png, info, 4, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (c.gamma > 0)
+      png_set_gAMA(png, info, c.gamma);
+    if (c.srgb)
+      png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    std::vector<png_byte> row(stored.begin(), stored.end());
+    png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+
+    MemoryStream stream(out);
+    Ref<Image> image(codec().read(stream, ""));
+    ASSERT_TRUE(image);
+    const std::vector<std::uint8_t> got = bytes(*image);
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i = 0; i < 4; i++)
+      EXPECT_NEAR(got[i], c.expected[i], 1) << i;
+  }
+}
 
 TEST(ImageCodecPNG, greyAlphaKeepsGreyFirstAndConvertsToRGBA) {
   std::vector<std::uint8_t> expected;

@@ -44,7 +44,7 @@ TEST(Library, startsTheBaseCodecsWithDotAndTakesThemAlongWhenItGoes) {
     ASSERT_TRUE(library);
     const CodecRegistry& codecs = library->getCodecs();
     EXPECT_EQ(CodecRegistry::getCurrent(), &codecs);
-    EXPECT_EQ(codecNames<Image>(codecs), std::vector<std::string>{"PNG image codec"});
+    EXPECT_EQ(codecNames<Image>(codecs), (std::vector<std::string>{"JPEG image codec", "PNG image codec"}));
     EXPECT_EQ(codecNames<Font>(codecs), std::vector<std::string>{"XML font codec"});
     EXPECT_EQ(codecNames<Mesh>(codecs), std::vector<std::string>{"XML mesh codec"});
     EXPECT_EQ(Resource<Image>::getSearchPaths(), kDot);

@@ -1,5 +1,7 @@
 #include <tovel/render/Terrain.h>
 
+#include <tovel/render/HeightmapSamples.h>
+
 #include <kesh/Log.h>
 #include <kesh/Ptr.h>
 
@@ -21,10 +23,9 @@ Terrain* Terrain::createInstance(const kesh::Image& heightmap, const kesh::Vecto
 
 kesh::Mesh* Terrain::createBaseMesh(const kesh::Image& heightmap, const kesh::Vector3& size,
                                     std::vector<Tile>* tiles) {
-  if (heightmap.getFormat() != kesh::GREY8) {
-    kesh::Log::error("Heightmap must be in GREY8 format");
+  std::vector<float> heights;
+  if (!readHeightmapSamples(heightmap, heights))
     return nullptr;
-  }
   const unsigned width = heightmap.getWidth();
   const unsigned depth = heightmap.getHeight();
   if (width < 2 || depth < 2) {
@@ -32,7 +33,6 @@ kesh::Mesh* Terrain::createBaseMesh(const kesh::Image& heightmap, const kesh::Ve
     return nullptr;
   }
   const kesh::Vector2 offset(width * 0.5f, depth * 0.5f);
-  const std::uint8_t* pixels = heightmap.getPixels();
 
   // The base mesh is a temporary: an automatic name keeps it out of the
   // way of named meshes.
@@ -40,10 +40,10 @@ kesh::Mesh* Terrain::createBaseMesh(const kesh::Image& heightmap, const kesh::Ve
   mesh->vertices.resize(std::size_t(width) * depth);
   for (unsigned z = 0; z < depth; z++) {
     // The image's last row is z = 0.
-    const std::uint8_t* row = pixels + std::size_t(depth - 1 - z) * width;
+    const float* row = heights.data() + std::size_t(depth - 1 - z) * width;
     for (unsigned x = 0; x < width; x++) {
       kesh::MeshVertex& v = mesh->vertices[std::size_t(z) * width + x];
-      const float h = row[x] / 255.f;
+      const float h = row[x];
       v.position = kesh::Vector3((x - offset.x) * size.x / width, size.y * h,
                                  (z - offset.y) * size.z / depth);
       v.texcoord = kesh::Vector2(float(x) / (width - 1), float(z) / (depth - 1));
@@ -68,13 +68,13 @@ kesh::Mesh* Terrain::createBaseMesh(const kesh::Image& heightmap, const kesh::Ve
   if (tiles) {
     tiles->resize(std::size_t(width - 1) * (depth - 1));
     for (unsigned z = 0; z + 1 < depth; z++) {
-      const std::uint8_t* row = pixels + std::size_t(depth - 1 - z) * width;
+      const float* row = heights.data() + std::size_t(depth - 1 - z) * width;
       for (unsigned x = 0; x + 1 < width; x++) {
         const std::size_t q = std::size_t(z) * (width - 1) + x;
         Tile& tile = (*tiles)[q];
         tile.firstNormal = geometry.triangles[2 * q].normal;
         tile.secondNormal = geometry.triangles[2 * q + 1].normal;
-        tile.height = size.y * (row[x] / 255.f);
+        tile.height = size.y * row[x];
       }
     }
   }

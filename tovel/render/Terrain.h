@@ -14,8 +14,9 @@
 
 namespace tovel::render {
 
-// A height field from a GREY8 heightmap: every pixel is a grid point whose
-// height is its brightness (white is size.y), the grid spans size.x by
+// A height field from a heightmap: every pixel is a grid point whose
+// height is its brightness (readHeightmapSamples: grey, or the luminance
+// of RGB and RGBA, at 8 bits or as floats; white is size.y), the grid spans size.x by
 // size.z around the origin (x to the right, z towards the image's top row
 // reversed: the image's last row is z = 0), and it is drawn as a render
 // mesh with the render style "purple". Named and counted; immutable once
@@ -37,8 +38,8 @@ public:
   Terrain& operator=(const Terrain&) = delete;
 
   // A terrain named name (empty: an automatic name); the caller owns it.
-  // Null when the heightmap is not GREY8 ("Heightmap must be in GREY8
-  // format"), is smaller than 2 in either direction ("Dimensions of
+  // Null when the heightmap holds no brightness ("Heightmap must be a
+  // grey, RGB or RGBA image"), is smaller than 2 in either direction ("Dimensions of
   // heightmap must be at least 2") or the render mesh cannot be made (for
   // example without a style "purple"). The heightmap's name is kept for
   // writing. A name held by a live terrain throws Exception "Duplicate

@@ -13,6 +13,7 @@ TerrainCodec::TerrainCodec() : kesh::XML::Codec<Terrain>("XML terrain codec") {
 void TerrainCodec::clear() {
   terrain.reset();
   terrainName.clear();
+  refused = false;
 }
 
 void TerrainCodec::begin(const std::string& name) {
@@ -20,6 +21,8 @@ void TerrainCodec::begin(const std::string& name) {
 }
 
 Terrain* TerrainCodec::finish(const std::string& name) {
+  if (refused)
+    return nullptr;
   if (!terrain) {
     kesh::Log::error("No terrain element in file for terrain %s", name.c_str());
     return nullptr;
@@ -28,8 +31,15 @@ Terrain* TerrainCodec::finish(const std::string& name) {
 }
 
 bool TerrainCodec::onBeginElement(const std::string& name) {
-  if (name != "terrain")
+  if (name != "terrain" || refused)
     return true;
+  refused = !readTerrain();
+  if (refused)
+    terrain.reset();
+  return true;
+}
+
+bool TerrainCodec::readTerrain() {
   if (terrain) {
     kesh::Log::error("Only one terrain per file allowed");
     return false;
@@ -39,7 +49,12 @@ bool TerrainCodec::onBeginElement(const std::string& name) {
     return false;
   }
   const std::string heightmapName = readString("heightmap");
-  kesh::Ref<kesh::Image> heightmap = kesh::Image::load(heightmapName);
+  kesh::Ref<kesh::Image> heightmap;
+  {
+    // Heights from a 16-bit file keep all their steps.
+    const kesh::ImageFullDepth fullDepth;
+    heightmap = kesh::Image::load(heightmapName);
+  }
   if (!heightmap) {
     kesh::Log::error("Cannot find heightmap %s for terrain %s", heightmapName.c_str(),
                      terrainName.c_str());

@@ -270,7 +270,7 @@ TEST_F(EditorGL, aboutPageNamesEveryLinkedLibrary) {
   tovel::UI::Label* about = find<tovel::UI::Label>(page);
   ASSERT_TRUE(about);
   screenshot("editor-about");
-  for (const char* library : {"expat", "libpng", "zlib", "GLEW", "GLU", "libglvnd", "libX11", "libXrandr",
+  for (const char* library : {"expat", "libpng", "libjpeg-turbo", "Independent JPEG Group", "zlib", "GLEW", "GLU", "libglvnd", "libX11", "libXrandr",
                               "OpenAL Soft", "libsndfile", "libopenmpt", "aubio", "FFmpeg", "libavformat",
                               "libavcodec", "libswscale", "libswresample", "libavutil"})
     EXPECT_NE(about->getText().find(library), std::string::npos) << library;

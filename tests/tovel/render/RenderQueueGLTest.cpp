@@ -10,16 +10,21 @@
 #include <tovel/render/Terrain.h>
 #include <tovel/render/TerrainCodec.h>
 
+#include "CurrentRegistry.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 #include "WindowFixture.h"
 
 #include <kesh/Image.h>
+#include <kesh/ImageCodecPNG.h>
 #include <kesh/MemoryStream.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+// Heightmaps of 16 bits, which the project's own PNG writer does not make.
+#include <png.h>
 
 #include <array>
 #include <cmath>
@@ -376,6 +381,63 @@ TEST_F(RenderGL, terrainHeightsShowBrighterWhenLitFromAbove) {
   queue.render();
   EXPECT_LT(pixelAt(32, 32)[0], 200);
   glDisable(GL_LIGHT0);
+  EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
+}
+
+// A 3 by 2 PNG of 16-bit samples, top row first; grey, or the same
+// value in red, green and blue.
+std::string sixteenBitPNG(const std::vector<unsigned>& values, bool rgb) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length);
+      },
+      [](png_structp) {});
+  png_set_IHDR(png, info, 3, 2, 16, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (unsigned y = 0; y < 2; y++) {
+    std::vector<png_byte> row;
+    for (unsigned x = 0; x < 3; x++)
+      for (unsigned c = 0; c < (rgb ? 3u : 1u); c++)
+        row.insert(row.end(), {png_byte(values[y * 3 + x] >> 8), png_byte(values[y * 3 + x])});
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Heights one apart in a 16-bit file's low byte, which 8 bits would make
+// one, stay apart through the terrain file, in grey and in RGB alike.
+TEST_F(RenderGL, sixteenBitHeightmapsKeepEveryStep) {
+  Ref<Style> purple = flatStyle("purple", ColorRGBA(1.f, 0.f, 1.f, 1.f));
+  test::TempDir dir;
+  // The bottom row is z = 0: 0x8000, 0x8001, 0x8002.
+  const std::vector<unsigned> values = {0, 0, 0, 0x8000, 0x8001, 0x8002};
+  dir.write("deepGrey.png", sixteenBitPNG(values, false));
+  dir.write("deepRGB.png", sixteenBitPNG(values, true));
+  test::CurrentRegistry registry;
+  registry.make<kesh::ImageCodecPNG>();
+  ASSERT_TRUE(Image::addSearchPath(dir.path()));
+  TerrainCodec codec;
+  for (const char* map : {"deepGrey", "deepRGB"}) {
+    SCOPED_TRACE(map);
+    kesh::MemoryStream file(std::string("<terrain version='1' heightmap='") + map +
+                            "' x='3' y='65535' z='2'/>");
+    Ref<Terrain> terrain = codec.read(file, std::string("terrain-") + map);
+    ASSERT_TRUE(terrain) << ::testing::PrintToString(log.texts());
+    ASSERT_EQ(terrain->getTiles().size(), 2u);
+    EXPECT_NEAR(terrain->getTiles()[0].height, 32768.f, 0.01f);
+    EXPECT_NEAR(terrain->getTiles()[1].height, 32769.f, 0.01f);
+    EXPECT_EQ(terrain->getHeightmapName(), map);
+  }
+  // The deep image is not what a texture of the same name would get: it
+  // is loaded for the terrain alone and released with it.
+  EXPECT_EQ(Image::find("deepGrey"), nullptr);
   EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using kesh::Image;
@@ -87,8 +88,8 @@ TEST(Terrain, refusesHeightmapsItCannotUse) {
     const char* message;
   };
   const Case cases[] = {
-      {kesh::GREYALPHA88, 4, 4, "Heightmap must be in GREY8 format"},
-      {kesh::RGB888, 4, 4, "Heightmap must be in GREY8 format"},
+      {kesh::ALPHA8, 4, 4, "Heightmap must be a grey, RGB or RGBA image"},
+      {kesh::ALPHA32F, 4, 4, "Heightmap must be a grey, RGB or RGBA image"},
       {kesh::GREY8, 1, 4, "Dimensions of heightmap must be at least 2"},
       {kesh::GREY8, 4, 1, "Dimensions of heightmap must be at least 2"},
   };
@@ -99,6 +100,66 @@ TEST(Terrain, refusesHeightmapsItCannotUse) {
     EXPECT_FALSE(Ptr<Terrain>(Terrain::createInstance(*image, Vector3(1, 1, 1), "refused")));
     EXPECT_EQ(log.texts(), (std::vector<std::string>{c.message, c.message}));
     EXPECT_EQ(Terrain::find("refused"), nullptr);
+  }
+}
+
+// Stores r, g, b (bytes 0..255, or floats 0..1 for a float format) in
+// pixel i, grey formats taking r; alpha and padding get 0, which must not
+// matter.
+void setPixel(Image& image, std::size_t i, float r, float g, float b) {
+  const kesh::ImageFormat format = image.getFormat();
+  const bool floats = kesh::isFloatImageFormat(format);
+  const std::size_t size = kesh::getImageFormatSize(format), channel = floats ? 4 : 1;
+  const unsigned colours = kesh::getImageFormatChannelCount(format) >= 3 ? 3 : 1;
+  std::uint8_t* p = image.getPixels() + i * size;
+  std::memset(p, 0, size);
+  const float values[3] = {r, g, b};
+  for (unsigned c = 0; c < colours; c++) {
+    if (floats)
+      std::memcpy(p + c * channel, &values[c], 4);
+    else
+      p[c] = std::uint8_t(values[c]);
+  }
+}
+
+// A 2 by 2 heightmap in every format that holds a brightness: the bottom
+// row (z = 0) holds a grey and then a colour, the top row black. Grey
+// stored in colour or with alpha gives exactly the heights of grey alone;
+// a colour gives its luminance.
+TEST(Terrain, heightsAreTheGreyOrTheLuminanceOfEveryFormat) {
+  struct Case {
+    kesh::ImageFormat format;
+    float grey;                // the bottom left pixel's channels
+    float r, g, b;             // the bottom right pixel's
+    float height;              // its height for size y = 1
+  };
+  const float byteLuminance = (299.f * 40 + 587.f * 160 + 114.f * 255) / 255000.f;
+  const float floatLuminance = 0.299f * 0.2f + 0.587f * 0.6f + 0.114f;
+  const Case cases[] = {
+      {kesh::GREY8, 51, 255, 0, 0, 1.f},
+      {kesh::GREYALPHA88, 51, 255, 0, 0, 1.f},
+      {kesh::RGB888, 51, 255, 0, 0, 0.299f},
+      {kesh::RGBX8888, 51, 255, 0, 0, 0.299f},
+      {kesh::RGBA8888, 51, 40, 160, 255, byteLuminance},
+      {kesh::GREY32F, 0.2f, 0.75f, 0, 0, 0.75f},
+      {kesh::GREYALPHA32F, 0.2f, 0.75f, 0, 0, 0.75f},
+      {kesh::RGB32F, 0.2f, 1.f, 0, 0, 0.299f},
+      {kesh::RGBX32F, 0.2f, 0.2f, 0.6f, 1.f, floatLuminance},
+      {kesh::RGBA32F, 0.2f, 0.2f, 0.6f, 1.f, floatLuminance},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.format));
+    Ref<Image> image(new Image(c.format, 2, 2));
+    setPixel(*image, 0, 0, 0, 0);
+    setPixel(*image, 1, 0, 0, 0);
+    setPixel(*image, 2, c.grey, c.grey, c.grey);
+    setPixel(*image, 3, c.r, c.g, c.b);
+    std::vector<Terrain::Tile> tiles;
+    Ptr<kesh::Mesh> mesh(Terrain::createBaseMesh(*image, Vector3(2, 1, 2), &tiles));
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].height, kesh::isFloatImageFormat(c.format) ? c.grey : c.grey / 255.f);
+    EXPECT_NEAR(mesh->vertices[2].position.y, c.height, 1e-6f);
   }
 }
 
@@ -124,6 +185,10 @@ TEST(TerrainCodec, refusesBeforeMakingAnything) {
     kesh::MemoryStream stream(c.xml);
     EXPECT_FALSE(Ptr<Terrain>(codec.read(stream, "t"))) << c.xml;
     EXPECT_TRUE(log.contains(c.message)) << c.xml << ": " << (log.entries().empty() ? "" : log.entries()[0].text);
+    // The reason is the only error: the XML itself was fine.
+    if (std::string(c.message).rfind("Failed to parse XML", 0) != 0) {
+      EXPECT_EQ(log.texts(), std::vector<std::string>{c.message}) << c.xml;
+    }
   }
   // Without a context the mesh cannot be made, so the read fails there.
   test::LogCapture log;
