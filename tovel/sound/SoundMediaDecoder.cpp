@@ -234,7 +234,11 @@ bool SoundMediaDecoder::decodeNext(bool anchor) {
       }
       return true;
     }
-    if (result != AVERROR(EAGAIN) || draining)
+    if (result == AVERROR_EOF || (draining && result != AVERROR(EAGAIN)))
+      return false;
+    // Other errors are a damaged frame, passed over: the next packet may
+    // decode. Each turn reads one, so this ends with the file.
+    if (draining)
       return false;
     result = av_read_frame(format, packet);
     if (result < 0) {

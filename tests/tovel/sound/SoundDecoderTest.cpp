@@ -552,4 +552,86 @@ TEST_P(SoundDecoderMedia, seeksToTheExactFrame) {
 INSTANTIATE_TEST_SUITE_P(, SoundDecoderMedia, ::testing::ValuesIn(kMediaFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Damaged and lying files: each is refused with FFmpeg's reason or plays
+// what it holds and ends, within a bound; none crashes or waits.
+struct DamagedMedia {
+  const char* name;
+  bool indexFirst;  // the MP4 index before the samples (ffmpeg's faststart)
+  std::string (*damage)(std::string bytes);
+  bool opens;
+  double minSeconds, maxSeconds;  // what plays
+};
+
+// The 32-bit word `offset` bytes into the first box `box`.
+std::string patchBox(std::string bytes, const char* box, size_t offset, uint32_t value) {
+  size_t at = bytes.find(box);
+  if (at == std::string::npos || at + offset + 4 > bytes.size())
+    return "";
+  for (int i = 0; i < 4; ++i)
+    bytes[at + offset + size_t(i)] = char(value >> (24 - 8 * i));
+  return bytes;
+}
+
+const DamagedMedia kDamagedMedia[] = {
+    {"truncatedBeforeItsIndex", false, [](std::string b) { return b.substr(0, b.size() / 2); }, false, 0, 0},
+    {"truncatedAfterItsIndex", true, [](std::string b) { return b.substr(0, b.size() / 2); }, true, 1.0, 3.0},
+    // The movie's and the track's length at 2^32 - 1 ticks: 27 hours.
+    {"claimingAHugeDuration", true,
+     [](std::string b) { return patchBox(patchBox(b, "mvhd", 20, 0xffffffffu), "mdhd", 20, 0xffffffffu); }, true, 3.9,
+     4.1},
+    {"garbageInTheSecondHalf", true,
+     [](std::string b) {
+       uint32_t state = 1;
+       for (size_t i = (b.find("mdat") + b.size()) / 2; i < b.size(); ++i) {
+         state = state * 1664525u + 1013904223u;
+         b[i] = char(state >> 24);
+       }
+       return b;
+     },
+     true, 1.5, 4.1},
+    {"claimingTwoBillionSamples", true,
+     [](std::string b) { return patchBox(b, "stsz", 12, 0x7fffffffu); }, false, 0, 0},
+};
+
+class SoundDecoderDamagedMedia : public ::testing::TestWithParam<DamagedMedia> {};
+
+TEST_P(SoundDecoderDamagedMedia, isRefusedOrPlaysWhatItHolds) {
+  const DamagedMedia& d = GetParam();
+  test::TempDir dir;
+  const std::string written = dir.file("whole.m4a");
+  int status = -1;
+  std::string output = test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441 -t 4 -c:a aac " +
+                                            std::string(d.indexFirst ? "-movflags +faststart " : "") +
+                                            test::shellQuote(written) + " 2>&1",
+                                        &status);
+  ASSERT_EQ(status, 0) << output;
+  const std::string bytes = d.damage(test::readFile(written));
+  ASSERT_FALSE(bytes.empty()) << "the file lacks the box to damage";
+  std::string path = dir.write("damaged.m4a", bytes);
+  std::string error;
+  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  if (!d.opens) {
+    EXPECT_FALSE(decoder);
+    EXPECT_NE(error.find("; FFmpeg: "), std::string::npos) << error;
+    return;
+  }
+  ASSERT_TRUE(decoder) << error;
+  const int rate = decoder->getSampleRate();
+  EXPECT_LE(decoder->getFrameCount(), int64_t(24) * 3600 * rate) << "a claim beyond a day is no length";
+  const double played = double(readFrames(*decoder, size_t(60 * rate)).size() / 2) / rate;
+  EXPECT_GE(played, d.minSeconds);
+  EXPECT_LE(played, d.maxSeconds);
+  // Seeks into what is missing or claimed end the music.
+  for (double seconds : {3600.0, 3.9, 0.5}) {
+    SCOPED_TRACE(seconds);
+    const bool landed = decoder->seek(std::llround(seconds * rate));
+    int16_t frame[2];
+    if (seconds > d.maxSeconds)
+      EXPECT_EQ(landed ? decoder->read(frame, 1) : 0u, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundDecoderDamagedMedia, ::testing::ValuesIn(kDamagedMedia),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
