@@ -103,6 +103,10 @@ kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offs
     ::close(copy);
   }
 
+  // libsndfile ends its reasons with a full stop; here they run on.
+  if (!fileError.empty() && fileError.back() == '.')
+    fileError.pop_back();
+
   std::string moduleError = "not a module";
   std::vector<unsigned char> bytes;
   size_t headerSize = static_cast<size_t>(std::min<int64_t>(sliceLength, SoundModuleDecoder::probeSize()));
