@@ -29,11 +29,23 @@ namespace tovel::sound {
 // A stream whose rate changes midway is resampled to its first rate.
 //
 // Frames are counted from the first one decoding delivers (after the
-// encoder's delay, which the container states, is dropped). Seeks are exact:
-// the demuxer goes to a packet well before the frame (a second, or the
-// codec's preroll when longer, so that the decoder's state has settled),
-// and the frames up to it are decoded and dropped; where the container
-// cannot place a packet by time, decoding starts again from the beginning.
+// encoder's delay, which the container states, is dropped). Seeks are exact
+// to the frame: the demuxer goes to a packet well before it (a second, or
+// the codec's preroll when longer, so that the decoder's state has
+// settled), and the frames up to it are decoded and dropped. A seek less
+// than that ahead decodes on. The packet's time places its frame: exactly
+// where the container's tick is shorter than a frame (MP4, Ogg); where it
+// counts in milliseconds (Matroska, WebM, ASF), by snapping to the grid of
+// the codec's frames, which holds while every frame after the first has
+// had one size. Where neither places it (no times, frames of changing size,
+// a demuxer that lands after the frame), decoding starts again from the
+// beginning. The samples after a seek equal those decoded from 0 within
+// the decoder's rounding; a codec that draws noise (AAC's noise
+// substitution) or predicts from far back (Opus's band energies, settled
+// within the second) may differ in the last bits.
+//
+// A length claimed beyond a day counts as none (-1). A damaged frame is
+// passed over; a demuxer that stops moving through the file ends the music.
 class SoundMediaDecoder : public SoundDecoder {
 public:
   // Takes `file` over (closed on failure too). Null with `error` set when
