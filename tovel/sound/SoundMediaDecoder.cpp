@@ -161,6 +161,7 @@ bool SoundMediaDecoder::start(std::string& error) {
     return false;
   }
   firstFrameSize = int64_t(pending.size() / 2);
+  afterOddFrame = false;
   if (pendingTime == AV_NOPTS_VALUE) {
     startTime = 0;
     seekable = false;
@@ -221,6 +222,8 @@ bool SoundMediaDecoder::decodeNext(bool anchor) {
         pendingFirst = INT64_MAX;  // nowhere known: the caller starts over
       } else {
         pendingFirst = place(time, int64_t(pending.size() / 2));
+        // The frame before the seek may have been the last: no evidence.
+        afterOddFrame = false;
       }
       if (!anchor && next > 0) {
         // Frames of one size after the first: the grid that place() snaps to.
