@@ -18,6 +18,13 @@
 //    an Ogg, half a second forwards). Target: later_ms below one second's
 //    decoding (later_per_second_decoded < 1); first_deep_ms is the price
 //    of exactness, told, not bounded.
+//  - MediaDecoderSeek: the FFmpeg decoder's exact seeks in three minutes of
+//    music that ffmpeg made AAC in an M4A and Opus in WebM (from the beats
+//    as WAV), against decoding the whole file, side by side: whole_ms (the
+//    straight decode, what a seek from the start would cost) and seek_ms
+//    (the mean of 20 seeks anywhere, backwards too, each with its first
+//    1024 frames). Target: seek_per_whole_decode below 0.05, which no seek
+//    that decodes from the start can reach.
 #include <tovel/sound/OpenALSound.h>
 #include <tovel/sound/Sound.h>
 #include <tovel/sound/SoundDecoder.h>
@@ -344,5 +351,47 @@ void DecoderSeek(benchmark::State& state, bool module) {
 }
 BENCHMARK_CAPTURE(DecoderSeek, module, true)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecoderSeek, oggVorbis, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void MediaDecoderSeek(benchmark::State& state, const char* suffix, const char* encoder) {
+  const std::string wav = folder() + "/three-minutes.wav", path = folder() + "/three-minutes." + suffix;
+  std::string error;
+  if (!music::writeSound(wav, music::SoundFormat::WAV, 44100, 2, music::renderBeatMusic({125.0, 0.25, 180.0}),
+                         error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string command = "ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a " + encoder + " '" + path + "'";
+  if (std::system(command.c_str()) != 0) {
+    state.SkipWithError("ffmpeg cannot write the music");
+    return;
+  }
+  double whole = 0, seeks = 0;
+  int seekCount = 0;
+  std::vector<int16_t> buffer(2 * 1024);
+  for (auto _ : state) {
+    kesh::Ptr<sound::SoundDecoder> decoder = sound::SoundDecoder::open(path, 0, 0, kRate, error);
+    if (!decoder) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const int64_t rate = decoder->getSampleRate();
+    auto start = Clock::now();
+    decode(*decoder, 200 * rate);
+    whole += secondsOf(Clock::now() - start);
+    for (int i = 1; i <= 20; ++i) {
+      start = Clock::now();
+      (void)decoder->seek((i * 7919 * rate / 1000) % (175 * rate));
+      (void)decoder->read(buffer.data(), 1024);
+      seeks += secondsOf(Clock::now() - start);
+      ++seekCount;
+    }
+  }
+  const double iterations = double(state.iterations());
+  state.counters["whole_ms"] = 1000 * whole / iterations;
+  state.counters["seek_ms"] = 1000 * seeks / seekCount;
+  state.counters["seek_per_whole_decode"] = (seeks / seekCount) / (whole / iterations);
+}
+BENCHMARK_CAPTURE(MediaDecoderSeek, m4aAac, "m4a", "aac")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MediaDecoderSeek, webmOpus, "webm", "libopus")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

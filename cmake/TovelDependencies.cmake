@@ -22,5 +22,8 @@ set(TOVEL_ENGINE_LIBS GLEW::GLEW OpenGL::GL OpenGL::GLU OpenGL::GLX
 # its .cpp files only.
 set(TOVEL_SOUND_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL PkgConfig::AUBIO
     PkgConfig::SWRESAMPLE Threads::Threads)
+# The sound layer decodes with FFmpeg what libsndfile and libopenmpt do not
+# read, inside its .cpp files only.
+list(APPEND TOVEL_SOUND_LIBS PkgConfig::FFMPEG)
 # Only the video room's sources include FFmpeg's headers.
 set(TOVEL_VIDEO_LIBS PkgConfig::FFMPEG)

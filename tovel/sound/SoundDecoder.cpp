@@ -1,6 +1,7 @@
 #include "SoundDecoder.h"
 
 #include "SoundFileDecoder.h"
+#include "SoundMediaDecoder.h"
 #include "SoundModuleDecoder.h"
 
 #include <fcntl.h>
@@ -88,6 +89,25 @@ kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offs
   }
   int64_t sliceLength = length > 0 ? length : size - offset;
 
+  // libsndfile first, then libopenmpt, then FFmpeg: each of the first two
+  // reads its formats more faithfully than FFmpeg does. libsndfile takes
+  // over the file it is given, so it gets a second handle on it.
+  std::string fileError = "the file cannot be read";
+  const int copy = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (std::FILE* own = copy >= 0 ? ::fdopen(copy, "rb") : nullptr) {
+    if (auto decoder = SoundFileDecoder::open(own, offset, sliceLength, fileError)) {
+      std::fclose(file);
+      return decoder;
+    }
+  } else if (copy >= 0) {
+    ::close(copy);
+  }
+
+  // libsndfile ends its reasons with a full stop; here they run on.
+  if (!fileError.empty() && fileError.back() == '.')
+    fileError.pop_back();
+
+  std::string moduleError = "not a module";
   std::vector<unsigned char> bytes;
   size_t headerSize = static_cast<size_t>(std::min<int64_t>(sliceLength, SoundModuleDecoder::probeSize()));
   if (!readBytes(file, offset, headerSize, bytes)) {
@@ -95,16 +115,25 @@ kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offs
     std::fclose(file);
     return nullptr;
   }
-  if (sliceLength <= kMaxModuleBytes && SoundModuleDecoder::probe(bytes, static_cast<uint64_t>(sliceLength))) {
-    bool ok = readBytes(file, offset, static_cast<size_t>(sliceLength), bytes);
-    std::fclose(file);
-    if (!ok) {
-      error = "the file cannot be read";
-      return nullptr;
+  if (SoundModuleDecoder::probe(bytes, static_cast<uint64_t>(sliceLength))) {
+    if (sliceLength > kMaxModuleBytes) {
+      moduleError = "too large for a module";
+    } else if (readBytes(file, offset, static_cast<size_t>(sliceLength), bytes)) {
+      if (auto decoder = SoundModuleDecoder::open(bytes, moduleRate, moduleError)) {
+        std::fclose(file);
+        return decoder;
+      }
+    } else {
+      moduleError = "the file cannot be read";
     }
-    return SoundModuleDecoder::open(bytes, moduleRate, error);
   }
-  return SoundFileDecoder::open(file, offset, sliceLength, error);
+  bytes = {};
+
+  std::string mediaError;
+  if (auto decoder = SoundMediaDecoder::open(file, offset, sliceLength, mediaError))
+    return decoder;
+  error = "libsndfile: " + fileError + "; libopenmpt: " + moduleError + "; FFmpeg: " + mediaError;
+  return nullptr;
 }
 
 }  // namespace tovel::sound

@@ -8,9 +8,12 @@
 namespace tovel::sound {
 
 // Turns a music file into 16-bit interleaved stereo frames, for the
-// streaming thread and for renders, which so play and write the same samples. Formats: whatever libsndfile reads (WAV, FLAC,
-// Ogg Vorbis, Opus, MP3, ...) and tracker modules (MOD, S3M, XM, IT, ...).
-// The format is chosen from the file's content, never from its name.
+// streaming thread and for renders, which so play and write the same
+// samples. Formats: whatever libsndfile reads (WAV, FLAC, Ogg Vorbis, Ogg
+// Opus, MP3, ...), then tracker modules (MOD, S3M, XM, IT, ...), then
+// whatever FFmpeg decodes (AAC in M4A or MP4, Opus in Matroska or WebM,
+// WMA, a video's sound track, ...), tried in that order. The format is
+// chosen from the file's content, never from its name.
 // Not thread-safe: one thread at a time uses a decoder.
 class SoundDecoder {
 public:
@@ -22,7 +25,9 @@ public:
   // end of the file). Modules are rendered at `moduleRate` Hz. Only a
   // regular file is read: a FIFO, a device or a folder is refused at once,
   // without waiting on it. Null when the file cannot be read or its content
-  // is no known format; `error` then says why.
+  // is no known format; `error` then says why, for a file that none of the
+  // three libraries reads with each one's reason ("libsndfile: ...;
+  // libopenmpt: ...; FFmpeg: ...").
   [[nodiscard]] static kesh::Ptr<SoundDecoder> open(const std::string& path, int64_t offset, int64_t length,
                                             int moduleRate, std::string& error);
 

@@ -7,6 +7,7 @@
 #include <tovel/sound/Sound.h>
 #include <tovel/sound/SoundDecoder.h>
 
+#include "Command.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -433,6 +434,53 @@ TEST(OpenALSound, playsMonoAtTheLevelOfTheRender) {
   ASSERT_GE(samples.size() / 2, first + count) << "too little was played";
   for (size_t side = 0; side < 2; ++side)
     EXPECT_NEAR(20 * std::log10(rms(samples, first, count, 2, side) / rendered), 0.0, 0.05) << "side " << side;
+}
+
+// An M4A, which only FFmpeg's decoders read, is heard at the pitch and
+// for the length ffmpeg wrote: 1.5 s of 1000 Hz, measured in what the
+// device was given.
+TEST(OpenALSound, playsAnM4AAtItsPitchForItsLength) {
+  if (ranInChildProcess("wave", kWaveConfig))
+    return;
+  sound::InstalledOpenALSound real;
+  std::string path = childFile("tone.m4a");
+  int status = -1;
+  std::string output = test::runCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=1000:sample_rate=44100 -t 1.5 -c:a aac " +
+          test::shellQuote(path) + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << output;
+
+  ASSERT_TRUE(sound::init(kRate, 32, sound::kInitGlobalFocus));
+  sound::SoundStream* stream = sound::openStream(path.c_str(), sound::kStream2D, 0, 0);
+  ASSERT_TRUE(stream);
+  Recording recording;
+  std::size_t mark = recording.update();
+  ASSERT_EQ(sound::playStream(sound::kAnyChannel, stream), 0);
+  ASSERT_TRUE(recording.waitUntil([&] { return recording.frames() > mark + size_t(2.5 * kRate); }));
+  sound::close();
+
+  SF_INFO played;
+  std::memset(&played, 0, sizeof played);
+  SNDFILE* out = sf_open(childFile("out.wav").c_str(), SFM_READ, &played);
+  ASSERT_TRUE(out) << sf_strerror(nullptr);
+  std::vector<float> samples(size_t(played.frames) * 2);
+  sf_readf_float(out, samples.data(), played.frames);
+  sf_close(out);
+  const size_t frames = samples.size() / 2;
+  size_t first = 0, last = 0;
+  for (size_t f = 0; f < frames; ++f)
+    if (std::fabs(samples[2 * f]) > 0.02f) {
+      if (last == 0)
+        first = f;
+      last = f;
+    }
+  EXPECT_NEAR(double(last - first) / kRate, 1.5, 0.03);
+  int rising = 0;
+  const size_t from = first + kRate / 4, to = first + kRate;
+  for (size_t f = from + 1; f < to; ++f)
+    rising += samples[2 * (f - 1)] < 0 && samples[2 * f] >= 0;
+  EXPECT_NEAR(rising * double(kRate) / double(to - from), 1000.0, 4.0);
 }
 
 TEST(OpenALSound, channelsAndStreamsComeAndGo) {

@@ -1,5 +1,6 @@
 #include <tovel/sound/SoundDecoder.h>
 
+#include "Command.h"
 #include "FifoWatchdog.h"
 #include "TempDir.h"
 #include "TestModule.h"
@@ -208,6 +209,7 @@ struct BadFile {
   std::string bytes;
   int64_t offset;
   int64_t length;
+  bool readByAll;  // each library tried it and says why not
 };
 
 class SoundDecoderRejects : public ::testing::TestWithParam<BadFile> {};
@@ -219,15 +221,23 @@ TEST_P(SoundDecoderRejects, withAReason) {
   std::string error;
   EXPECT_FALSE(SoundDecoder::open(path, bad.offset, bad.length, 44100, error));
   EXPECT_FALSE(error.empty());
+  if (bad.readByAll) {
+    EXPECT_EQ(error.find("libsndfile: "), 0u) << error;
+    EXPECT_NE(error.find("; libopenmpt: "), std::string::npos) << error;
+    EXPECT_NE(error.find("; FFmpeg: "), std::string::npos) << error;
+    EXPECT_EQ(error.find(": ;"), std::string::npos) << "a reason is missing: " << error;
+    EXPECT_NE(error.back(), ' ') << error;
+  }
 }
 
 const BadFile kBadFiles[] = {
-    {"empty", "", 0, 0},
-    {"text", "This is not music at all, only words.\n", 0, 0},
-    {"truncatedWavHeader", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16), 0, 0},
-    {"negativeOffset", "RIFF", -1, 0},
-    {"offsetPastTheEnd", "RIFF", 10, 0},
-    {"lengthPastTheEnd", "RIFF", 0, 100},
+    {"empty", "", 0, 0, true},
+    {"text", "This is not music at all, only words.\n", 0, 0, true},
+    {"truncatedWavHeader", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16), 0, 0, true},
+    {"mp4HeaderOnly", std::string("\0\0\0\x18" "ftypM4A \0\0\0\0M4A mp42", 24), 0, 0, true},
+    {"negativeOffset", "RIFF", -1, 0, false},
+    {"offsetPastTheEnd", "RIFF", 10, 0, false},
+    {"lengthPastTheEnd", "RIFF", 0, 100, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, SoundDecoderRejects, ::testing::ValuesIn(kBadFiles),
@@ -426,6 +436,202 @@ TEST_P(SoundDecoderSeeks, landOnTheFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, SoundDecoderSeeks, ::testing::ValuesIn(kSeekFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Formats FFmpeg reads and libsndfile does not, written by the ffmpeg
+// program from one of its generated signals.
+struct MediaFormat {
+  const char* name;
+  const char* suffix;  // tells ffmpeg the container; the decoder ignores it
+  const char* encoder;  // and its options
+  int rate;
+  // Of a sample after a seek, against decoding from 0: the decoders'
+  // float rounding, and Opus's energy prediction, which settles within
+  // the second decoded before the frame. (AAC is written without noise
+  // substitution, whose noise differs with where decoding started.)
+  int tolerance;
+};
+
+const MediaFormat kMediaFormats[] = {
+    {"m4aAac", "m4a", "aac -aac_pns 0", 44100, 1},
+    {"adtsAac", "aac", "aac -aac_pns 0", 48000, 1},
+    {"webmOpus", "webm", "libopus", 48000, 2},
+    {"matroskaOpus", "mka", "libopus", 48000, 2},
+    {"mp4Opus", "mp4", "libopus", 48000, 2},
+    {"wma", "wma", "wmav2", 44100, 0},
+};
+
+// Writes `seconds` of the lavfi source `source` (a filter graph of one
+// sine or an expression) with `encoder`, at the format's rate.
+std::string writeWithFFmpeg(const test::TempDir& dir, const MediaFormat& f, const std::string& source,
+                            double seconds) {
+  std::string path = dir.file(std::string("music.") + f.suffix);
+  int status = -1;
+  std::string output = test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i " + test::shellQuote(source) +
+                                        " -t " + std::to_string(seconds) + " -ar " + std::to_string(f.rate) +
+                                        " -c:a " + f.encoder + " -b:a 128k " + test::shellQuote(path) + " 2>&1",
+                                        &status);
+  EXPECT_EQ(status, 0) << output;
+  return path;
+}
+
+class SoundDecoderMedia : public ::testing::TestWithParam<MediaFormat> {};
+
+// The sine's pitch and the file's length, both from the decoded samples;
+// a mono file on both sides alike.
+TEST_P(SoundDecoderMedia, decodesTheLengthAndPitchWritten) {
+  const MediaFormat& f = GetParam();
+  test::TempDir dir;
+  std::string path = writeWithFFmpeg(dir, f, "sine=frequency=441:sample_rate=" + std::to_string(f.rate), 3.0);
+  std::string error;
+  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  ASSERT_TRUE(decoder) << error;
+  ASSERT_EQ(decoder->getSampleRate(), f.rate);
+  ASSERT_EQ(decoder->getChannelCount(), 2);
+  std::vector<int16_t> all = readFrames(*decoder, size_t(10 * f.rate));
+  const size_t frames = all.size() / 2;
+  // Encoders round to whole packets (of up to 2048 frames): the WMA one
+  // drops the last part one, the others pad it.
+  EXPECT_NEAR(double(frames), 3.0 * f.rate, 2048.0);
+  if (decoder->getFrameCount() >= 0) {
+    EXPECT_NEAR(double(decoder->getFrameCount()), double(frames), 2048.0);
+  }
+  for (size_t i = 0; i < all.size(); i += 2)
+    ASSERT_EQ(all[i], all[i + 1]) << "frame " << i / 2;
+  // A quarter of a second in the middle, off the encoder's ramps.
+  std::vector<int16_t> middle(all.begin() + std::ptrdiff_t(2 * f.rate), all.begin() + std::ptrdiff_t(2 * f.rate + f.rate / 2));
+  Signal tone = measure(middle, 2, 0, f.rate);
+  EXPECT_NEAR(tone.hz, 441, 5);
+  EXPECT_NEAR(tone.rms, 0.125 / std::sqrt(2.0), 0.02);  // lavfi's sine is at 1/8 of full scale
+}
+
+// Seeking to a frame gives the samples that decoding from 0 gives there:
+// a rising stereo sweep, so that a frame too early or too late differs by
+// far more than the codec's rounding, tried forwards, backwards, near the
+// start, within the preroll, and at the last frames.
+TEST_P(SoundDecoderMedia, seeksToTheExactFrame) {
+  const MediaFormat& f = GetParam();
+  test::TempDir dir;
+  std::string path =
+      writeWithFFmpeg(dir, f, "aevalsrc=0.4*sin(2*PI*(200+300*t)*t)|0.4*sin(2*PI*(200+300*t)*t+1):s=" + std::to_string(f.rate), 5.0);
+  std::string error;
+  auto whole = SoundDecoder::open(path, 0, 0, 44100, error);
+  ASSERT_TRUE(whole) << error;
+  std::vector<int16_t> fromStart = readFrames(*whole, size_t(10 * f.rate));
+  const long total = long(fromStart.size() / 2);
+  ASSERT_GT(total, long(4.9 * f.rate));
+
+  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  ASSERT_TRUE(decoder) << error;
+  for (double seconds : {3.1, 1.0, 1.05, 4.37, 0.0, 0.3, 2.0, 1.999, 3.2, 4.9}) {
+    SCOPED_TRACE(seconds);
+    const long frame = std::lround(seconds * f.rate) + 7;
+    ASSERT_TRUE(decoder->seek(frame));
+    std::vector<int16_t> part = readFrames(*decoder, 4096);
+    ASSERT_EQ(long(part.size() / 2), std::min(4096L, total - frame));
+    int worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < part.size(); ++i) {
+      const int d = std::abs(int(part[i]) - fromStart[size_t(2 * frame) + i]);
+      if (d > worst) {
+        worst = d;
+        at = i;
+      }
+    }
+    EXPECT_LE(worst, f.tolerance) << "at frame " << frame + long(at / 2) << " of " << total;
+  }
+  // Past the end: nothing until a seek back.
+  EXPECT_FALSE(decoder->seek(total + 5 * f.rate));
+  int16_t frame[2];
+  EXPECT_EQ(decoder->read(frame, 1), 0u);
+  ASSERT_TRUE(decoder->seek(10));
+  EXPECT_EQ(decoder->read(frame, 1), 1u);
+  EXPECT_EQ(frame[0], fromStart[20]);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundDecoderMedia, ::testing::ValuesIn(kMediaFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged and lying files: each is refused with FFmpeg's reason or plays
+// what it holds and ends, within a bound; none crashes or waits.
+struct DamagedMedia {
+  const char* name;
+  bool indexFirst;  // the MP4 index before the samples (ffmpeg's faststart)
+  std::string (*damage)(std::string bytes);
+  bool opens;
+  double minSeconds, maxSeconds;  // what plays
+};
+
+// The 32-bit word `offset` bytes into the first box `box`.
+std::string patchBox(std::string bytes, const char* box, size_t offset, uint32_t value) {
+  size_t at = bytes.find(box);
+  if (at == std::string::npos || at + offset + 4 > bytes.size())
+    return "";
+  for (int i = 0; i < 4; ++i)
+    bytes[at + offset + size_t(i)] = char(value >> (24 - 8 * i));
+  return bytes;
+}
+
+const DamagedMedia kDamagedMedia[] = {
+    {"truncatedBeforeItsIndex", false, [](std::string b) { return b.substr(0, b.size() / 2); }, false, 0, 0},
+    {"truncatedAfterItsIndex", true, [](std::string b) { return b.substr(0, b.size() / 2); }, true, 1.0, 3.0},
+    // The movie's and the track's length at 2^32 - 1 ticks: 27 hours.
+    {"claimingAHugeDuration", true,
+     [](std::string b) { return patchBox(patchBox(b, "mvhd", 20, 0xffffffffu), "mdhd", 20, 0xffffffffu); }, true, 3.9,
+     4.1},
+    {"garbageInTheSecondHalf", true,
+     [](std::string b) {
+       uint32_t state = 1;
+       for (size_t i = (b.find("mdat") + b.size()) / 2; i < b.size(); ++i) {
+         state = state * 1664525u + 1013904223u;
+         b[i] = char(state >> 24);
+       }
+       return b;
+     },
+     true, 1.5, 4.1},
+    {"claimingTwoBillionSamples", true,
+     [](std::string b) { return patchBox(b, "stsz", 12, 0x7fffffffu); }, false, 0, 0},
+};
+
+class SoundDecoderDamagedMedia : public ::testing::TestWithParam<DamagedMedia> {};
+
+TEST_P(SoundDecoderDamagedMedia, isRefusedOrPlaysWhatItHolds) {
+  const DamagedMedia& d = GetParam();
+  test::TempDir dir;
+  const std::string written = dir.file("whole.m4a");
+  int status = -1;
+  std::string output = test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441 -t 4 -c:a aac " +
+                                            std::string(d.indexFirst ? "-movflags +faststart " : "") +
+                                            test::shellQuote(written) + " 2>&1",
+                                        &status);
+  ASSERT_EQ(status, 0) << output;
+  const std::string bytes = d.damage(test::readFile(written));
+  ASSERT_FALSE(bytes.empty()) << "the file lacks the box to damage";
+  std::string path = dir.write("damaged.m4a", bytes);
+  std::string error;
+  auto decoder = SoundDecoder::open(path, 0, 0, 44100, error);
+  if (!d.opens) {
+    EXPECT_FALSE(decoder);
+    EXPECT_NE(error.find("; FFmpeg: "), std::string::npos) << error;
+    return;
+  }
+  ASSERT_TRUE(decoder) << error;
+  const int rate = decoder->getSampleRate();
+  EXPECT_LE(decoder->getFrameCount(), int64_t(24) * 3600 * rate) << "a claim beyond a day is no length";
+  const double played = double(readFrames(*decoder, size_t(60 * rate)).size() / 2) / rate;
+  EXPECT_GE(played, d.minSeconds);
+  EXPECT_LE(played, d.maxSeconds);
+  // Seeks into what is missing or claimed end the music.
+  for (double seconds : {3600.0, 3.9, 0.5}) {
+    SCOPED_TRACE(seconds);
+    const bool landed = decoder->seek(std::llround(seconds * rate));
+    int16_t frame[2];
+    if (seconds > d.maxSeconds)
+      EXPECT_EQ(landed ? decoder->read(frame, 1) : 0u, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundDecoderDamagedMedia, ::testing::ValuesIn(kDamagedMedia),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <tovel/sound/TempoDetector.h>
 
 #include "BeatMusic.h"
+#include "Command.h"
 #include "TempDir.h"
 #include "TestModule.h"
 
@@ -29,7 +30,8 @@ bool waitUntilFinished(const TempoDetector& detector) {
   return true;
 }
 
-enum class Source { WAV, OGG, MODULE };
+// M4A: the WAV made AAC in an MP4 by the ffmpeg program.
+enum class Source { WAV, OGG, MODULE, M4A };
 
 struct TempoCase {
   std::string name;
@@ -69,6 +71,8 @@ std::vector<TempoCase> tempoCases() {
   cases.push_back({"shortOgg140From0", Source::OGG, BeatPattern::CLICK, 140, 0.0, 20.0});
   cases.push_back({"shortOgg84From150", Source::OGG, BeatPattern::CLICK, 84, 1.5, 20.0});  // a beat of silence first
   cases.push_back({"shortModule100From045", Source::MODULE, BeatPattern::CLICK, 100, 0.45, 20.0});
+  cases.push_back({"m4aGroove128", Source::M4A, BeatPattern::GROOVE, 128, 1.2, 60.0});
+  cases.push_back({"shortM4a97From061", Source::M4A, BeatPattern::CLICK, 97, 0.61, 20.0});
   return cases;
 }
 
@@ -95,9 +99,17 @@ TEST_P(TempoDetection, findsTheTempoAndTheFirstBeat) {
   } else {
     music::BeatMusic beats{c.bpm, c.firstBeat, c.length, c.pattern};
     std::string error;
-    const auto format = c.source == Source::WAV ? music::SoundFormat::WAV : music::SoundFormat::OGG_VORBIS;
-    ASSERT_TRUE(music::writeSound(path, format, music::kBeatMusicRate, 2, music::renderBeatMusic(beats), error))
+    const auto format = c.source == Source::OGG ? music::SoundFormat::OGG_VORBIS : music::SoundFormat::WAV;
+    const std::string written = c.source == Source::M4A ? dir.file("music.wav") : path;
+    ASSERT_TRUE(music::writeSound(written, format, music::kBeatMusicRate, 2, music::renderBeatMusic(beats), error))
         << error;
+    if (c.source == Source::M4A) {
+      int status = -1;
+      std::string output = test::runCommand("ffmpeg -nostdin -v error -y -i " + test::shellQuote(written) +
+                                                " -c:a aac -f mp4 " + test::shellQuote(path) + " 2>&1",
+                                            &status);
+      ASSERT_EQ(status, 0) << output;
+    }
   }
   TempoDetector detector(path);
   ASSERT_TRUE(waitUntilFinished(detector));

@@ -5,6 +5,7 @@
 
 #include "BeatMusic.h"
 #include "FifoWatchdog.h"
+#include "Command.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,30 @@ TEST(WaveformPeaks, matchTheDecodedSamples) {
   EXPECT_FALSE(peaks->getRange(2.0, 3.0, minimum, maximum));
   EXPECT_FALSE(peaks->getRange(-2.0, -1.0, minimum, maximum));
   EXPECT_FALSE(peaks->getRange(1.0, 1.0, minimum, maximum));
+}
+
+// Music only FFmpeg decodes: the beats made AAC in an M4A keep their
+// silence, their kicks and their length.
+TEST(WaveformPeaks, ofAnM4A) {
+  WaveformCache cache;
+  test::TempDir dir;
+  std::string wav = writeBeats(dir, "beats.wav"), path = dir.file("beats.m4a");
+  int status = -1;
+  std::string output = test::runCommand("ffmpeg -nostdin -v error -y -i " + test::shellQuote(wav) + " -c:a aac " +
+                                            test::shellQuote(path) + " 2>&1",
+                                        &status);
+  ASSERT_EQ(status, 0) << output;
+  std::shared_ptr<WaveformPeaks> peaks = cache.request(path);
+  ASSERT_TRUE(waitUntilFinished(*peaks));
+  ASSERT_FALSE(peaks->hasFailed()) << peaks->getError();
+  EXPECT_NEAR(peaks->getDuration(), 2.0, 0.05);
+  float minimum = 0, maximum = 0;
+  ASSERT_TRUE(peaks->getRange(0.0, 0.2, minimum, maximum));
+  EXPECT_GT(minimum, -0.02f);
+  EXPECT_LT(maximum, 0.02f);
+  ASSERT_TRUE(peaks->getRange(0.0, 2.0, minimum, maximum));
+  EXPECT_LT(minimum, -0.5f);
+  EXPECT_GT(maximum, 0.5f);
 }
 
 // One job per version of a file, while someone holds it; another cache
