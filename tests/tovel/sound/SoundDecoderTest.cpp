@@ -626,8 +626,9 @@ TEST_P(SoundDecoderDamagedMedia, isRefusedOrPlaysWhatItHolds) {
     SCOPED_TRACE(seconds);
     const bool landed = decoder->seek(std::llround(seconds * rate));
     int16_t frame[2];
-    if (seconds > d.maxSeconds)
+    if (seconds > d.maxSeconds) {
       EXPECT_EQ(landed ? decoder->read(frame, 1) : 0u, 0u);
+    }
   }
 }
 
