@@ -38,9 +38,24 @@ struct FreeType {
   }
 };
 
+// FreeType's own texts for its errors, which its library may be built
+// without (FT_Error_String then gives null), made from its error list.
+struct ErrorText {
+  int code;
+  const char* text;
+};
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST const ErrorText ERROR_TEXTS[] = {
+#define FT_ERROR_END_LIST {0, nullptr}};
+#include FT_ERRORS_H
+
 std::string reason(FT_Error error) {
   if (const char* text = FT_Error_String(error))
     return text;
+  for (const ErrorText* entry = ERROR_TEXTS; entry->text; entry++)
+    if (entry->code == FT_ERROR_BASE(error))
+      return entry->text;
   return "FreeType error " + std::to_string(int(error));
 }
 
@@ -177,6 +192,10 @@ Font* FontCodecFreeType::read(Stream& stream, const std::string& name) {
       break;
   }
 
+  if (data.empty()) {
+    Log::error("Cannot read font %s: empty file", file.c_str());
+    return nullptr;
+  }
   FreeType freeType;
   if (FT_Error error = FT_Init_FreeType(&freeType.library)) {
     Log::error("Cannot read font %s: %s", file.c_str(), reason(error).c_str());

@@ -23,7 +23,7 @@ namespace kesh {
 //
 // Reading refuses, with the reason logged: a file beyond 64 MiB ("Font
 // file %s is too large"), one FreeType cannot open ("Cannot read font %s:
-// %s", FreeType's reason), a size the font cannot draw ("Font %s cannot be
+// %s", with FreeType's reason or "empty file"), a size the font cannot draw ("Font %s cannot be
 // drawn at %u pixels per em"), and a font without any glyph of a text
 // byte ("No glyphs found"). A glyph wider or taller than eight ems is left
 // out, with a warning. Writing is not supported.
