@@ -26,15 +26,16 @@ namespace kesh {
 class Font : public RefObject<Font>, public Resource<Font> {
 public:
   struct Glyph {
-    // x: offset of the image from the pen (non-zero only for centred
-    // digits); y: how far the image's top edge lies above the baseline,
-    // half the image height, so text is centred on the pen's line.
+    // x: from the pen to the image's left edge (in a cut font non-zero
+    // only for centred digits; a drawn font's own bearing, which may be
+    // negative); y: how far the image's top edge lies above the pen's
+    // line, half the image height, so text is centred on that line.
     Vector2 bearing;
     float advance = 0.f;
     // Position of the glyph's character in getCharacters().
     unsigned index = 0;
     // The glyph's pixels, GREY8, top row first; every glyph image of a
-    // font has the same height. Images cannot be one pixel wide and
+    // font has the same height, but for blanks, which may be one pixel. Images cannot be one pixel wide and
     // taller than that, so a one-column glyph keeps an empty second
     // column; its advance still counts the one column.
     Ref<Image> image;
