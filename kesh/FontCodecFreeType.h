@@ -30,7 +30,7 @@ namespace kesh {
 class FontCodecFreeType : public ResourceCodec<Font> {
 public:
   static constexpr unsigned DEFAULT_PIXELS_PER_EM = 64;
-  static constexpr unsigned MAX_PIXELS_PER_EM = 512;
+  static constexpr unsigned MAX_PIXELS_PER_EM = 256;
 
   // Throws Exception "Font size out of range" outside 1 to
   // MAX_PIXELS_PER_EM.
@@ -53,7 +53,7 @@ public:
   // case), or one followed by a blank and a whole size in pixels per em
   // ("Serif.ttf 96"). Sets file and pixelsPerEm (DEFAULT_PIXELS_PER_EM
   // without a size). A size of 0 or beyond MAX_PIXELS_PER_EM is logged
-  // ("Font size %s out of range (1 to 512)") and gives false.
+  // ("Font size %s out of range (1 to 256)") and gives false.
   static bool parseName(const std::string& name, std::string& file, unsigned& pixelsPerEm);
   // The font file found as Resource<Font>::load finds files, without
   // adding suffixes (an absolute path is taken as it is), read at the size

@@ -35,7 +35,7 @@ namespace {
 
 const char* const USAGE =
     "Usage: make_font FILE SIZE [FOLDER [NAME]]\n"
-    "Draws the TrueType or OpenType font FILE at SIZE pixels per em (1 to 512) into the\n"
+    "Draws the TrueType or OpenType font FILE at SIZE pixels per em (1 to 256) into the\n"
     "glyph font FOLDER/NAME.font and its image FOLDER/NAME_font.png. FOLDER defaults to\n"
     "the current folder, NAME to the name of FILE without its suffix.\n";
 

@@ -147,14 +147,14 @@ TEST(FontCodecFreeType, parsesFontFileNamesWithSizes) {
   const Name cases[] = {
       {"DejaVuSans.ttf", true, "DejaVuSans.ttf", FontCodecFreeType::DEFAULT_PIXELS_PER_EM, nullptr},
       {"fonts/My Font.OTF 96", true, "fonts/My Font.OTF", 96, nullptr},
-      {"/usr/a.ttf 512", true, "/usr/a.ttf", 512, nullptr},
+      {"/usr/a.ttf 256", true, "/usr/a.ttf", 256, nullptr},
       {"title", false, "", 0, nullptr},
       {"title.font", false, "", 0, nullptr},
       {"ttf 12", false, "", 0, nullptr},
-      {"a.ttf 0", false, "", 0, "Font size 0 out of range (1 to 512)"},
-      {"a.ttf 513", false, "", 0, "Font size 513 out of range (1 to 512)"},
-      {"a.ttf big", false, "", 0, "Font size big out of range (1 to 512)"},
-      {"a.ttf ", false, "", 0, "Font size  out of range (1 to 512)"},
+      {"a.ttf 0", false, "", 0, "Font size 0 out of range (1 to 256)"},
+      {"a.ttf 257", false, "", 0, "Font size 257 out of range (1 to 256)"},
+      {"a.ttf big", false, "", 0, "Font size big out of range (1 to 256)"},
+      {"a.ttf ", false, "", 0, "Font size  out of range (1 to 256)"},
   };
   for (const Name& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,8 +40,8 @@ rm -f out.txt err.txt
 expect_refusal "Usage: make_font FILE SIZE"
 expect_refusal "cannot read font file missing.ttf: No such file or directory" missing.ttf 12
 expect_refusal "Cannot read font ../in/text.ttf: " ../in/text.ttf 12
-expect_refusal "size 0 is not a whole number from 1 to 512" "$font" 0
-expect_refusal "size big is not a whole number from 1 to 512" "$font" big
+expect_refusal "size 0 is not a whole number from 1 to 256" "$font" 0
+expect_refusal "size big is not a whole number from 1 to 256" "$font" big
 
 "$make_font" "$font" 20 . sans >out.txt || fail "making the font failed"
 [ -s sans_font.png ] || fail "no image written"
