@@ -4,6 +4,7 @@ find_package(EXPAT REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(Freetype REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(GLEW REQUIRED)
@@ -16,6 +17,8 @@ pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample libavutil)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 
 set(TOVEL_KESH_LIBS EXPAT::EXPAT ZLIB::ZLIB PNG::PNG JPEG::JPEG)
+# Only the FreeType font codec's .cpp includes FreeType's headers.
+list(APPEND TOVEL_KESH_LIBS Freetype::Freetype)
 set(TOVEL_ENGINE_LIBS GLEW::GLEW OpenGL::GL OpenGL::GLU OpenGL::GLX
     ${X11_LIBRARIES} ${X11_Xrandr_LIB} Threads::Threads)
 # The sound layer mixes multichannel music down with libswresample, inside

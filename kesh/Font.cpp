@@ -1,5 +1,6 @@
 #include <kesh/Font.h>
 
+#include <kesh/Exception.h>
 #include <kesh/Log.h>
 #include <kesh/Ptr.h>
 
@@ -18,6 +19,42 @@ Font* Font::create(const Image& image, const std::string& characters, const std:
   if (!font->extract(image))
     return nullptr;
   return font.release();
+}
+
+Font* Font::create(Parts parts, const std::string& name) {
+  if (parts.glyphs.empty() || parts.glyphs.size() != parts.characters.size())
+    throw Exception("Invalid font parts");
+  for (const Glyph& glyph : parts.glyphs)
+    if (!glyph.image)
+      throw Exception("Invalid font parts");
+  Ptr<Font> font(new Font(name));
+  font->characters = std::move(parts.characters);
+  font->glyphs = std::move(parts.glyphs);
+  font->missing = std::move(parts.missing);
+  font->kerning = std::move(parts.kerning);
+  font->baseline = parts.baseline;
+  font->pixelsPerEm = parts.pixelsPerEm;
+  float average = 0.f;
+  for (std::size_t i = 0; i < font->glyphs.size(); i++) {
+    Glyph& glyph = font->glyphs[i];
+    glyph.index = unsigned(i);
+    font->glyphMap[static_cast<unsigned char>(font->characters[i])] = i;
+    font->width = std::max(font->width, float(glyph.image->getWidth()));
+    font->height = std::max(font->height, float(glyph.image->getHeight()));
+    average += glyph.advance;
+  }
+  if (font->missing.image) {
+    font->width = std::max(font->width, float(font->missing.image->getWidth()));
+    font->height = std::max(font->height, float(font->missing.image->getHeight()));
+  }
+  if (font->characters.find(' ') == std::string::npos)
+    font->addBlank(average / float(font->glyphs.size()));
+  return font.release();
+}
+
+float Font::getKerning(char left, char right) const {
+  auto it = kerning.find(kerningKey(left, right));
+  return it == kerning.end() ? 0.f : it->second;
 }
 
 const Font::Glyph* Font::getGlyph(char character) const {
@@ -116,19 +153,22 @@ bool Font::extract(const Image& source) {
   for (Glyph& glyph : glyphs)
     glyph.advance += average * 0.2f;
 
-  if (characters.find(' ') == std::string::npos) {
-    Glyph blank;
-    blank.bearing = Vector2(0.f, 0.f);
-    blank.advance = average * 0.6f;
-    // Its character's position, as for every glyph; that is past the
-    // glyph count when trailing characters found no glyph.
-    blank.index = unsigned(characters.size());
-    blank.image = new Image(GREY8, 1, 1);
-    glyphMap[' '] = glyphs.size();
-    glyphs.push_back(blank);
-    characters += ' ';
-  }
+  if (characters.find(' ') == std::string::npos)
+    addBlank(average);
   return true;
+}
+
+void Font::addBlank(float average) {
+  Glyph blank;
+  blank.bearing = Vector2(0.f, 0.f);
+  blank.advance = average * 0.6f;
+  // Its character's position, as for every glyph; that is past the
+  // glyph count when trailing characters found no glyph.
+  blank.index = unsigned(characters.size());
+  blank.image = new Image(GREY8, 1, 1);
+  glyphMap[' '] = glyphs.size();
+  glyphs.push_back(blank);
+  characters += ' ';
 }
 
 }  // namespace kesh

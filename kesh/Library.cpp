@@ -1,6 +1,7 @@
 #include <kesh/Library.h>
 
 #include <kesh/Font.h>
+#include <kesh/FontCodecFreeType.h>
 #include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
 #include <kesh/ImageCodecJPEG.h>
@@ -18,6 +19,7 @@ Ptr<Library> Library::create() {
   library->codecs.add(Ptr<ImageCodecPNG>(new ImageCodecPNG()));
   library->codecs.add(Ptr<ImageCodecJPEG>(new ImageCodecJPEG()));
   library->codecs.add(Ptr<FontCodecXML>(new FontCodecXML()));
+  library->codecs.add(Ptr<FontCodecFreeType>(new FontCodecFreeType()));
   library->codecs.add(Ptr<MeshCodecXML>(new MeshCodecXML()));
   if (!library->codecs.addSearchPath<Image>(".") || !library->codecs.addSearchPath<Font>(".") ||
       !library->codecs.addSearchPath<Mesh>("."))

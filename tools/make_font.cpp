@@ -1,59 +1,51 @@
-// Renders the production's bitmap fonts: the printable ASCII characters 33
-// to 126 of DejaVu Sans (Debian's fonts-dejavu-core) drawn by FreeType
-// with full hinting into one grey row of glyphs, and the font file naming
-// that image. Two sizes: the default font, 12 pixels per em, for the
-// interface (<out>/default_font.png and <out>/default.font), and the
-// title font, 48 pixels per em, that the show's big text is set in
-// (<out>/title_font.png and <out>/title.font). The blank is not drawn: the
-// font loader adds it.
+// Makes a glyph font file (.font) and its image from a TrueType or
+// OpenType font: every character of the text bytes (kesh/TextEncoding.h:
+// ISO-8859-1 and the euro sign, curly quotes and dashes) that the font
+// holds, drawn by FreeType (kesh::FontCodecFreeType) at one size with the
+// older, sharper TrueType hinting, into one grey row of glyphs. The blank
+// and the characters without ink are left out: the font loader adds the
+// blank.
 //
 // The loader cuts glyphs at empty columns, so glyphs stand one empty
 // column apart, and a glyph whose ink has empty columns of its own (the
 // double quote) gets one pixel of value 1 in each of them: invisible, but
 // enough to keep it one glyph.
 //
-// Usage: make_font [output folder, default "data"]
+// The production's fonts, from Debian's fonts-dejavu-core:
+//   make_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 12 data default
+//   make_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 48 data title
 
+#include <kesh/Font.h>
+#include <kesh/FontCodecFreeType.h>
 #include <kesh/Image.h>
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Path.h>
+#include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 #include <kesh/XML/Writer.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_DRIVER_H
-#include FT_MODULE_H
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const USAGE =
+    "Usage: make_font FILE SIZE [FOLDER [NAME]]\n"
+    "Draws the TrueType or OpenType font FILE at SIZE pixels per em (1 to 256) into the\n"
+    "glyph font FOLDER/NAME.font and its image FOLDER/NAME_font.png. FOLDER defaults to\n"
+    "the current folder, NAME to the name of FILE without its suffix.\n";
 
-// One font to make. 12 pixels per em gives glyph images 13 pixels high
-// (from the top of the brackets to the bottom of the descenders): an em
-// that suits an interface at 640 by 480. 48 keeps letters a tenth of the
-// screen high or more sharp.
-struct FontSize {
-  unsigned pixelsPerEm;
-  const char* imageName;
-  const char* fontName;
-};
-const FontSize SIZES[] = {{12, "default_font", "default"}, {48, "title_font", "title"}};
-
-struct RenderedGlyph {
-  char character;
-  int top;  // rows above the baseline of the bitmap's first row
+struct RowGlyph {
   unsigned width, height;
   std::vector<unsigned char> pixels;  // width × height, top row first
 };
 
-// Drops empty columns at both sides of the bitmap.
-void trimColumns(RenderedGlyph& glyph) {
+// Drops empty columns at both sides of the glyph.
+void trimColumns(RowGlyph& glyph) {
   auto columnEmpty = [&](unsigned x) {
     for (unsigned y = 0; y < glyph.height; y++)
       if (glyph.pixels[y * glyph.width + x])
@@ -75,7 +67,7 @@ void trimColumns(RenderedGlyph& glyph) {
 
 // Marks every empty column inside the glyph with a pixel of value 1, in
 // the first inked row of the nearest inked column to its left.
-void bridgeGaps(RenderedGlyph& glyph) {
+void bridgeGaps(RowGlyph& glyph) {
   unsigned bridgeRow = 0;
   for (unsigned x = 0; x < glyph.width; x++) {
     bool empty = true;
@@ -90,96 +82,112 @@ void bridgeGaps(RenderedGlyph& glyph) {
   }
 }
 
-
-bool makeFont(const std::string& folder, const FontSize& size) {
-  FT_Library library;
-  if (FT_Init_FreeType(&library)) {
-    std::fprintf(stderr, "Cannot start FreeType\n");
+bool makeFont(const std::string& file, unsigned pixelsPerEm, const std::string& folder, const std::string& name) {
+  kesh::FontCodecFreeType codec(pixelsPerEm);
+  codec.setSharpStems(true);
+  kesh::Ref<kesh::Font> font(codec.read(kesh::Path(file), std::string()));
+  if (!font)
     return false;
-  }
-  // The older TrueType interpreter also hints horizontally: stems land on
-  // whole pixels, which keeps 10-pixel text sharp instead of smeared.
-  FT_UInt interpreter = TT_INTERPRETER_VERSION_35;
-  FT_Property_Set(library, "truetype", "interpreter-version", &interpreter);
 
-  FT_Face face;
-  if (FT_New_Face(library, FONT_FILE, 0, &face)) {
-    std::fprintf(stderr, "Cannot open %s\n", FONT_FILE);
-    return false;
-  }
-  FT_Set_Pixel_Sizes(face, 0, size.pixelsPerEm);
-
-  std::vector<RenderedGlyph> glyphs;
+  std::vector<RowGlyph> glyphs;
   std::string characters;
-  int top = 0, bottom = 0;  // rows above / below the baseline, over all glyphs
-  for (int c = 33; c <= 126; c++) {
-    if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) {
-      std::fprintf(stderr, "Cannot render character %c\n", c);
-      return false;
-    }
-    const FT_Bitmap& bitmap = face->glyph->bitmap;
-    RenderedGlyph glyph{char(c), face->glyph->bitmap_top, bitmap.width, bitmap.rows, {}};
-    for (unsigned y = 0; y < bitmap.rows; y++)
-      for (unsigned x = 0; x < bitmap.width; x++)
-        glyph.pixels.push_back(bitmap.buffer[int(y) * bitmap.pitch + int(x)]);
+  unsigned height = 0;
+  for (const kesh::Font::Glyph& source : font->getGlyphs()) {
+    const kesh::Image& image = *source.image;
+    RowGlyph glyph{image.getWidth(), image.getHeight(),
+                   std::vector<unsigned char>(image.getPixels(), image.getPixels() + image.getPixelDataSize())};
     trimColumns(glyph);
-    if (glyph.width == 0) {
-      std::fprintf(stderr, "Character %c has no ink\n", c);
-      return false;
-    }
+    if (glyph.width == 0)
+      continue;
     bridgeGaps(glyph);
-    top = std::max(top, glyph.top);
-    bottom = std::max(bottom, int(glyph.height) - glyph.top);
-    characters += char(c);
+    height = std::max(height, glyph.height);
+    characters += font->getCharacters()[source.index];
     glyphs.push_back(std::move(glyph));
   }
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
 
-  // One empty column before, between and after the glyphs.
+  // One empty column before, between and after the glyphs; every glyph
+  // image is as high as the font.
   unsigned imageWidth = 1;
-  for (const RenderedGlyph& glyph : glyphs)
+  for (const RowGlyph& glyph : glyphs)
     imageWidth += glyph.width + 1;
-  const unsigned imageHeight = unsigned(top + bottom);
-  kesh::Image image(kesh::GREY8, imageWidth, imageHeight);
+  kesh::Image image(kesh::GREY8, imageWidth, height);
   unsigned x = 1;
-  for (const RenderedGlyph& glyph : glyphs) {
-    const unsigned row = unsigned(top - glyph.top);
+  for (const RowGlyph& glyph : glyphs) {
     for (unsigned y = 0; y < glyph.height; y++)
       for (unsigned i = 0; i < glyph.width; i++)
-        image.getPixels()[(row + y) * imageWidth + x + i] = glyph.pixels[y * glyph.width + i];
+        image.getPixels()[y * imageWidth + x + i] = glyph.pixels[y * glyph.width + i];
     x += glyph.width + 1;
   }
 
-  kesh::ImageCodecPNG codec;
-  const kesh::Path imagePath = kesh::Path(folder) + (std::string(size.imageName) + ".png");
-  if (!codec.write(imagePath, image))
+  const std::string imageName = name + "_font";
+  kesh::ImageCodecPNG png;
+  if (!png.write(kesh::Path(folder) + (imageName + ".png"), image))
     return false;
-
-  const kesh::Path fontPath = kesh::Path(folder) + (std::string(size.fontName) + ".font");
+  const kesh::Path fontPath = kesh::Path(folder) + (name + ".font");
   const bool written = kesh::writeFileAtomically(fontPath, [&](kesh::Stream& stream) {
     kesh::XML::Writer writer;
     writer.setStream(&stream);
     writer.beginElement("font");
     writer.addAttribute("characters", characters);
-    writer.addAttribute("image", size.imageName);
+    writer.addAttribute("image", imageName);
     writer.endElement();
     writer.setStream(nullptr);
     return true;
   });
   if (!written)
     return false;
-  std::printf("%s: %u glyphs, image %u x %u, baseline %d rows from the top\n", size.fontName,
-              unsigned(glyphs.size()), imageWidth, imageHeight, top);
+  std::printf("%s: %u glyphs, image %u x %u, baseline %d rows from the top\n", fontPath.c_str(),
+              unsigned(glyphs.size()), imageWidth, height, int(float(height) - font->getBaseline()));
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : "data";
-  for (const FontSize& size : SIZES)
-    if (!makeFont(folder, size))
-      return 1;
-  return 0;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+  }
+  if (argc < 3 || argc > 5) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  const std::string file = argv[1];
+  const std::string sizeText = argv[2];
+  unsigned size = 0;
+  bool number = !sizeText.empty() && sizeText.size() <= 3;
+  for (char c : sizeText) {
+    if (c < '0' || c > '9')
+      number = false;
+    else
+      size = size * 10 + unsigned(c - '0');
+  }
+  if (!number || size < 1 || size > kesh::FontCodecFreeType::MAX_PIXELS_PER_EM) {
+    std::fprintf(stderr, "make_font: size %s is not a whole number from 1 to %u\n", sizeText.c_str(),
+                 kesh::FontCodecFreeType::MAX_PIXELS_PER_EM);
+    return 2;
+  }
+  std::FILE* probe = std::fopen(file.c_str(), "rb");
+  if (!probe || !kesh::Path(file).isFile()) {
+    std::fprintf(stderr, "make_font: cannot read font file %s: %s\n", file.c_str(),
+                 probe ? "not a regular file" : std::strerror(errno));
+    if (probe)
+      std::fclose(probe);
+    return 1;
+  }
+  std::fclose(probe);
+  const std::string folder = argc > 3 ? argv[3] : ".";
+  if (!kesh::Path(folder).isDirectory()) {
+    std::fprintf(stderr, "make_font: %s is not a folder\n", folder.c_str());
+    return 1;
+  }
+  std::string name = argc > 4 ? argv[4] : kesh::Path(file).getName();
+  if (argc <= 4) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+      name.erase(dot);
+  }
+  return makeFont(file, size, folder, name) ? 0 : 1;
 }

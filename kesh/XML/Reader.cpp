@@ -4,6 +4,7 @@
 #include <kesh/Format.h>
 #include <kesh/Log.h>
 #include <kesh/Stream.h>
+#include <kesh/TextEncoding.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,9 @@ std::size_t remainingBytes(const Stream& stream) {
 }
 
 // expat hands out UTF-8; the documents are ISO-8859-1, so every character
-// up to 255 maps back to its byte. Anything above becomes '?'.
+// up to 255 maps back to its byte, and the few above it that text bytes
+// carry (kesh/TextEncoding.h: the euro sign...) to theirs. Anything else
+// becomes '?'.
 void toLatin1(const XML_Char* text, std::string& result) {
   // Most text is ASCII: copy it whole. The check runs eight bytes a step.
   const std::size_t length = std::strlen(text);
@@ -58,7 +61,10 @@ void toLatin1(const XML_Char* text, std::string& result) {
     int taken = 1;
     for (; taken < length && (p[taken] & 0xC0) == 0x80; taken++)
       code = (code << 6) | (p[taken] & 0x3F);
-    result += (taken == length && code <= 0xFF) ? char(code) : '?';
+    unsigned char byte = '?';
+    if (taken == length)
+      fromCodePoint(char32_t(code), byte);
+    result += char(byte);
     p += taken;
   }
 }

@@ -1,7 +1,10 @@
 #include <kesh/XML/Writer.h>
 
 #include <kesh/Exception.h>
+#include <kesh/TextEncoding.h>
 #include <kesh/TextStream.h>
+
+#include <string>
 
 namespace kesh::XML {
 
@@ -10,8 +13,10 @@ namespace {
 // Makes a value safe inside double quotes and keeps it byte for byte:
 // markup characters become entities, and tab, line feed and carriage
 // return become character references because a reader turns them into
-// blanks otherwise. The other control bytes cannot appear in an XML
-// document in any form.
+// blanks otherwise. Bytes 0x80 to 0x9F that carry a character (the euro
+// sign: kesh/TextEncoding.h) become references to that character, which
+// any reader of ISO-8859-1 shows as it is meant. The other control bytes
+// cannot appear in an XML document in any form.
 std::string escape(const std::string& value) {
   std::string result;
   result.reserve(value.size());
@@ -25,7 +30,13 @@ std::string escape(const std::string& value) {
       case '\n': result += "&#10;"; break;
       case '\r': result += "&#13;"; break;
       default:
-        result += (unsigned char)c < 32 ? '?' : c;
+        if ((unsigned char)c < 32) {
+          result += '?';
+        } else if (const char32_t code = toCodePoint((unsigned char)c); code > 0xFF) {
+          result += "&#" + std::to_string(unsigned(code)) + ";";
+        } else {
+          result += c;
+        }
         break;
     }
   }

@@ -18,9 +18,10 @@ namespace kesh::XML {
 // level, after the declaration for version 1.0 and encoding ISO-8859-1.
 // Text is written byte for byte as ISO-8859-1, so what the reader gets back
 // is what was written. Attribute values escape '&', '<', '>', '"' and the
-// tab, line feed and carriage return as character references; the other
-// control bytes below 32, which an XML document cannot hold at all, are
-// written as '?'.
+// tab, line feed and carriage return as character references, and so the
+// bytes 0x80 to 0x9F that carry a character (kesh/TextEncoding.h: 0x80 is
+// "&#8364;", the euro sign); the other control bytes below 32, which an
+// XML document cannot hold at all, are written as '?'.
 class Writer {
 public:
   Writer();

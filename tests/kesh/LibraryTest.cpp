@@ -45,7 +45,7 @@ TEST(Library, startsTheBaseCodecsWithDotAndTakesThemAlongWhenItGoes) {
     const CodecRegistry& codecs = library->getCodecs();
     EXPECT_EQ(CodecRegistry::getCurrent(), &codecs);
     EXPECT_EQ(codecNames<Image>(codecs), (std::vector<std::string>{"JPEG image codec", "PNG image codec"}));
-    EXPECT_EQ(codecNames<Font>(codecs), std::vector<std::string>{"XML font codec"});
+    EXPECT_EQ(codecNames<Font>(codecs), (std::vector<std::string>{"FreeType font codec", "XML font codec"}));
     EXPECT_EQ(codecNames<Mesh>(codecs), std::vector<std::string>{"XML mesh codec"});
     EXPECT_EQ(Resource<Image>::getSearchPaths(), kDot);
     EXPECT_EQ(Resource<Font>::getSearchPaths(), kDot);

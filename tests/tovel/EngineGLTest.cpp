@@ -93,7 +93,7 @@ TEST(Engine, startsEveryCodecFamilyWithDot) {
   EXPECT_EQ(searchPaths<tovel::show::Show>(), kDot);
   EXPECT_TRUE(searchPaths<tovel::render::Terrain>().empty());
   EXPECT_EQ(codecNames<kesh::Image>(*engine), (std::vector<std::string>{"JPEG image codec", "PNG image codec"}));
-  EXPECT_EQ(codecNames<kesh::Font>(*engine), std::vector<std::string>{"XML font codec"});
+  EXPECT_EQ(codecNames<kesh::Font>(*engine), (std::vector<std::string>{"FreeType font codec", "XML font codec"}));
   EXPECT_EQ(codecNames<kesh::Mesh>(*engine), std::vector<std::string>{"XML mesh codec"});
   EXPECT_EQ(codecNames<tovel::GL::VertexShader>(*engine), std::vector<std::string>{"GLSL vertex shader codec"});
   EXPECT_EQ(codecNames<tovel::GL::FragmentShader>(*engine), std::vector<std::string>{"GLSL fragment shader codec"});

@@ -5,9 +5,11 @@
 #include <tovel/GL/StateCacheCalls.h>
 
 #include <kesh/Font.h>
+#include <kesh/FontCodecFreeType.h>
 #include <kesh/Image.h>
 #include <kesh/Log.h>
 #include <kesh/Ptr.h>
+#include <kesh/TextEncoding.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,13 +69,17 @@ Font* Font::createInstance(const kesh::Font& base, const std::string& name) {
   if (!base.getPath().isEmpty()) {
     font->setPath(base.getPath());
     font->watchFile(base.getPath());
-    font->watchFile(base.getImagePath());
+    if (!base.getImagePath().isEmpty())
+      font->watchFile(base.getImagePath());
   }
   return font.release();
 }
 
 kesh::Reloadable::Result Font::reload(const kesh::Path&) {
-  kesh::Ref<kesh::Font> base(kesh::Resource<kesh::Font>::readFile(getPath()));
+  // A drawn font is drawn again at its size; the registry's codec for its
+  // suffix would draw it at the default one.
+  kesh::Ref<kesh::Font> base(pixelsPerEm ? kesh::FontCodecFreeType(pixelsPerEm).read(getPath(), std::string())
+                                         : kesh::Resource<kesh::Font>::readFile(getPath()));
   if (!base)
     return FAILED;
   kesh::Ptr<Font> fresh(new Font(std::string()));
@@ -81,6 +87,9 @@ kesh::Reloadable::Result Font::reload(const kesh::Path&) {
     return FAILED;
   glyphs.swap(fresh->glyphs);
   std::swap(glyphMap, fresh->glyphMap);
+  std::swap(missingIndex, fresh->missingIndex);
+  kerning.swap(fresh->kerning);
+  reported.reset();
   std::swap(solidTexel, fresh->solidTexel);
   std::swap(width, fresh->width);
   std::swap(height, fresh->height);
@@ -102,7 +111,11 @@ Font* Font::readInstance(const std::string& name) {
   if (const kesh::Font* base = kesh::Font::find(name))
     return createInstance(*base, name);
   // Held only while the render font is made.
-  kesh::Ref<kesh::Font> loaded(kesh::Resource<kesh::Font>::load(name));
+  std::string file;
+  unsigned size = 0;
+  kesh::Ref<kesh::Font> loaded(kesh::FontCodecFreeType::parseName(name, file, size)
+                                   ? kesh::FontCodecFreeType::load(file, size, name)
+                                   : kesh::Resource<kesh::Font>::load(name));
   if (!loaded)
     return nullptr;
   return createInstance(*loaded, name);
@@ -130,7 +143,7 @@ bool Font::init(const kesh::Font& base) {
 
   const std::string& characters = base.getCharacters();
   std::vector<const kesh::Image*> images;
-  glyphs.reserve(characters.size());
+  glyphs.reserve(characters.size() + 1);
   ascender = descender = 0.f;
   for (char character : characters) {
     glyphs.emplace_back();
@@ -149,9 +162,17 @@ bool Font::init(const kesh::Font& base) {
     ascender = std::max(ascender, glyph.bearing.y);
     descender = std::max(descender, glyph.size.y - glyph.bearing.y);
   }
+  if (const kesh::Font::Glyph* missing = base.getMissingGlyph()) {
+    missingIndex = std::uint32_t(glyphs.size());
+    images.push_back(missing->image.get());
+    Glyph& glyph = glyphs.emplace_back();
+    glyph.advance = missing->advance;
+    glyph.bearing = missing->bearing;
+    glyph.size = kesh::Vector2(float(missing->image->getWidth()), float(missing->image->getHeight()));
+  }
 
   unsigned atlasWidth, atlasHeight;
-  getAtlasSize(characters.size(), base.getWidth(), base.getHeight(), limit, atlasWidth,
+  getAtlasSize(images.size(), base.getWidth(), base.getHeight(), limit, atlasWidth,
                atlasHeight);
   const unsigned cellHeight = unsigned(std::ceil(base.getHeight())) + 1;
 
@@ -216,7 +237,7 @@ bool Font::init(const kesh::Font& base) {
                         float(inkWidth) / float(atlasWidth), float(h) / float(atlasHeight));
     const unsigned below = rowsBelowInk(grey);
     if (below < h) {
-      if (sitsOnBaseline(characters[i]))
+      if (i < characters.size() && sitsOnBaseline(characters[i]))
         baselineVotes[below]++;
       lowestInk = std::min(lowestInk, below);
     }
@@ -228,6 +249,10 @@ bool Font::init(const kesh::Font& base) {
   for (const auto& [below, count] : baselineVotes)
     if (count > votes)
       votes = count, baseline = float(below);
+  if (base.getBaseline() >= 0.f)
+    baseline = base.getBaseline();
+  kerning = base.getKerningPairs();
+  pixelsPerEm = base.getPixelsPerEm();
 
   // The bottom left texel lies in the margin, where no glyph is sampled.
   atlas.getPixels()[std::size_t(atlasHeight - 1) * atlasWidth] = 255;
@@ -245,10 +270,15 @@ bool Font::init(const kesh::Font& base) {
   GL::TextureLayer& layer = pass.createTextureLayer();
   layer.setTexture(texture.get());
   layer.setCombineMode(GL_MODULATE);
-  // Glyph texels map one to one onto pixels; nearest sampling keeps them
-  // sharp where a bearing (centred digits) puts a glyph at half a pixel.
-  layer.setMinFilter(GL_NEAREST);
-  layer.setMagFilter(GL_NEAREST);
+  // Glyph texels of a cut font map one to one onto pixels; nearest
+  // sampling keeps them sharp where a bearing (centred digits) puts a
+  // glyph at half a pixel. A drawn font is mostly shown scaled, where
+  // bilinear sampling keeps its grey edges smooth; drawn unscaled, every
+  // pixel centre still meets a texel centre. The pixel of margin around
+  // each glyph keeps its neighbours out of the samples.
+  const GLenum filter = pixelsPerEm ? GL_LINEAR : GL_NEAREST;
+  layer.setMinFilter(filter);
+  layer.setMagFilter(filter);
   layer.setAddressMode(GL_CLAMP);
 
   width = base.getWidth();
@@ -261,25 +291,52 @@ const Font::Glyph* Font::findGlyph(char character) const {
   return index == NO_GLYPH ? nullptr : &glyphs[index];
 }
 
+float Font::getKerning(char left, char right) const {
+  auto it = kerning.find(kesh::Font::kerningKey(left, right));
+  return it == kerning.end() ? 0.f : it->second;
+}
+
 template <typename Place>
 void Font::layOut(const std::string& text, Place&& place) const {
   kesh::Vector2 pen;
-  const Glyph* fallback = findGlyph('?');
+  const Glyph* missing = getMissingGlyph();
+  const Glyph* fallback = missing ? missing : findGlyph('?');
+  // The character before, when it had its own glyph: kerning applies
+  // between two such.
+  char previous = 0;
+  bool kerns = false;
   for (char character : text) {
     if (character == '\t') {
-      place(character, kesh::Rectangle(pen, kesh::Vector2()), pen);
+      place(character, nullptr, kesh::Rectangle(pen, kesh::Vector2()), pen);
       pen.x += width * 3.f;
+      kerns = false;
     } else if (character == '\n') {
-      place(character, kesh::Rectangle(pen, kesh::Vector2()), pen);
+      place(character, nullptr, kesh::Rectangle(pen, kesh::Vector2()), pen);
       pen.x = 0.f;
       pen.y -= height * 1.2f;
+      kerns = false;
     } else {
       const Glyph* glyph = findGlyph(character);
-      if (!glyph)
+      const Glyph* drawn = glyph;
+      if (glyph) {
+        if (kerns && !kerning.empty())
+          pen.x = roundToPixel(pen.x + getKerning(previous, character));
+        previous = character;
+        kerns = true;
+      } else {
+        const unsigned char byte = static_cast<unsigned char>(character);
+        if (!reported[byte]) {
+          reported[byte] = true;
+          kesh::Log::warning("Font %s has no glyph for character U+%04X", getName().c_str(),
+                             unsigned(kesh::toCodePoint(byte)));
+        }
         glyph = fallback;
+        drawn = missing;
+        kerns = false;
+      }
       if (!glyph)
         continue;
-      place(character,
+      place(character, drawn,
             kesh::Rectangle(pen.x + glyph->bearing.x, pen.y - glyph->size.y + glyph->bearing.y,
                             glyph->size.x, glyph->size.y),
             pen);
@@ -291,7 +348,7 @@ void Font::layOut(const std::string& text, Place&& place) const {
 }
 
 void Font::getTextLayout(const std::string& text, std::vector<GlyphLayout>& layouts) const {
-  layOut(text, [&](char character, const kesh::Rectangle& area, const kesh::Vector2& pen) {
+  layOut(text, [&](char character, const Glyph*, const kesh::Rectangle& area, const kesh::Vector2& pen) {
     layouts.push_back(GlyphLayout{area, pen, character});
   });
 }
@@ -300,7 +357,7 @@ kesh::Rectangle Font::getTextMetrics(const std::string& text) const {
   // Enclosing the areas edge by edge gives what Rectangle::envelop would,
   // starting from the origin, without normalising on every step.
   float x0 = 0.f, y0 = 0.f, x1 = 0.f, y1 = 0.f;
-  layOut(text, [&](char, const kesh::Rectangle& area, const kesh::Vector2&) {
+  layOut(text, [&](char, const Glyph*, const kesh::Rectangle& area, const kesh::Vector2&) {
     x0 = std::min(x0, area.position.x);
     y0 = std::min(y0, area.position.y);
     x1 = std::max(x1, area.position.x + area.size.x);
@@ -312,12 +369,10 @@ kesh::Rectangle Font::getTextMetrics(const std::string& text) const {
 template <typename Quad>
 void Font::placeGlyphs(const std::string& text, float scale, Quad&& quad) const {
   const kesh::Vector2 origin(roundToPixel(penPosition.x), roundToPixel(penPosition.y));
-  layOut(text, [&](char character, const kesh::Rectangle&, const kesh::Vector2& pen) {
-    if (character == '\t' || character == '\n' || character == ' ')
-      return;
-    // The layout's '?' stand-in is for measuring only.
-    const Glyph* glyph = findGlyph(character);
-    if (!glyph)
+  layOut(text, [&](char character, const Glyph* glyph, const kesh::Rectangle&, const kesh::Vector2& pen) {
+    // Null for tabs, line feeds and the '?' stand-in, which is for
+    // measuring only.
+    if (!glyph || character == ' ')
       return;
     // The layout's area, moved down and left to whole pixels: bearings of
     // half a pixel (odd glyph heights, centred digits) would otherwise put

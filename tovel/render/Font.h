@@ -10,7 +10,9 @@
 #include <kesh/Vector.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,11 @@ namespace tovel::render {
 // half their height).
 //
 // Named and counted; made from a base font of the same name. The atlas is
-// a GL texture: release every render font before the context goes.
+// a GL texture: release every render font before the context goes. A
+// base font drawn by a rasteriser (kesh::FontCodecFreeType) brings its
+// kerning, its baseline and its missing-glyph box, and is sampled
+// bilinearly, so that it scales smoothly; a cut font is sampled nearest,
+// texel for pixel.
 //
 // The count comes first among the bases: a Ref deleting through a base at
 // a non-zero offset makes g++ 12 warn (-Wfree-nonheap-object) wherever it
@@ -85,8 +91,11 @@ public:
   [[nodiscard]] static Font* createInstance(const kesh::Font& base, const std::string& name);
   // The live render font of that name; else one made from the live base
   // font of that name; else one made from the base font loaded by that
-  // name through the font codecs (released again afterwards). Null when
-  // none of these works. The caller owns a new font as createInstance's.
+  // name: a font file name with an optional size ("Serif.ttf 96",
+  // kesh::FontCodecFreeType::parseName) is drawn from that file at that
+  // size, any other name goes through the font codecs; the base font is
+  // released again afterwards. Null when none of these works. The caller
+  // owns a new font as createInstance's.
   [[nodiscard]] static Font* readInstance(const std::string& name);
 
   // The atlas extent for characterCount glyph cells of the base font's
@@ -99,9 +108,14 @@ public:
 
   // Appends one layout per character of text that gets one: tabs move the
   // pen three font widths on, line feeds back to x = 0 and 1.2 heights
-  // down, other characters without a glyph are drawn as '?' or, without
-  // that, skipped. The pen starts at (0, 0) and is rounded to whole pixels
-  // after every character.
+  // down, other characters without a glyph of their own take the base
+  // font's missing-glyph box, else the room of a '?' (drawing nothing),
+  // else none; each such character of the text is logged once per font as
+  // a warning, "Font %s has no glyph for character U+%04X" (the
+  // character's Unicode number, kesh/TextEncoding.h). Between two
+  // characters with their own glyphs the pen moves by the base font's
+  // kerning of the pair too. The pen starts at (0, 0) and is rounded to
+  // whole pixels after every character.
   void getTextLayout(const std::string& text, std::vector<GlyphLayout>& layouts) const;
   // The smallest rectangle holding the origin and every layout area;
   // (0, 0, 0, 0) for empty text.
@@ -111,7 +125,7 @@ public:
   // GL::Renderer::begin). Each glyph covers its layout area moved down and
   // left to whole pixels, so every texel lands on one pixel. Applies the
   // pass once and sends one batch of quads; tabs, line feeds, blanks and
-  // characters without their own glyph draw nothing.
+  // the '?' stand-in draw nothing, a missing-glyph box is drawn.
   void drawText(const std::string& text) { drawText(text, 1.f); }
   // The same, the layout scaled by `scale` about its origin: the pen
   // position and the projection stay in target pixels, and each glyph's
@@ -127,7 +141,13 @@ public:
   // it share the draw calls of text (GL::Renderer::setSolidTexel).
   kesh::Vector2 getSolidTexel() const { return solidTexel; }
 
+  // The character's own glyph; null when the base font has none.
   const Glyph* findGlyph(char character) const;
+  // The box drawn for characters without a glyph; null when the base font
+  // has none.
+  const Glyph* getMissingGlyph() const { return missingIndex == NO_GLYPH ? nullptr : &glyphs[missingIndex]; }
+  // The base font's kerning of the pair (kesh::Font::getKerning).
+  float getKerning(char left, char right) const;
 
   // Reads the base font file (the font's path) again, whichever of its
   // files changed, and takes in the glyphs, metrics and atlas made from it.
@@ -151,7 +171,8 @@ public:
   // their bottom edge. The base font's images say nothing of it, so it is
   // read from their ink: the bottom most common among the glyphs of
   // letters and digits that sit on the line ("H", "x", "0"...), or the
-  // lowest ink of all glyphs when the font has none of those. Text drawn
+  // lowest ink of all glyphs when the font has none of those. A base font
+  // drawn by a rasteriser says where it is, and that is taken. Text drawn
   // at the pen stands half the font's height above this (the bearing
   // convention), so the baseline lies getBaseline() - getHeight() / 2
   // above the pen's line.
@@ -163,8 +184,8 @@ private:
 
   explicit Font(const std::string& name);
   [[nodiscard]] bool init(const kesh::Font& base);
-  // Calls place(character, glyph or null, area, pen) for every layout
-  // getTextLayout would append, without building the list.
+  // Calls place(character, glyph to draw or null, area, pen) for every
+  // layout getTextLayout would append, without building the list.
   template <typename Place>
   void layOut(const std::string& text, Place&& place) const;
   // Calls quad(glyph, left, bottom, right, top) for every glyph drawText
@@ -173,8 +194,16 @@ private:
   template <typename Quad>
   void placeGlyphs(const std::string& text, float scale, Quad&& quad) const;
 
-  // One per character of the base font's set, in its order.
+  // One per character of the base font's set, in its order, then the
+  // missing-glyph box when the base font has one.
   std::vector<Glyph> glyphs;
+  std::uint32_t missingIndex = NO_GLYPH;
+  std::map<std::uint16_t, float> kerning;
+  // The size the base font was drawn at, to draw it again on reload; 0
+  // for a cut font.
+  unsigned pixelsPerEm = 0;
+  // Characters already logged as missing.
+  mutable std::bitset<256> reported;
   // Glyph index per byte; a later duplicate replaces an earlier one.
   std::array<std::uint32_t, 256> glyphMap;
   kesh::Vector2 penPosition;

@@ -16,7 +16,14 @@ namespace tovel::show {
 
 // The effect "Text": draws the words its "Text" keys choose in the glyph
 // font its "Font" keys name (render::Font::readInstance; default the font
-// "default"), blended over what the canvas holds.
+// "default"), blended over what the canvas holds. A font is a glyph font
+// file ("title" for title.font) or a TrueType or OpenType file, with or
+// without a size in pixels per em ("DejaVuSerif.ttf", "DejaVuSerif.ttf
+// 96"; default 64) that its glyphs are drawn at before "Size" scales
+// them; a file is found beside the show and in the data folders as other
+// assets are, or by its absolute path. The text's bytes are characters as
+// kesh/TextEncoding.h says (0x80, "&#8364;" in the show file, is the euro
+// sign).
 //
 //   "Position"      "x y", canvas fractions, (0, 0) bottom left: the
 //                   baseline of the first line (the line its letters stand

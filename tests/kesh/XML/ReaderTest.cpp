@@ -289,13 +289,16 @@ TEST(XMLReader, readsVectorsAndColors) {
 }
 
 // Names and values come back as ISO-8859-1 bytes, whatever the document's
-// encoding; characters beyond it become '?'.
+// encoding; the euro sign and the other characters that bytes 0x80 to 0x9F
+// carry come back as those bytes, every other character beyond becomes '?'.
 TEST(XMLReader, textArrivesAsLatin1) {
   const std::pair<std::string, std::string> cases[] = {
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?><r v=\"caf\xe9 \xff\"/>", "caf\xe9 \xff"},
       {"<r v=\"caf\xc3\xa9\"/>", "caf\xe9"},
-      {"<r v=\"5\xe2\x82\xac \xf0\x9f\x98\x80\"/>", "5? ?"},
-      {"<r v=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x20AC;&#9;&#10;\"/>", "&<>\"'\xe9?\t\n"},
+      {"<r v=\"5\xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x84\xa2\"/>", "5\x80 ? \x99"},
+      // A raw byte 0x80 read as its control character stays the euro sign.
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?><r v=\"\x80\"/>", "\x80"},
+      {"<r v=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x20AC;&#x2603;&#9;&#10;\"/>", "&<>\"'\xe9\x80?\t\n"},
       {"<r v=\"a\tb\nc\"/>", "a b c"},
   };
   for (const auto& [document, value] : cases) {

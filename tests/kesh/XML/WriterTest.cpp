@@ -199,13 +199,25 @@ TEST(XMLWriter, stringValuesRoundTripThroughTheReader) {
   }
 }
 
-TEST(XMLWriter, byte233IsWrittenAsOneByte) {
-  std::string document = write([](XML::Writer& w) {
-    w.beginElement("a");
-    w.addAttribute("v", "\xe9");
-    w.endElement();
-  });
-  EXPECT_EQ(document, kDeclaration + "<a v=\"\xe9\" />\n");
+// Latin-1 letters are written as their own bytes; a byte that carries a
+// character beyond Latin-1 (the euro sign) as a reference to it, which
+// other readers of the file understand too.
+TEST(XMLWriter, textBytesAreWrittenAsTheirCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xe9", "\xe9"},
+      {"5 \x80", "5 &#8364;"},
+      {"\x84\x93\x99\x9f", "&#8222;&#8220;&#8482;&#376;"},
+      // No character of its own: the byte as it is.
+      {"\x81\x9d", "\x81\x9d"},
+  };
+  for (const auto& [value, written] : cases) {
+    std::string document = write([&](XML::Writer& w) {
+      w.beginElement("a");
+      w.addAttribute("v", value);
+      w.endElement();
+    });
+    EXPECT_EQ(document, kDeclaration + "<a v=\"" + written + "\" />\n");
+  }
 }
 
 TEST(XMLWriter, numbersRoundTripThroughTheReader) {

@@ -8,9 +8,11 @@
 
 #include "CurrentRegistry.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 #include "WindowFixture.h"
 
 #include <kesh/Font.h>
+#include <kesh/FontCodecFreeType.h>
 #include <kesh/FontCodecXML.h>
 #include <kesh/Image.h>
 #include <kesh/ImageCodecPNG.h>
@@ -334,4 +336,27 @@ TEST_F(FontGL, defaultFontTextLandsWithinItsMetrics) {
   EXPECT_GE(minY, 30 + int(std::floor(m.position.y)));
   EXPECT_LE(maxY + 1, 30 + int(std::ceil(m.position.y + m.size.y)));
   EXPECT_GT(maxY - minY, 6);
+}
+
+// A font drawn from a TrueType file is drawn again at its own size when
+// the file changes, not at the codec's default size.
+TEST_F(FontGL, aDrawnFontReloadsAtItsOwnSize) {
+  const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/";
+  test::TempDir dir;
+  const std::string path = dir.write("Face.ttf", test::readFile(dejaVu + "DejaVuSans.ttf"));
+  kesh::Ref<RenderFont> font(RenderFont::readInstance(path + " 20"));
+  ASSERT_TRUE(font);
+  EXPECT_LT(font->getKerning('A', 'V'), 0.f);
+  const float sansAdvance = font->findGlyph('m')->advance;
+
+  dir.write("Face.ttf", test::readFile(dejaVu + "DejaVuSansMono.ttf"));
+  EXPECT_EQ(font->reload(kesh::Path(path)), kesh::Reloadable::RELOADED);
+  kesh::Ref<kesh::Font> expected(kesh::FontCodecFreeType(20).read(kesh::Path(path), ""));
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(font->findGlyph('m')->advance, expected->getGlyph('m')->advance);
+  EXPECT_NE(font->findGlyph('m')->advance, sansAdvance);
+  EXPECT_EQ(font->getHeight(), expected->getHeight());
+  EXPECT_EQ(font->getKerning('A', 'V'), 0.f);
+  EXPECT_TRUE(font->getMissingGlyph());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
