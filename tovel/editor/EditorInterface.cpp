@@ -207,7 +207,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
   // The frame beside the transport, at the row's left end.
   frameField = new UI::NumberField(0.0, 1.0, 0);
-  frameField->setSize(kesh::Vector2(4.5f * em(), frameField->getArea().size.y));
+  frameField->setSize(kesh::Vector2(5 * em(), frameField->getArea().size.y));
   frameField->setRange(0.0, std::floor(show::Effect::MAX_TIME * double(getFrameRate())));
   add(*controls, frameField)->getValueChangedSignal().connect(this, &Editor::onFrameField);
   auto* frameLabel = add(*controls, new UI::Label("Frame"));

@@ -373,6 +373,11 @@ void Timeline::pickTrack(UI::Widget& track) {
   if (auto* bar = dynamic_cast<EffectTrack*>(&track)) {
     keyTrack = nullptr;
     select(bar);
+    // A bar wholly out of view comes in, its start an em from the left.
+    const Effect& effect = bar->getEffect();
+    const double shown = double(panel->getArea().size.x / getScale());
+    if (effect.getStart() + effect.getDuration() < viewStart || effect.getStart() > viewStart + shown)
+      setViewStart(effect.getStart() - double(em() / getScale()));
   } else if (auto* keys = dynamic_cast<PropertyTrack*>(&track)) {
     keyTrack = keys;
   }

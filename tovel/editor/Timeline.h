@@ -252,8 +252,9 @@ public:
   // order, which the show file keeps) as one step, and selected.
   void moveEffect(EffectTrack& track, std::size_t index);
   // A click on a bar's name: its effect selected, as a click on the bar
-  // does, without the menu. On a property's name: the track the keys
-  // of , and . come from.
+  // does, without the menu, and the view scrolled to the bar when none
+  // of it is in view. On a property's name: the track the keys of , and .
+  // come from.
   void pickTrack(UI::Widget& track);
 
   // What a property track tells of the left button's gestures on it. The

@@ -30,9 +30,12 @@ using test::editor::EditorFixture;
 namespace {
 
 // Eight bars at the top: more than the panel shows at 800 x 600. "first"
-// has a property track ("Color") at its own level, 10 s long.
+// clears to red and has a property track ("Color") at its own level, 10 s
+// long, with a key at its start.
 const char* kShow = R"(<show title="View">
-  <effect name="first" type="Clear screen" start="0" duration="10"/>
+  <effect name="first" type="Clear screen" start="0" duration="10">
+    <property name="Color"><key moment="0" value="1 0 0"/></property>
+  </effect>
   <effect name="second" type="Null effect" start="2" duration="4"/>
   <effect name="third" type="Null effect" start="4" duration="4"/>
   <effect name="fourth" type="Null effect" start="6" duration="4"/>
@@ -117,6 +120,17 @@ TEST_F(EditorTimelineView, theNameColumnStandsBesideTheTracks) {
   EXPECT_FALSE(activeMenu()) << "without the bar's menu";
   EXPECT_NE(pixelAt(nameOf(second).x + 30, nameOf(second).y + 5), before) << "the selected name is highlighted";
   screenshot("timeline-names");
+  // A bar out of view comes into it when its name is clicked.
+  timeline().setZoom(4.f);
+  tovel::editor::EffectTrack& eighth = *trackOf(effect("eighth"));
+  timeline().getPanel().showTrack(eighth);
+  ASSERT_GT(timeline().getShowTimeX(14.0), timeline().getPanel().getGlobalArea().position.x +
+                                               timeline().getPanel().getGlobalArea().size.x);
+  clickAt(nameOf(eighth));
+  EXPECT_EQ(timeline().getSelectedEffect(), &effect("eighth"));
+  EXPECT_NEAR(timeline().getShowTimeX(14.0), timeline().getPanel().getGlobalArea().position.x + tovel::UI::Widget::getEm(), 1.0);
+  timeline().setZoom(1.f);
+  timeline().setViewStart(0.0);
 
   timeline().setParent(effect("first"));
   auto* color = dynamic_cast<PropertyTrack*>(timeline().getTracks().front());
@@ -124,10 +138,11 @@ TEST_F(EditorTimelineView, theNameColumnStandsBesideTheTracks) {
   EXPECT_EQ(Timeline::getTrackName(*color), "Color");
   EXPECT_EQ(names().findTrack(nameOf(*color).y), color);
   // The well under the keys is one colour along its middle where the name
-  // used to be written.
+  // used to be written, past the key at its start.
   const kesh::Rectangle& a = color->getGlobalArea();
-  const unsigned long well = pixelAt(a.position.x + 3, a.position.y + a.size.y / 2);
-  for (float x = a.position.x + 3; x < a.position.x + 60; x += 1)
+  const float em = tovel::UI::Widget::getEm();
+  const unsigned long well = pixelAt(a.position.x + em, a.position.y + a.size.y / 2);
+  for (float x = a.position.x + em; x < a.position.x + 60; x += 1)
     ASSERT_EQ(pixelAt(x, a.position.y + a.size.y / 2), well) << x;
   screenshot("timeline-names-level");
 }
@@ -279,11 +294,10 @@ TEST_F(EditorTimelineView, theSplitterGrowsThePreview) {
   EXPECT_NEAR(after.size.x / after.size.y, aspect, 0.02);
   EXPECT_NEAR(timeline().getGlobalArea().size.y, timelineBefore - 80, 2);
   // The preview shows the show in all of its new area: its bottom rows are
-  // drawn by the show (a clear screen of "first"), not the page.
+  // drawn by the show ("first" clears to red), not the page.
   editor().setTime(1.0);
-  const unsigned long inside = pixelAt(after.position.x + after.size.x / 2, after.position.y + 3);
-  const unsigned long page = pixelAt(after.position.x + after.size.x / 2, after.position.y - 4);
-  EXPECT_NE(inside, page);
+  EXPECT_EQ(pixelAt(after.position.x + after.size.x / 2, after.position.y + 2), 0xff0000UL);
+  EXPECT_EQ(pixelAt(after.position.x + 2, after.position.y + after.size.y - 3), 0xff0000UL);
   screenshot("timeline-splitter");
 
   // Far down: the timeline keeps some room.
