@@ -3,6 +3,7 @@
 #include <tovel/GL/Renderer.h>
 #include <tovel/UI/Renderer.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovel::UI {
@@ -22,7 +23,8 @@ void Splitter::draw() const {
   ui->drawFrame(area, getState());
   // Three grip marks in the middle say it can be taken.
   const float em = getEm(), side = std::max(std::floor(em / 6.f), 1.f);
-  const float cx = std::floor(area.position.x + area.size.x / 2.f), cy = std::floor(area.position.y + area.size.y / 2.f);
+  const float cx = std::floor(area.position.x + area.size.x / 2.f);
+  const float cy = std::floor(area.position.y + area.size.y / 2.f);
   gl->setColor(kesh::ColorRGBA(ui->getTextColor(), 0.7f));
   for (int i = -1; i <= 1; i++) {
     const float offset = float(i) * em / 2.f;

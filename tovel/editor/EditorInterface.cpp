@@ -239,7 +239,10 @@ void Editor::buildTimelinePage(UI::Widget& page) {
 void Editor::onPreviewRowArea(UI::Widget& widget) {
   if (&widget == pageRows) {
     if (previewShare > 0.f) {
-      pageRows->setChildSize(*previewRow, std::floor(previewShare * pageRows->getArea().size.y));
+      // A smaller window still leaves the timeline its eight em.
+      const float h = pageRows->getArea().size.y;
+      const float most = h - splitter->getArea().size.y - 4.f * pageRows->getBorderSize() - 8.f * em();
+      pageRows->setChildSize(*previewRow, std::floor(std::max(std::min(previewShare * h, most), 4.f * em())));
       // Sets the preview row's area, which comes back here for its width.
       pageRows->update();
     }

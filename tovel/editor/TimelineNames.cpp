@@ -91,7 +91,8 @@ void TimelineNames::draw() const {
       gl->fillRectangle(cell);
     }
     gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 0.35f));
-    gl->drawLine(kesh::Vector2(cell.position.x, cell.position.y), kesh::Vector2(cell.position.x + cell.size.x, cell.position.y));
+    gl->drawLine(kesh::Vector2(cell.position.x, cell.position.y),
+                 kesh::Vector2(cell.position.x + cell.size.x, cell.position.y));
     // The fold triangle: pointing right while folded, down while open.
     const float cx = cell.position.x + box / 2.f, cy = cell.position.y + cell.size.y / 2.f;
     const float r = std::floor(em() / 4.f);

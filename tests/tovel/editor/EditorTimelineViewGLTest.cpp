@@ -85,7 +85,8 @@ protected:
   // What the window shows at a widget point, as 0xRRGGBB.
   unsigned long pixelAt(float x, float y) {
     frame();
-    return test::gl::windowPixel(tovel::GL::Ovik::getNativeWindow(), int(x), int(test::editor::kHeight) - 1 - int(y));
+    return test::gl::windowPixel(tovel::GL::Ovik::getNativeWindow(), int(x),
+                                 int(test::editor::kHeight) - 1 - int(y));
   }
   std::string saved() {
     EXPECT_TRUE(editor().saveShow());
@@ -128,7 +129,8 @@ TEST_F(EditorTimelineView, theNameColumnStandsBesideTheTracks) {
                                                timeline().getPanel().getGlobalArea().size.x);
   clickAt(nameOf(eighth));
   EXPECT_EQ(timeline().getSelectedEffect(), &effect("eighth"));
-  EXPECT_NEAR(timeline().getShowTimeX(14.0), timeline().getPanel().getGlobalArea().position.x + tovel::UI::Widget::getEm(), 1.0);
+  EXPECT_NEAR(timeline().getShowTimeX(14.0),
+              timeline().getPanel().getGlobalArea().position.x + tovel::UI::Widget::getEm(), 1.0);
   timeline().setZoom(1.f);
   timeline().setViewStart(0.0);
 
@@ -206,15 +208,19 @@ TEST_F(EditorTimelineView, ctrlAndTheWheelZoomAroundThePointer) {
   ASSERT_TRUE(slider);
   const kesh::Vector2 at(xOf(9.0), centre(timeline().getPanel()).y);
   moveTo(at);
-  const double under = timeline().getViewStart() + (float(int(at.x)) - timeline().getRuler()->getGlobalArea().position.x) / timeline().getScale();
+  // The level time at the pixel the pointer is on.
+  auto timeUnder = [&] {
+    const float left = timeline().getRuler()->getGlobalArea().position.x;
+    return timeline().getViewStart() + (float(int(at.x)) - left) / timeline().getScale();
+  };
+  const double under = timeUnder();
   holdControl(true);
   wheel(-3);
   holdControl(false);
   EXPECT_NEAR(timeline().getZoom(), std::pow(1.25f, 3.f), 1e-4);
   EXPECT_EQ(slider->getValue(), timeline().getZoom());
   EXPECT_GT(timeline().getViewStart(), 0.0);
-  const double stays = timeline().getViewStart() + (float(int(at.x)) - timeline().getRuler()->getGlobalArea().position.x) / timeline().getScale();
-  EXPECT_NEAR(stays, under, 1e-3);
+  EXPECT_NEAR(timeUnder(), under, 1e-3);
   EXPECT_EQ(trackScroller().getValue(), 0.f) << "no scrolling with Ctrl";
   holdControl(true);
   wheel(-25);
