@@ -34,6 +34,7 @@
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineNames.h>
 #include <tovel/editor/TimelineRuler.h>
 
 #include <kesh/Log.h>
@@ -184,13 +185,6 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   auto* controls = new UI::Layout(UI::HORIZONTAL, false);
   controls->setSize(kesh::Vector2(controls->getArea().size.x, 2 * em()));
   add(*bottom, controls);
-  zoomSlider = new UI::Slider();
-  zoomSlider->setSize(kesh::Vector2(7 * em(), zoomSlider->getArea().size.y));
-  zoomSlider->setValueRange(1.f, 10.f);
-  zoomSlider->setValue(1.f);
-  add(*controls, zoomSlider)->getValueChangedSignal().connect(this, &Editor::onZoom);
-  auto* zoomLabel = add(*controls, new UI::Label("Zoom"));
-  zoomLabel->setSize(kesh::Vector2(3 * em(), zoomLabel->getArea().size.y));
   timeEntry = add(*controls, new UI::Entry(), true);
   // What drags snap to while the show has a tempo.
   gridPopup = new UI::Popup();
@@ -213,6 +207,15 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   auto* frameLabel = add(*controls, new UI::Label("Frame"));
   frameLabel->setSize(kesh::Vector2(3 * em(), frameLabel->getArea().size.y));
   timeline = add(*bottom, new Timeline(getShow(), *history), true);
+  // The zoom in the corner above the track names, beside the ruler.
+  auto* zoomLabel = new UI::Label("Zoom");
+  zoomLabel->setAlignment(UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
+  timeline->getNames().addChild(*zoomLabel);
+  zoomSlider = new UI::Slider();
+  zoomSlider->setValueRange(1.f, 10.f);
+  zoomSlider->setValue(1.f);
+  timeline->getNames().addChild(*zoomSlider);
+  zoomSlider->getValueChangedSignal().connect(this, &Editor::onZoom);
   gridPopup->setSelection(unsigned(timeline->getGridStep()));
 
   for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})

@@ -24,6 +24,22 @@ TimelineNames::TimelineNames(Timeline& timeline) : timeline(timeline) {
   getDragBegunSignal().connect(this, &TimelineNames::onDragBegun);
   getDragMovedSignal().connect(this, &TimelineNames::onDragMoved);
   getDragEndedSignal().connect(this, &TimelineNames::onDragEnded);
+  getAreaChangedSignal().connectFunction([this](UI::Widget&) { layOutChildren(); }, this);
+}
+
+void TimelineNames::addedChild(UI::Widget&) {
+  layOutChildren();
+}
+
+void TimelineNames::layOutChildren() {
+  // From the top down, as wide as the column within a small border, each
+  // as high as an entry.
+  const float border = 3.f, height = std::floor(em() * 1.5f), w = getArea().size.x;
+  float top = getArea().size.y - border;
+  for (UI::Widget* child : getChildren()) {
+    top -= height;
+    child->setArea(kesh::Rectangle(border, top, std::max(w - 2.f * border, 0.f), height));
+  }
 }
 
 UI::Widget* TimelineNames::findTrack(float y) const {
@@ -63,6 +79,7 @@ void TimelineNames::draw() const {
   if (!ui->pushClipArea(area))
     return;
   ui->drawFrame(area, UI::STATE_NORMAL);
+  Widget::draw();
   // Only beside the panel, as far as its tracks are in view.
   const kesh::Rectangle& panel = timeline.getPanel().getGlobalArea();
   kesh::Rectangle column(area.position.x, panel.position.y, area.size.x, panel.size.y);

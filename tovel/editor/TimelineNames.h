@@ -15,7 +15,9 @@ class Timeline;
 // unfolds it. A click on a name picks the track (Timeline::pickTrack).
 // A bar's name dragged up or down moves its effect among its siblings:
 // a line shows where it would go, and the release puts it there as one
-// step. Used by the timeline only.
+// step. Widgets added to it (the editor's zoom) stand in its top corner,
+// beside the ruler, one under the other; it owns them. Used by the
+// timeline only.
 class TimelineNames : public UI::Widget {
 public:
   explicit TimelineNames(Timeline& timeline);
@@ -29,7 +31,11 @@ public:
   // index among the level's children, before the effect leaves its place.
   std::size_t findSlot(float y) const;
 
+protected:
+  void addedChild(UI::Widget& child) override;
+
 private:
+  void layOutChildren();
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onDragBegun(UI::Widget& widget, const kesh::Vector2& position);
   void onDragMoved(UI::Widget& widget, const kesh::Vector2& position);

@@ -178,7 +178,7 @@ TEST_F(EditorTimelineView, theWheelScrollsTheTracksAndTheTime) {
   wheel(2);
   EXPECT_EQ(bar.getValue(), 4 * em);
   EXPECT_NE(names().findTrack(centre(timeline().getPanel()).y), top) << "the tracks moved under the pointer";
-  moveTo(nameOf(*timeline().getTracks().front()));
+  moveTo(nameOf(*names().findTrack(centre(timeline().getPanel()).y)));
   wheel(-1);
   EXPECT_EQ(bar.getValue(), 2 * em) << "over the names too";
   wheel(-5);
