@@ -251,6 +251,7 @@ bool Editor::step() {
     updateTimeLabel();
     updateDetection();
     updateKeyEntry();
+    updateNumberFields();
     updateStatusLine();
   }
 
@@ -342,6 +343,20 @@ void Editor::seekToTypedTime() {
 
 void Editor::setTime(double newTime) {
   player->setTime(newTime);
+}
+
+unsigned Editor::getFrameRate() {
+  return RenderPanel::FRAME_RATE;
+}
+
+void Editor::stepFrames(int direction) {
+  const double rate = double(getFrameRate());
+  // A playhead within a millionth of a frame of a frame's start counts as
+  // on it, so that k / rate read back as a double steps to k +- 1.
+  const double at = getTime() * rate;
+  double frame = direction > 0 ? std::floor(at + 1e-6) + 1.0 : std::ceil(at - 1e-6) - 1.0;
+  frame = std::max(frame, 0.0);
+  setTime(frame / rate);
 }
 
 void Editor::togglePause() {
@@ -565,6 +580,12 @@ void Editor::runKeyCommand(KeyCommand command) {
       break;
     case KeyCommand::SECOND_ON:
       setTime(getTime() + 1.0);
+      break;
+    case KeyCommand::FRAME_BACK:
+      stepFrames(-1);
+      break;
+    case KeyCommand::FRAME_ON:
+      stepFrames(1);
       break;
     // Without a tempo these four do nothing.
     case KeyCommand::BEAT_ON:

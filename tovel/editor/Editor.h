@@ -18,8 +18,10 @@ class Button;
 class Canvas;
 class Entry;
 class Label;
+class Layout;
 class List;
 class Menu;
+class NumberField;
 class Popup;
 class Slider;
 class Widget;
@@ -195,6 +197,21 @@ public:
   // keyboard it holds the time alone for editing, and Enter seeks to the
   // time typed (see TimeText.h for what is accepted).
   UI::Entry* getTimeEntry() const { return timeEntry; }
+  // Numbers typed or stepped with their arrows (Up and Down inside), each
+  // change one step of the history: the selected effect's start and
+  // duration in seconds of its level's time, the one selected key's time
+  // in its effect's time and, for a number key, its value (within the
+  // property's range). Disabled while they have nothing to show.
+  UI::NumberField* getStartField() const { return startField; }
+  UI::NumberField* getDurationField() const { return durationField; }
+  UI::NumberField* getKeyTimeField() const { return keyTimeField; }
+  UI::NumberField* getKeyValueField() const { return keyValueField; }
+  // The playhead's frame at getFrameRate(): Enter seeks to the frame
+  // typed, the arrows step a frame.
+  UI::NumberField* getFrameField() const { return frameField; }
+  // The splitter between the preview's row and the timeline: dragging it
+  // gives one of them the room the other loses.
+  UI::Widget* getSplitter() const { return splitter; }
   // The last error or warning the log received, on every page.
   UI::Label* getStatusLine() const { return statusLine; }
   UI::Popup* getPathPopup() const { return pathPopup; }
@@ -229,6 +246,12 @@ public:
   // Up and Down, Page Up and Page Down on the preview with a tempo: to the
   // next (direction > 0) or previous beat, or bar.
   void stepBeats(int direction, bool bars);
+  // Shift+Left and Shift+Right on the preview: to the frame before or
+  // after the playhead's, at the render's frame rate (a playhead between
+  // two frames goes to the one on that side). Frame k starts at k / rate.
+  void stepFrames(int direction);
+  // The frames per second a render writes, which frame steps follow.
+  static unsigned getFrameRate();
 
   kesh::Signal0<void> musicChangedSignal;
 
@@ -285,6 +308,17 @@ private:
   // typed into.
   void updateKeyEntry();
   void enterKeyValue();
+  // The number fields follow the selection and the playhead, unless one is
+  // being typed in.
+  void updateNumberFields();
+  void onEffectTimeField(UI::NumberField& field);
+  void onKeyTimeField(UI::NumberField& field);
+  void onKeyValueField(UI::NumberField& field);
+  void onFrameField(UI::NumberField& field);
+  void onSplitterBegun(UI::Widget& widget, const kesh::Vector2& position);
+  void onSplitterDragged(UI::Widget& widget, const kesh::Vector2& position);
+  void onPreviewRowArea(UI::Widget& widget);
+  void onTimelineZoom(Timeline& timeline);
   void onTimeEntryFocus(UI::Widget& widget, bool activated);
   // Seeks to the time in the time entry; a text that is no time logs an
   // error (the status line shows it) and changes nothing.
@@ -376,6 +410,22 @@ private:
   std::unique_ptr<sound::TempoDetector> detector;
   bool detectionShown = false;
   UI::Entry* keyEntry = nullptr;
+  UI::NumberField* startField = nullptr;
+  UI::NumberField* durationField = nullptr;
+  UI::NumberField* keyTimeField = nullptr;
+  UI::NumberField* keyValueField = nullptr;
+  UI::NumberField* frameField = nullptr;
+  UI::Slider* zoomSlider = nullptr;
+  UI::Widget* splitter = nullptr;
+  UI::Layout* pageRows = nullptr;
+  UI::Layout* previewRow = nullptr;
+  // The preview row's share of the page's height, set by the splitter and
+  // kept as the window's size changes; 0 until it is dragged (the rows
+  // share the page equally).
+  float previewShare = 0.f;
+  // The distance from the pointer to the preview row's bottom while the
+  // splitter is dragged.
+  float splitterGrab = 0.f;
   // The key and the text the key entry shows; compared, never followed.
   const void* shownKey = nullptr;
   std::string shownKeyText;

@@ -12,12 +12,16 @@
 #include <tovel/UI/Layout.h>
 #include <tovel/UI/List.h>
 #include <tovel/UI/Menu.h>
+#include <tovel/UI/NumberField.h>
 #include <tovel/UI/Page.h>
 #include <tovel/UI/Popup.h>
 #include <tovel/UI/Slider.h>
+#include <tovel/UI/Splitter.h>
+#include <tovel/GL/Context.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
+#include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Property.h>
@@ -30,10 +34,13 @@
 #include <tovel/editor/RenderPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineNames.h>
 #include <tovel/editor/TimelineRuler.h>
 
 #include <kesh/Log.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -124,9 +131,11 @@ bool Editor::buildInterface() {
 
 void Editor::buildTimelinePage(UI::Widget& page) {
   auto* rows = new UI::Layout(UI::VERTICAL, true);
+  pageRows = rows;
   page.addChild(*rows);
 
   auto* top = add(*rows, new UI::Layout(UI::HORIZONTAL, false), true);
+  previewRow = top;
   top->setBorderSize(3.f);
   canvas = add(*top, new UI::Canvas(), true);
   auto* side = add(*top, new UI::Layout(UI::HORIZONTAL, false), true);
@@ -137,6 +146,30 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*creation, new UI::Label("Effect Name"));
   nameEntry = add(*creation, new UI::Entry());
   nameEntry->setEnabled(false);
+  // Two numbers side by side under one label; a row places its first
+  // child at its right end.
+  auto pair = [&](const char* label, UI::NumberField* left, UI::NumberField* right) {
+    add(*creation, new UI::Label(label));
+    auto* row = new UI::Layout(UI::HORIZONTAL, false);
+    row->setBorderSize(0.f);
+    row->setSize(kesh::Vector2(row->getArea().size.x, left->getArea().size.y));
+    add(*creation, row);
+    add(*row, right, true);
+    add(*row, new UI::Widget(), false)->setSize(kesh::Vector2(3.f, 1.f));
+    add(*row, left, true);
+    row->update();
+    left->setEnabled(false);
+    right->setEnabled(false);
+  };
+  startField = new UI::NumberField(0.0, 0.1, 3);
+  durationField = new UI::NumberField(0.0, 0.1, 3);
+  startField->setRange(-show::Effect::MAX_TIME, show::Effect::MAX_TIME);
+  durationField->setRange(0.0, show::Effect::MAX_TIME);
+  pair("Start, Duration", startField, durationField);
+  keyTimeField = new UI::NumberField(0.0, 0.1, 3);
+  keyValueField = new UI::NumberField(0.0, 0.1, 4);
+  keyTimeField->setRange(0.0, show::Effect::MAX_TIME);
+  pair("Key Time, Number", keyTimeField, keyValueField);
   add(*creation, new UI::Label("Key Value"));
   keyEntry = add(*creation, new UI::Entry());
   keyEntry->setEnabled(false);
@@ -146,16 +179,15 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   for (EffectType* type : types)
     typeList->addItem(new UI::Item(type->getName()));
 
+  splitter = add(*rows, new UI::Splitter(UI::HORIZONTAL));
+  splitter->getDragBegunSignal().connect(this, &Editor::onSplitterBegun);
+  splitter->getDragMovedSignal().connect(this, &Editor::onSplitterDragged);
+
   auto* bottom = add(*rows, new UI::Layout(UI::VERTICAL, false), true);
   bottom->setBorderSize(3.f);
   auto* controls = new UI::Layout(UI::HORIZONTAL, false);
   controls->setSize(kesh::Vector2(controls->getArea().size.x, 2 * em()));
   add(*bottom, controls);
-  auto* zoom = new UI::Slider();
-  zoom->setSize(kesh::Vector2(10 * em(), zoom->getArea().size.y));
-  zoom->setValueRange(1.f, 10.f);
-  zoom->setValue(1.f);
-  add(*controls, zoom)->getValueChangedSignal().connect(this, &Editor::onZoom);
   timeEntry = add(*controls, new UI::Entry(), true);
   // What drags snap to while the show has a tempo.
   gridPopup = new UI::Popup();
@@ -170,21 +202,94 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*controls, button("?", 2 * em()))->getPushedSignal().connect(this, &Editor::onHelp);
   add(*controls, button("||", 4 * em()))->getPushedSignal().connect(this, &Editor::onPause);
   add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
+  // The frame beside the transport, at the row's left end.
+  frameField = new UI::NumberField(0.0, 1.0, 0);
+  frameField->setSize(kesh::Vector2(5 * em(), frameField->getArea().size.y));
+  frameField->setRange(0.0, std::floor(show::Effect::MAX_TIME * double(getFrameRate())));
+  add(*controls, frameField)->getValueChangedSignal().connect(this, &Editor::onFrameField);
+  auto* frameLabel = add(*controls, new UI::Label("Frame"));
+  frameLabel->setSize(kesh::Vector2(3 * em(), frameLabel->getArea().size.y));
   timeline = add(*bottom, new Timeline(getShow(), *history), true);
+  // The zoom in the corner above the track names, beside the ruler.
+  auto* zoomLabel = new UI::Label("Zoom");
+  zoomLabel->setAlignment(UI::Alignment(UI::LEFT_ALIGNED, UI::CENTERED_ON_Y));
+  timeline->getNames().addChild(*zoomLabel);
+  zoomSlider = new UI::Slider();
+  zoomSlider->setValueRange(1.f, 10.f);
+  zoomSlider->setValue(1.f);
+  timeline->getNames().addChild(*zoomSlider);
+  zoomSlider->getValueChangedSignal().connect(this, &Editor::onZoom);
   gridPopup->setSelection(unsigned(timeline->getGridStep()));
 
   for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})
     layout->update();
+  rows->getAreaChangedSignal().connect(this, &Editor::onPreviewRowArea);
+  top->getAreaChangedSignal().connect(this, &Editor::onPreviewRowArea);
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
   entryActions.push_back({nameEntry, &Editor::enterName});
   entryActions.push_back({keyEntry, &Editor::enterKeyValue});
   entryActions.push_back({timeEntry, &Editor::seekToTypedTime});
+  startField->getValueChangedSignal().connect(this, &Editor::onEffectTimeField);
+  durationField->getValueChangedSignal().connect(this, &Editor::onEffectTimeField);
+  keyTimeField->getValueChangedSignal().connect(this, &Editor::onKeyTimeField);
+  keyValueField->getValueChangedSignal().connect(this, &Editor::onKeyValueField);
   timeEntry->getFocusChangedSignal().connect(this, &Editor::onTimeEntryFocus);
   timeline->getTimeChangedSignal().connect(this, &Editor::onTimelineTime);
   timeline->getParentChangedSignal().connect(this, &Editor::onTimelineParent);
   timeline->getSelectionChangedSignal().connect(this, &Editor::onTimelineSelection);
+  timeline->getZoomChangedSignal().connect(this, &Editor::onTimelineZoom);
   timeline->getEffectMenu().getItemSelectedSignal().connect(this, &Editor::onEffectMenu);
+}
+
+void Editor::onPreviewRowArea(UI::Widget& widget) {
+  if (&widget == pageRows) {
+    if (previewShare > 0.f) {
+      // A smaller window still leaves the timeline its eight em.
+      const float h = pageRows->getArea().size.y;
+      const float most = h - splitter->getArea().size.y - 4.f * pageRows->getBorderSize() - 8.f * em();
+      pageRows->setChildSize(*previewRow, std::floor(std::max(std::min(previewShare * h, most), 4.f * em())));
+      // Sets the preview row's area, which comes back here for its width.
+      pageRows->update();
+    }
+    return;
+  }
+  // The preview as wide as the show's picture is for its height: the show
+  // plays full screen, so its shape is the window's. The list beside it
+  // keeps at least eight em.
+  GL::Context* context = GL::Context::get();
+  if (!context || context->getHeight() == 0)
+    return;
+  const float aspect = float(context->getWidth()) / float(context->getHeight());
+  const kesh::Rectangle& area = previewRow->getArea();
+  const float border = previewRow->getBorderSize();
+  const float height = std::max(area.size.y - 2.f * border, 0.f);
+  const float width = std::floor(std::min(height * aspect, std::max(area.size.x - 3.f * border - 8.f * em(), 0.f)));
+  if (previewRow->getChildSize(*canvas) == width)
+    return;
+  previewRow->setChildSize(*canvas, width);
+  previewRow->update();
+}
+
+void Editor::onSplitterBegun(UI::Widget&, const kesh::Vector2& position) {
+  // Where on the splitter it was taken: the preview row's bottom keeps
+  // that distance from the pointer.
+  const kesh::Rectangle& rows = pageRows->getGlobalArea();
+  splitterGrab = rows.position.y + rows.size.y - position.y - previewRow->getArea().size.y;
+}
+
+void Editor::onSplitterDragged(UI::Widget&, const kesh::Vector2& position) {
+  // The page's rows run from its top down: the preview row ends where the
+  // pointer is, keeping four em for itself and eight for the timeline
+  // with its controls.
+  const kesh::Rectangle& rows = pageRows->getGlobalArea();
+  const float top = rows.position.y + rows.size.y;
+  const float room = rows.size.y - splitter->getArea().size.y - 4.f * pageRows->getBorderSize();
+  if (room <= 12.f * em())
+    return;
+  const float height = std::clamp(top - position.y - splitterGrab, 4.f * em(), room - 8.f * em());
+  previewShare = height / rows.size.y;
+  onPreviewRowArea(*pageRows);
 }
 
 void Editor::buildShowPage(UI::Widget& page) {
@@ -329,6 +434,63 @@ void Editor::enterKeyValue() {
   keyEntry->setText(shownKeyText);
 }
 
+void Editor::updateNumberFields() {
+  // A field keeps what the user is typing into it (NumberField::setValue).
+  Effect* effect = timeline->getSelectedEffect();
+  for (UI::NumberField* field : {startField, durationField}) {
+    field->setEnabled(effect != nullptr);
+    field->setValue(effect ? (field == startField ? effect->getStart() : effect->getDuration()) : 0.0);
+  }
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  PropertyKey* key = keys.size() == 1 ? keys.front() : nullptr;
+  keyTimeField->setEnabled(key != nullptr);
+  keyTimeField->setValue(key ? key->getTime() : 0.0);
+  auto* number = dynamic_cast<show::FloatKey*>(key);
+  keyValueField->setEnabled(number != nullptr);
+  if (auto* floats = number ? dynamic_cast<const show::FloatProperty*>(&number->getProperty()) : nullptr) {
+    keyValueField->setRange(floats->getMinimum(), floats->getMaximum());
+    // A hundredth of the range's order a step: 0.01 for 0 to 1.
+    const double span = double(floats->getMaximum()) - double(floats->getMinimum());
+    keyValueField->setStepSize(span > 0.0 && span < 1e9 ? std::pow(10.0, std::floor(std::log10(span)) - 2.0) : 0.1);
+  }
+  keyValueField->setValue(number ? double(number->getValue()) : 0.0);
+  frameField->setValue(std::floor(player->getTime() * double(getFrameRate()) + 1e-6));
+}
+
+void Editor::onEffectTimeField(UI::NumberField& field) {
+  Effect* effect = timeline->getSelectedEffect();
+  if (!effect)
+    return;
+  const double start = &field == startField ? field.getValue() : effect->getStart();
+  const double duration = &field == durationField ? field.getValue() : effect->getDuration();
+  if (start == effect->getStart() && duration == effect->getDuration())
+    return;
+  history->perform(std::make_unique<show::edit::SetEffectTimes>(*effect, start, duration), effect, effect);
+}
+
+void Editor::onKeyTimeField(UI::NumberField& field) {
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  if (keys.size() != 1 || keys.front()->getTime() == field.getValue())
+    return;
+  const show::Selection around = timeline->getHistorySelection();
+  history->perform(std::make_unique<show::edit::MoveKey>(*keys.front(), field.getValue()), around, around);
+  // The key stays selected; what is shown of it follows.
+  field.setValue(keys.front()->getTime());
+}
+
+void Editor::onKeyValueField(UI::NumberField& field) {
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  auto* key = keys.size() == 1 ? dynamic_cast<show::FloatKey*>(keys.front()) : nullptr;
+  if (!key || double(key->getValue()) == field.getValue())
+    return;
+  const show::Selection around = timeline->getHistorySelection();
+  history->perform(std::make_unique<show::edit::SetFloatKeyValue>(*key, float(field.getValue())), around, around);
+}
+
+void Editor::onFrameField(UI::NumberField& field) {
+  setTime(field.getValue() / double(getFrameRate()));
+}
+
 void Editor::onCreateEffect(UI::Button&) {
   UI::Item* item = typeList->getItem(typeList->getSelection());
   if (!item)
@@ -369,6 +531,10 @@ void Editor::onSave(UI::Button&) {
 
 void Editor::onZoom(UI::Slider& slider) {
   timeline->setZoom(slider.getValue());
+}
+
+void Editor::onTimelineZoom(Timeline& t) {
+  zoomSlider->setValue(t.getZoom());
 }
 
 void Editor::onPathSelected(UI::Popup& popup, unsigned index) {

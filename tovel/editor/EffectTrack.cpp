@@ -33,7 +33,10 @@ void EffectTrack::draw() const {
   float m = timeline.getScale();
   kesh::Rectangle bar(area.position.x + m * float(effect.getStart() - timeline.getViewStart()), area.position.y,
                       m * float(effect.getDuration()), area.size.y);
-  if (effect.isActive())
+  const bool selected = timeline.getSelection() == this;
+  if (selected)
+    gl->setColor(kesh::ColorRGBA(ui->getSelectionColor(), 1.f));
+  else if (effect.isActive())
     gl->setColor(kesh::ColorRGBA(0.1f, 0.7f, 0.1f, 1.f));
   else
     gl->setColor(kesh::ColorRGBA(ui->getWidgetColor(), 1.f));
@@ -41,7 +44,22 @@ void EffectTrack::draw() const {
   gl->setColor(kesh::ColorRGBA::BLACK);
   setThinLines();
   gl->drawRectangle(bar);
-  ui->drawText(bar, effect.getName());
+  if (selected) {
+    // A white edge two pixels wide inside the outline, and the playing
+    // one's green as a strip along the bottom, so that selected stands
+    // out from across the timeline and playing still shows.
+    gl->setColor(kesh::ColorRGBA::WHITE);
+    gl->fillRectangle(kesh::Rectangle(bar.position.x + 1.f, bar.position.y + 1.f, bar.size.x - 2.f, 2.f));
+    gl->fillRectangle(kesh::Rectangle(bar.position.x + 1.f, bar.position.y + bar.size.y - 3.f, bar.size.x - 2.f, 2.f));
+    gl->fillRectangle(kesh::Rectangle(bar.position.x + 1.f, bar.position.y + 1.f, 2.f, bar.size.y - 2.f));
+    gl->fillRectangle(kesh::Rectangle(bar.position.x + bar.size.x - 3.f, bar.position.y + 1.f, 2.f, bar.size.y - 2.f));
+    if (effect.isActive()) {
+      gl->setColor(kesh::ColorRGBA(0.1f, 0.7f, 0.1f, 1.f));
+      gl->fillRectangle(kesh::Rectangle(bar.position.x + 3.f, bar.position.y + 3.f, bar.size.x - 6.f,
+                                        std::floor(bar.size.y / 5.f)));
+    }
+  }
+  ui->drawText(bar, effect.getName(), UI::Alignment(), selected);
   ui->drawFrame(kesh::Rectangle(bar.position.x - em(), bar.position.y, em(), bar.size.y), getState());
   ui->drawFrame(kesh::Rectangle(bar.position.x + bar.size.x, bar.position.y, em(), bar.size.y), getState());
   Widget::draw();

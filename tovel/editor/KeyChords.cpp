@@ -32,7 +32,7 @@ using GL::Key;
 // Keys that never took a modifier into account still do not: Ctrl+Left
 // seeks as Left does. Ctrl+Z refuses Shift because Ctrl+Shift+Z redoes;
 // the transport keys of musical time refuse Ctrl, which the selection's
-// keys take.
+// keys take. Left and Right refuse Shift, which makes them step a frame.
 const KeyChord kToggle[] = {{Key::TAB, NO_MODIFIER, NO_MODIFIER, EVERYWHERE, TOGGLE_INTERFACE}};
 const KeyChord kEscape[] = {{Key::ESCAPE, NO_MODIFIER, NO_MODIFIER, EVERYWHERE, ESCAPE}};
 const KeyChord kHelp[] = {{Key::F1, NO_MODIFIER, NO_MODIFIER, EVERYWHERE, HELP}};
@@ -46,8 +46,10 @@ const KeyChord kClipboard[] = {{Key('C'), CONTROL, NO_MODIFIER, NOT_IN_ENTRY, CO
 const KeyChord kDuplicate[] = {{Key('D'), CONTROL, NO_MODIFIER, NOT_IN_ENTRY, DUPLICATE}};
 const KeyChord kDelete[] = {{Key::DELETE, NO_MODIFIER, NO_MODIFIER, NOT_IN_ENTRY, DELETE_SELECTION}};
 const KeyChord kPause[] = {{Key::SPACE, NO_MODIFIER, NO_MODIFIER, PREVIEW, PAUSE}};
-const KeyChord kSeconds[] = {{Key::LEFT, NO_MODIFIER, NO_MODIFIER, PREVIEW, SECOND_BACK},
-                             {Key::RIGHT, NO_MODIFIER, NO_MODIFIER, PREVIEW, SECOND_ON}};
+const KeyChord kSeconds[] = {{Key::LEFT, NO_MODIFIER, SHIFT, PREVIEW, SECOND_BACK},
+                             {Key::RIGHT, NO_MODIFIER, SHIFT, PREVIEW, SECOND_ON}};
+const KeyChord kFrames[] = {{Key::LEFT, SHIFT, NO_MODIFIER, PREVIEW, FRAME_BACK},
+                            {Key::RIGHT, SHIFT, NO_MODIFIER, PREVIEW, FRAME_ON}};
 const KeyChord kBeats[] = {{Key::UP, NO_MODIFIER, NO_MODIFIER, PREVIEW, BEAT_ON},
                            {Key::DOWN, NO_MODIFIER, NO_MODIFIER, PREVIEW, BEAT_BACK}};
 const KeyChord kBars[] = {{Key::PAGEUP, NO_MODIFIER, NO_MODIFIER, PREVIEW, BAR_ON},
@@ -80,6 +82,7 @@ const KeyHelp kHelpLines[] = {
     {kMarkers, "the previous and next marker"},
     {kPause, "pause or resume"},
     {kSeconds, "a second back or on"},
+    {kFrames, "a frame back or on (at the render's 60 frames per second)"},
     {kBeats, "a beat on or back (with a tempo)"},
     {kBars, "a bar on or back (with a tempo)"},
     {kEnds, "the start; just before the end"},

@@ -47,6 +47,8 @@ enum class KeyCommand : std::uint8_t {
   PAUSE,
   SECOND_BACK,
   SECOND_ON,
+  FRAME_BACK,
+  FRAME_ON,
   BEAT_ON,
   BEAT_BACK,
   BAR_ON,

@@ -178,8 +178,8 @@ void PropertyTrack::draw() const {
   double viewStart = timeline.getViewStart();
   kesh::Rectangle well(area.position.x - m * float(viewStart), area.position.y,
                        m * float(property.getEffect().getDuration()), area.size.y);
+  // The name stands in the timeline's name column, not under the keys.
   ui->drawWell(well, getState());
-  ui->drawText(well, property.getName());
   drawCurve(well);
   GL::Renderer* gl = GL::Renderer::get();
   const bool names = dynamic_cast<const show::StringProperty*>(&property) != nullptr;

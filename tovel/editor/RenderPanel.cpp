@@ -50,7 +50,7 @@ bool RenderPanel::start() {
   // The window's size, made even for H.264's halved colour planes.
   settings.width = context ? context->getWidth() & ~1u : 640;
   settings.height = context ? context->getHeight() & ~1u : 480;
-  settings.fps = 60;
+  settings.fps = FRAME_RATE;
   settings.from = 0.0;
   settings.to = player.getDuration();
   if (settings.output.empty()) {

@@ -33,6 +33,9 @@ namespace tovel::editor {
 // points at them and must go before them.
 class RenderPanel : public kesh::Trackable {
 public:
+  // The frames per second it writes.
+  static constexpr unsigned FRAME_RATE = 60;
+
   RenderPanel(show::Player& player, UI::Layout& column);
   ~RenderPanel() override;
 

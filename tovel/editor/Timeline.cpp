@@ -2,9 +2,11 @@
 #include <tovel/editor/KeyChords.h>
 #include <tovel/editor/EffectTrack.h>
 #include <tovel/editor/PropertyTrack.h>
+#include <tovel/editor/TimelineNames.h>
 #include <tovel/editor/TimelineRuler.h>
 
 #include <tovel/GL/Canvas.h>
+#include <tovel/GL/Context.h>
 #include <tovel/GL/Renderer.h>
 #include <tovel/UI/Item.h>
 #include <tovel/UI/Layout.h>
@@ -129,11 +131,17 @@ Timeline::Timeline(Show& show, show::History& history) : show(&show), history(hi
   auto* column = new UI::Layout(UI::VERTICAL, false);
   row->addChild(*column);
   row->setChildSize(*column, 0.f);
+  // A row places its first child at its right end: the names go left of
+  // the tracks.
+  names = new TimelineNames(*this);
+  row->addChild(*names);
+  row->setChildSize(*names, std::floor(9.f * em()));
   row->update();
 
   ruler = new TimelineRuler(*this);
   column->addChild(*ruler);
-  column->addChild(*new WaveformStrip(*this));
+  waveform = new WaveformStrip(*this);
+  column->addChild(*waveform);
   panel = new TrackPanel(*this);
   column->addChild(*panel);
   column->setChildSize(*panel, 0.f);
@@ -141,15 +149,16 @@ Timeline::Timeline(Show& show, show::History& history) : show(&show), history(hi
   column->addChild(*scroller);
   column->update();
 
+  // The menu opens with its first item under the pointer and highlighted:
+  // that is the harmless Enter, and Delete is last, apart.
   effectMenu = new UI::Menu();
-  effectMenu->addItem(new UI::Item("Delete", DELETE));
-  effectMenu->addItem(new UI::SeparatorItem());
+  effectMenu->addItem(new UI::Item("Enter", ENTER));
   effectMenu->addItem(new UI::Item("Rename", RENAME));
   effectMenu->addItem(new UI::SeparatorItem());
   effectMenu->addItem(new UI::Item("Move Up", MOVE_UP));
   effectMenu->addItem(new UI::Item("Move Down", MOVE_DOWN));
   effectMenu->addItem(new UI::SeparatorItem());
-  effectMenu->addItem(new UI::Item("Enter", ENTER));
+  effectMenu->addItem(new UI::Item("Delete", DELETE));
   levelMenu = new UI::Menu();
   levelMenu->addItem(new UI::Item("Exit All", EXIT_ALL));
   levelMenu->addItem(new UI::Item("Exit Parent", EXIT_PARENT));
@@ -166,6 +175,9 @@ Timeline::Timeline(Show& show, show::History& history) : show(&show), history(hi
   ruler->getTimeChangedSignal().connect(this, &Timeline::onRulerTime);
   panel->getButtonClickedSignal().connect(this, &Timeline::onClicked);
   scroller->getValueChangedSignal().connect(this, &Timeline::onScrolled);
+  for (UI::Widget* part : {static_cast<UI::Widget*>(ruler), static_cast<UI::Widget*>(waveform),
+                           static_cast<UI::Widget*>(panel), static_cast<UI::Widget*>(names)})
+    part->getWheelTurnedSignal().connect(this, &Timeline::turnWheel);
 
   setParent(show.getRoot());
 }
@@ -278,6 +290,99 @@ void Timeline::setZoom(float newZoom) {
   updateScroller();
 }
 
+void Timeline::setViewStart(double levelTime) {
+  scroller->setValue(float(std::max(levelTime, 0.0)));
+  viewStart = scroller->getValue();
+}
+
+void Timeline::zoomAround(float x, float factor) {
+  const float left = ruler->getGlobalArea().position.x;
+  const double at = viewStart + double((x - left) / getScale());
+  setZoom(std::clamp(zoom * factor, MIN_ZOOM, MAX_ZOOM));
+  setViewStart(at - double((x - left) / getScale()));
+  zoomChangedSignal.emit(*this);
+}
+
+void Timeline::turnWheel(UI::Widget& over, int offset) {
+  if (offset == 0)
+    return;
+  GL::Context* context = GL::Context::get();
+  if (isControlHeld()) {
+    if (context)
+      zoomAround(context->getCursorPosition().x, std::pow(1.25f, float(-offset)));
+    return;
+  }
+  const bool inTime = isShiftHeld() || &over == ruler || &over == waveform || !panel->getScroller().isVisible();
+  if (inTime)
+    setViewStart(viewStart + double(float(offset) * 3.f * em() / getScale()));
+  else
+    panel->scrollBy(float(offset) * 2.f * em());
+}
+
+std::string Timeline::getTrackName(const UI::Widget& track) {
+  if (auto* bar = dynamic_cast<const EffectTrack*>(&track))
+    return bar->getEffect().getName();
+  if (auto* keys = dynamic_cast<const PropertyTrack*>(&track))
+    return keys->getProperty().getName();
+  return std::string();
+}
+
+namespace {
+const void* foldKey(const UI::Widget& track) {
+  if (auto* bar = dynamic_cast<const EffectTrack*>(&track))
+    return &bar->getEffect();
+  if (auto* keys = dynamic_cast<const PropertyTrack*>(&track))
+    return &keys->getProperty();
+  return nullptr;
+}
+}  // namespace
+
+bool Timeline::isFolded(const UI::Widget& track) const {
+  const void* key = foldKey(track);
+  return key && std::find(folded.begin(), folded.end(), key) != folded.end();
+}
+
+void Timeline::setFolded(const UI::Widget& track, bool fold) {
+  const void* key = foldKey(track);
+  if (!key || fold == isFolded(track))
+    return;
+  if (fold)
+    folded.push_back(key);
+  else
+    folded.erase(std::find(folded.begin(), folded.end(), key));
+  panel->layOut();
+}
+
+void Timeline::moveEffect(EffectTrack& track, std::size_t index) {
+  Effect& moved = track.getEffect();
+  const std::size_t from = moved.getSiblingIndex();
+  index = std::min(index, parent->getChildren().size() - 1);
+  if (index == from)
+    return;
+  // One place at a time, as the menu's Move Up and Move Down do, in one
+  // step of the history.
+  const int delta = index > from ? 1 : -1;
+  history.beginGroup(&moved);
+  for (std::size_t at = from; at != index; at += std::size_t(std::ptrdiff_t(delta)))
+    history.perform(std::make_unique<show::edit::MoveEffectAmongSiblings>(moved, delta));
+  history.endGroup(&moved);
+  refresh(&moved);
+}
+
+void Timeline::pickTrack(UI::Widget& track) {
+  if (auto* bar = dynamic_cast<EffectTrack*>(&track)) {
+    keyTrack = nullptr;
+    select(bar);
+    // A bar wholly out of view comes in, its start an em from the left.
+    const Effect& effect = bar->getEffect();
+    const double shown = double(panel->getArea().size.x / getScale());
+    if (effect.getStart() + effect.getDuration() < viewStart || effect.getStart() > viewStart + shown)
+      setViewStart(effect.getStart() - double(em() / getScale()));
+  } else if (auto* keys = dynamic_cast<PropertyTrack*>(&track)) {
+    keyTrack = keys;
+  }
+}
+
 float Timeline::getScale() const {
   return em() * zoom;
 }
@@ -345,6 +450,7 @@ std::string Timeline::findMarker(float x) const {
 void Timeline::addTrack(UI::Widget* track) {
   track->getButtonClickedSignal().connect(this, &Timeline::onClicked);
   track->getKeyPressedSignal().connect(this, &Timeline::onTrackKey);
+  track->getWheelTurnedSignal().connect(this, &Timeline::turnWheel);
   panel->addChild(*track);
   tracks.push_back(track);
 }

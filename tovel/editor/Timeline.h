@@ -10,6 +10,8 @@
 //   EffectTrack.h/.cpp   a child effect's bar
 //   PropertyTrack.h/.cpp a property's keys and curve
 //   TrackPanel.h/.cpp    the scrolled panel that holds the tracks
+//   TimelineNames.h/.cpp the column of the tracks' names: folding, and
+//                        dragging a bar's name to reorder the effects
 //   WaveformStrip.h/.cpp the music's waveform under the ruler
 //   TimelineDrawing.h    drawing helpers these share
 
@@ -53,8 +55,10 @@ using show::Show;
 
 class EffectTrack;
 class PropertyTrack;
+class TimelineNames;
 class TimelineRuler;
 class TrackPanel;
+class WaveformStrip;
 
 // The editor's view of one level of the effect tree: the properties of the
 // current parent as key tracks, then its children as bars, on a horizontal
@@ -73,6 +77,11 @@ class TrackPanel;
 //         pressed last on the property track that has the keyboard, takes
 //         the next interpolation mode; when that key is one of several
 //         selected keys, they all take the mode it takes.
+//
+// The mouse wheel over the tracks or their names scrolls the tracks up
+// and down (a track a notch); when they all fit, with Shift, or over the
+// ruler and the waveform it scrolls in time instead. With Ctrl it zooms
+// in (forward) or out around the time under the pointer.
 //
 // The selection is either one effect (its bar clicked) or keys of the
 // current level's property tracks; choosing one drops the other. On a
@@ -181,8 +190,20 @@ public:
   // Shows another show from its top level; the old one may go afterwards.
   void setShow(Show& newShow);
   float getZoom() const { return zoom; }
+  // The time at the view's left edge stays.
   void setZoom(float newZoom);
+  // How far the wheel zooms: wider than the zoom slider's 1 to 10, out to
+  // a long show and in to single frames.
+  static constexpr float MIN_ZOOM = 0.1f, MAX_ZOOM = 100.f;
+  // Zooms by `factor` within [MIN_ZOOM, MAX_ZOOM], keeping the time under
+  // window x where it is, and emits zoomChangedSignal.
+  void zoomAround(float x, float factor);
   double getViewStart() const { return viewStart; }
+  // The level time at the view's left edge, within the scroller's range.
+  void setViewStart(double levelTime);
+  // The wheel turned over one of the timeline's parts (see above); one
+  // notch forward is -1.
+  void turnWheel(UI::Widget& over, int offset);
   // Pixels per second.
   float getScale() const;
   // The show time at which the current level's time 0 lies.
@@ -219,6 +240,22 @@ public:
   // The property track clicked last at this level, unless a bar was
   // clicked after it; null after a change of level.
   PropertyTrack* getKeyTrack() const { return keyTrack; }
+  TrackPanel& getPanel() const { return *panel; }
+  TimelineNames& getNames() const { return *names; }
+  // The name a track has in the name column: its effect's or property's.
+  static std::string getTrackName(const UI::Widget& track);
+  // A folded track is drawn half as high. Kept by the effect or property
+  // while the editor runs, through changes of level; not saved.
+  bool isFolded(const UI::Widget& track) const;
+  void setFolded(const UI::Widget& track, bool folded);
+  // A bar's effect moved to `index` among its siblings (its drawing
+  // order, which the show file keeps) as one step, and selected.
+  void moveEffect(EffectTrack& track, std::size_t index);
+  // A click on a bar's name: its effect selected, as a click on the bar
+  // does, without the menu, and the view scrolled to the bar when none
+  // of it is in view. On a property's name: the track the keys of , and .
+  // come from.
+  void pickTrack(UI::Widget& track);
 
   // What a property track tells of the left button's gestures on it. The
   // track owns the drag of keys; the timeline owns the selection they
@@ -242,10 +279,13 @@ public:
   kesh::Signal1<void, Timeline&>& getTimeChangedSignal() { return timeChangedSignal; }
   kesh::Signal1<void, Timeline&>& getParentChangedSignal() { return parentChangedSignal; }
   kesh::Signal1<void, Timeline&>& getSelectionChangedSignal() { return selectionChangedSignal; }
+  // The wheel changed the zoom (setZoom tells nothing).
+  kesh::Signal1<void, Timeline&>& getZoomChangedSignal() { return zoomChangedSignal; }
 
   kesh::Signal1<void, Timeline&> timeChangedSignal;
   kesh::Signal1<void, Timeline&> parentChangedSignal;
   kesh::Signal1<void, Timeline&> selectionChangedSignal;
+  kesh::Signal1<void, Timeline&> zoomChangedSignal;
 
 private:
   void addTrack(UI::Widget* track);
@@ -322,7 +362,12 @@ private:
   std::string selectedMarker;
   TimelineRuler* ruler = nullptr;
   TrackPanel* panel = nullptr;
+  TimelineNames* names = nullptr;
+  WaveformStrip* waveform = nullptr;
   UI::Scroller* scroller = nullptr;
+  // The effects and properties whose tracks are folded; compared, never
+  // followed.
+  std::vector<const void*> folded;
 };
 
 }  // namespace tovel::editor

@@ -52,10 +52,12 @@ void TrackPanel::layOut() {
   if (!scroller || layOutHeld)
     return;
   layOutCount++;
-  float trackHeight = 2 * em();
-  std::size_t n = getChildren().size() - 1;
+  float total = 0.f;
+  for (UI::Widget* child : getChildren())
+    if (child != scroller)
+      total += getTrackHeight(*child);
   float w = getArea().size.x, h = getArea().size.y;
-  float excess = std::max(float(n) * trackHeight - h, 0.f);
+  float excess = std::max(total - h, 0.f);
   float width = w, top = h;
   if (excess == 0.f) {
     scroller->setValue(0.f);
@@ -73,9 +75,21 @@ void TrackPanel::layOut() {
   for (UI::Widget* child : getChildren()) {
     if (child == scroller)
       continue;
-    top -= trackHeight;
-    child->setArea(kesh::Rectangle(0.f, top, width, trackHeight));
+    const float height = getTrackHeight(*child);
+    top -= height;
+    child->setArea(kesh::Rectangle(0.f, top, width, height));
   }
+}
+
+float TrackPanel::getTrackHeight(const UI::Widget& track) const {
+  return timeline.isFolded(track) ? em() : 2 * em();
+}
+
+void TrackPanel::scrollBy(float pixels) {
+  if (!scroller || !scroller->isVisible())
+    return;
+  scroller->setValue(scroller->getValue() + pixels);
+  layOut();
 }
 
 void TrackPanel::showTrack(const UI::Widget& track) {
@@ -83,8 +97,7 @@ void TrackPanel::showTrack(const UI::Widget& track) {
     return;
   // Tracks stack from the top in the order of the children; the scroller's
   // value is how far the stack is scrolled up, in pixels.
-  const float trackHeight = 2 * em();
-  std::size_t index = 0;
+  float top = 0.f;
   bool found = false;
   for (UI::Widget* child : getChildren()) {
     if (child == scroller)
@@ -93,11 +106,11 @@ void TrackPanel::showTrack(const UI::Widget& track) {
       found = true;
       break;
     }
-    index++;
+    top += getTrackHeight(*child);
   }
   if (!found)
     return;
-  const float top = float(index) * trackHeight, bottom = top + trackHeight;
+  const float bottom = top + getTrackHeight(track);
   const float h = getArea().size.y, value = scroller->getValue();
   if (top < value)
     scroller->setValue(top);

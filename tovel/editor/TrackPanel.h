@@ -12,8 +12,8 @@ namespace tovel::editor {
 
 class Timeline;
 
-// Holds the timeline's tracks, 2 em high each, stacked from the top; a
-// vertical scroller appears when they do not fit. Draws the current time
+// Holds the timeline's tracks, 2 em high each (1 em while folded),
+// stacked from the top; a vertical scroller appears when they do not fit. Draws the current time
 // as a shaded bar over them. Used by the timeline only.
 class TrackPanel : public UI::Widget {
 public:
@@ -31,6 +31,11 @@ public:
   // Scrolls the least that puts the whole of `track`, one of the panel's
   // tracks, in view; a track in view already stays where it is.
   void showTrack(const UI::Widget& track);
+  // Scrolls the stack up by `pixels` (down for a negative value), within
+  // the scroller's range; nothing while every track fits.
+  void scrollBy(float pixels);
+  // The height a track is laid out at.
+  float getTrackHeight(const UI::Widget& track) const;
 
 protected:
   void addedChild(UI::Widget& child) override;

@@ -164,9 +164,9 @@ TEST_F(EditorTimeline, startHandleKeepsTheEnd) {
   EXPECT_EQ(late.getStart(), 1.0);
   EXPECT_EQ(late.getDuration(), 9.0);
 
-  // To the window's left edge, left of level time 0: the last motions are
-  // ignored rather than clamped to 0.
-  drag(handle(), kesh::Vector2(0, y), 6);
+  // Well left of level time 0: the last motions are ignored rather than
+  // clamped to 0.
+  drag(handle(), kesh::Vector2(xOf(0) - 2 * em, y), 6);
   EXPECT_GT(late.getStart(), 0.0);
   EXPECT_LT(late.getStart(), 0.5);
   EXPECT_NEAR(late.getStart() + late.getDuration(), 10.0, 1e-9);
