@@ -11,9 +11,10 @@
 // double quote) gets one pixel of value 1 in each of them: invisible, but
 // enough to keep it one glyph.
 //
-// The production's fonts, from Debian's fonts-dejavu-core:
-//   make_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 12 data default
-//   make_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 48 data title
+// The production's fonts, printable ASCII only, from Debian's
+// fonts-dejavu-core:
+//   make_font --ascii /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 12 data default
+//   make_font --ascii /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 48 data title
 
 #include <kesh/Font.h>
 #include <kesh/FontCodecFreeType.h>
@@ -34,10 +35,11 @@
 namespace {
 
 const char* const USAGE =
-    "Usage: make_font FILE SIZE [FOLDER [NAME]]\n"
+    "Usage: make_font [--ascii] FILE SIZE [FOLDER [NAME]]\n"
     "Draws the TrueType or OpenType font FILE at SIZE pixels per em (1 to 256) into the\n"
     "glyph font FOLDER/NAME.font and its image FOLDER/NAME_font.png. FOLDER defaults to\n"
-    "the current folder, NAME to the name of FILE without its suffix.\n";
+    "the current folder, NAME to the name of FILE without its suffix. --ascii keeps only\n"
+    "the printable ASCII characters, as the production's interface and title fonts.\n";
 
 struct RowGlyph {
   unsigned width, height;
@@ -82,7 +84,8 @@ void bridgeGaps(RowGlyph& glyph) {
   }
 }
 
-bool makeFont(const std::string& file, unsigned pixelsPerEm, const std::string& folder, const std::string& name) {
+bool makeFont(const std::string& file, unsigned pixelsPerEm, const std::string& folder, const std::string& name,
+              bool asciiOnly) {
   kesh::FontCodecFreeType codec(pixelsPerEm);
   codec.setSharpStems(true);
   kesh::Ref<kesh::Font> font(codec.read(kesh::Path(file), std::string()));
@@ -93,6 +96,9 @@ bool makeFont(const std::string& file, unsigned pixelsPerEm, const std::string& 
   std::string characters;
   unsigned height = 0;
   for (const kesh::Font::Glyph& source : font->getGlyphs()) {
+    const unsigned char character = static_cast<unsigned char>(font->getCharacters()[source.index]);
+    if (asciiOnly && (character < 33 || character > 126))
+      continue;
     const kesh::Image& image = *source.image;
     RowGlyph glyph{image.getWidth(), image.getHeight(),
                    std::vector<unsigned char>(image.getPixels(), image.getPixels() + image.getPixelDataSize())};
@@ -103,6 +109,30 @@ bool makeFont(const std::string& file, unsigned pixelsPerEm, const std::string& 
     height = std::max(height, glyph.height);
     characters += font->getCharacters()[source.index];
     glyphs.push_back(std::move(glyph));
+  }
+
+  // Rows no kept glyph inks, above and below, are dropped from all of them
+  // alike, so every glyph image stays as high as the others and keeps its
+  // place on the line.
+  const unsigned fullHeight = height;
+  unsigned top = height, bottom = 0;
+  for (const RowGlyph& glyph : glyphs)
+    for (unsigned y = 0; y < glyph.height; y++)
+      for (unsigned i = 0; i < glyph.width; i++)
+        if (glyph.pixels[y * glyph.width + i] > 1) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y + 1);
+        }
+  if (top < bottom && (top > 0 || bottom < height)) {
+    for (RowGlyph& glyph : glyphs) {
+      glyph.pixels.erase(glyph.pixels.begin() + std::ptrdiff_t(std::min(bottom, glyph.height)) * glyph.width,
+                         glyph.pixels.end());
+      glyph.pixels.erase(glyph.pixels.begin(), glyph.pixels.begin() + std::ptrdiff_t(top) * glyph.width);
+      glyph.height = std::min(bottom, glyph.height) - top;
+    }
+    height = bottom - top;
+  } else {
+    top = 0;
   }
 
   // One empty column before, between and after the glyphs; every glyph
@@ -137,13 +167,20 @@ bool makeFont(const std::string& file, unsigned pixelsPerEm, const std::string& 
   if (!written)
     return false;
   std::printf("%s: %u glyphs, image %u x %u, baseline %d rows from the top\n", fontPath.c_str(),
-              unsigned(glyphs.size()), imageWidth, height, int(float(height) - font->getBaseline()));
+              unsigned(glyphs.size()), imageWidth, height,
+              int(float(fullHeight) - font->getBaseline()) - int(top));
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool asciiOnly = false;
+  if (argc > 1 && std::strcmp(argv[1], "--ascii") == 0) {
+    asciiOnly = true;
+    argv++;
+    argc--;
+  }
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
@@ -189,5 +226,5 @@ int main(int argc, char** argv) {
     if (dot != std::string::npos && dot > 0)
       name.erase(dot);
   }
-  return makeFont(file, size, folder, name) ? 0 : 1;
+  return makeFont(file, size, folder, name, asciiOnly) ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 # nothing; a missing font, a file that is no font and a bad size each say
 # so and fail, making nothing; a DejaVu font (fonts-dejavu-core) becomes a
 # glyph font file whose characters hold Latin-1 letters and the euro sign,
-# beside its image.
+# beside its image; --ascii makes the production's interface and title
+# fonts again, byte for byte.
 # Usage: make_font.sh BRINDEL (make_font lies in tools/ beside it)
 set -euo pipefail
 make_font="$(cd "$(dirname "$1")" && pwd)/tools/make_font"
@@ -32,12 +33,12 @@ expect_refusal() {
 }
 
 "$make_font" --help >out.txt 2>err.txt || fail "--help failed"
-grep -q '^Usage: make_font FILE SIZE' out.txt || fail "--help printed $(cat out.txt)"
+grep -q '^Usage: make_font \[--ascii\] FILE SIZE' out.txt || fail "--help printed $(cat out.txt)"
 [ ! -s err.txt ] || fail "--help wrote to stderr: $(cat err.txt)"
 rm -f out.txt err.txt
 [ -z "$(ls -A)" ] || fail "--help wrote $(ls -A)"
 
-expect_refusal "Usage: make_font FILE SIZE"
+expect_refusal "Usage: make_font [--ascii] FILE SIZE"
 expect_refusal "cannot read font file missing.ttf: No such file or directory" missing.ttf 12
 expect_refusal "Cannot read font ../in/text.ttf: " ../in/text.ttf 12
 expect_refusal "size 0 is not a whole number from 1 to 256" "$font" 0
@@ -50,4 +51,11 @@ expect_refusal "size big is not a whole number from 1 to 256" "$font" big
 grep -q $'\xe9' sans.font || fail "no e acute in $(cat sans.font)"
 grep -qF '&#8364;' sans.font || fail "no euro sign in $(cat sans.font)"
 grep -qF 'image="sans_font"' sans.font || fail "the font names another image: $(cat sans.font)"
+rm -f ./*
+data="$(cd "$(dirname "$0")/../.." && pwd)/data"
+"$make_font" --ascii "$font" 12 . default >/dev/null || fail "making the interface font failed"
+"$make_font" --ascii "$font" 48 . title >/dev/null || fail "making the title font failed"
+for file in default.font default_font.png title.font title_font.png; do
+  cmp -s "$file" "$data/$file" || fail "$file differs from data/$file"
+done
 echo "make_font passed"
