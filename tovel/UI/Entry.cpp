@@ -6,6 +6,7 @@
 #include <tovel/UI/Renderer.h>
 #include <tovel/render/Font.h>
 
+#include <kesh/TextEncoding.h>
 #include <kesh/Timer.h>
 
 #include <algorithm>
@@ -184,9 +185,11 @@ void Entry::onKeyPressed(Widget&, GL::Key key, bool pressed) {
 }
 
 void Entry::onCharacterInput(Widget&, wchar_t character) {
-  // The text holds Latin-1 bytes; a character beyond them is shown as '?'
-  // rather than as whatever its low byte happens to be.
-  const char byte = (character >= 0 && character < 256) ? char(character) : '?';
+  // The text holds one byte per character (kesh/TextEncoding.h); a
+  // character no byte carries is shown as '?' rather than as whatever its
+  // low byte happens to be.
+  unsigned char carried = 0;
+  const char byte = character >= 0 && kesh::fromCodePoint(char32_t(character), carried) ? char(carried) : '?';
   activatingPress = false;
   if (allSelected) {
     allSelected = false;

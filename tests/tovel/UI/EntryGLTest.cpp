@@ -82,6 +82,15 @@ TEST_F(EntryTest, typingInsertsAtTheCaret) {
   EXPECT_EQ(entry->getCaretPosition(), 4u);
 }
 
+// Characters from an input method arrive as Unicode: one a byte of the
+// text carries becomes that byte (the euro sign is 0x80, é its own byte),
+// any other a '?'.
+TEST_F(EntryTest, typedCharactersBecomeTheBytesThatCarryThem) {
+  for (wchar_t character : {wchar_t(0x20AC), wchar_t(0xE9), wchar_t(0x4E2D)})
+    context->getCharacterInputSignal().emit(character);
+  EXPECT_EQ(entry->getText(), "\x80\xe9?ab");
+}
+
 // A selected text is replaced by the next character, cleared by BackSpace
 // or Delete, and kept by neither a caret key nor a click, which only end
 // the selection.
