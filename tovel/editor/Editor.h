@@ -419,6 +419,7 @@ private:
   UI::Widget* splitter = nullptr;
   UI::Layout* pageRows = nullptr;
   UI::Layout* previewRow = nullptr;
+  UI::Layout* creationColumn = nullptr;
   // The preview row's share of the page's height, set by the splitter and
   // kept as the window's size changes; 0 until it is dragged (the rows
   // share the page equally).

@@ -141,6 +141,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   auto* side = add(*top, new UI::Layout(UI::HORIZONTAL, false), true);
   side->setBorderSize(0.f);
   auto* creation = add(*side, new UI::Layout(UI::VERTICAL, false), true);
+  creationColumn = creation;
   creation->setBorderSize(3.f);
   add(*creation, button("Create Effect"))->getPushedSignal().connect(this, &Editor::onCreateEffect);
   add(*creation, new UI::Label("Effect Name"));
@@ -244,11 +245,21 @@ void Editor::buildTimelinePage(UI::Widget& page) {
 
 void Editor::onPreviewRowArea(UI::Widget& widget) {
   if (&widget == pageRows) {
-    if (previewShare > 0.f) {
-      // A smaller window still leaves the timeline its eight em.
-      const float h = pageRows->getArea().size.y;
-      const float most = h - splitter->getArea().size.y - 4.f * pageRows->getBorderSize() - 8.f * em();
-      pageRows->setChildSize(*previewRow, std::floor(std::max(std::min(previewShare * h, most), 4.f * em())));
+    // Until the splitter is dragged the preview row takes half the page, or
+    // what the fields beside the preview need if that is more. A smaller
+    // window still leaves the timeline its eight em.
+    const float h = pageRows->getArea().size.y;
+    const float room = h - splitter->getArea().size.y - 4.f * pageRows->getBorderSize();
+    float wanted = previewShare * h;
+    if (previewShare <= 0.f) {
+      float fields = creationColumn->getBorderSize() + 2.f * previewRow->getBorderSize();
+      for (UI::Widget* child : creationColumn->getChildren())
+        fields += creationColumn->getChildSize(*child) + creationColumn->getBorderSize();
+      wanted = std::max(room / 2.f, fields);
+    }
+    const float height = std::floor(std::max(std::min(wanted, room - 8.f * em()), 4.f * em()));
+    if (pageRows->getChildSize(*previewRow) != height) {
+      pageRows->setChildSize(*previewRow, height);
       // Sets the preview row's area, which comes back here for its width.
       pageRows->update();
     }
