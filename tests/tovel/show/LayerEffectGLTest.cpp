@@ -348,3 +348,110 @@ TEST_F(LayerEffectGL, aLayerAllocatesNothingAndSendsNoUnchangedStatePerFrame) {
   EXPECT_EQ(tovel::GL::StateCache::getCallCount(), calls);
   EXPECT_EQ(tovel::GL::StateCache::getCallCount(tovel::GL::GLCallKind::TEXTURE_PARAMETER), 0u);
 }
+
+TEST_F(LayerEffectGL, sandboxProgramsCompileUnchangedWithPrecisionAndBuiltInConstants) {
+  dir.write("sandbox.frag",
+            "#ifdef GL_ES\n"
+            "precision mediump float;\n"
+            "#endif\n"
+            "precision highp float;\n"
+            "uniform float time;\n"
+            "uniform vec2 resolution;\n"
+            "uniform vec2 mouse;\n"
+            "const float half_ = sin(0.5235987756);\n"
+            "void main() {\n"
+            "  gl_FragColor = vec4(half_, mouse.x, gl_FragCoord.x / resolution.x, 1.0);\n"
+            "}\n");
+  Effect& effect = addShader("sandbox");
+  Show::Pointer pointer;
+  pointer.x = 0.25f;
+  show->setPointer(pointer);
+  frame(0);
+  expectNear(pixelAt(80, 60), Pixel{128, 64, 128}, 1, "the middle");
+  // Built-in inputs are fed, never keyed.
+  for (const char* builtIn : {"time", "resolution", "mouse"})
+    EXPECT_FALSE(effect.findProperty(builtIn)) << builtIn;
+  EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(LayerEffectGL, mainImageProgramsGetTheirInputsAndTheCommonText) {
+  dir.write("common.frag", "vec3 shade(vec2 uv) { return vec3(uv, 0.5); }\n");
+  dir.write("image.frag",
+            "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+            "  vec2 uv = fragCoord / iResolution.xy;\n"
+            "  fragColor = vec4(shade(uv), 1.0);\n"
+            "  if (fragCoord.y < 10.0) fragColor = vec4(iMouse.xy / iResolution.xy, iResolution.z, 1.0);\n"
+            "}\n");
+  Effect& effect = addShader("image");
+  EXPECT_TRUE(effect.isPropertyListed(*effect.findProperty("Common")));
+  key(effect, "Common", "common");
+  Show::Pointer pointer;
+  pointer.x = 0.5f, pointer.y = 0.25f;
+  pointer.down = true;
+  show->setPointer(pointer);
+  frame(0);
+  expectNear(pixelAt(40, 60), Pixel{65, 128, 128}, 1, "the Common text's colour");
+  expectNear(pixelAt(40, 5), Pixel{128, 64, 255}, 1, "the pointer");
+  for (const char* builtIn : {"iTime", "iResolution", "iMouse", "iFrame"})
+    EXPECT_FALSE(effect.findProperty(builtIn)) << builtIn;
+  EXPECT_TRUE(log.entries().empty());
+
+  // A mistake names the program's file and its own line.
+  dir.write("mistake.frag",
+            "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+            "  fragColor = vec4(1.0);\n"
+            "  fragColor = nothing;\n"
+            "}\n");
+  addShader("mistake");
+  frame(0.1);
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_NE(log.entries()[0].text.find("mistake.frag:3"), std::string::npos) << log.entries()[0].text;
+}
+
+TEST_F(LayerEffectGL, inputsReadTheCanvasBeneathWithTheirFilterAndWrap) {
+  dir.write("invert.frag", kInvert);
+  // Twice across the canvas: the right half samples past the edge.
+  dir.write("twice.frag",
+            "uniform sampler2D iChannel0;\n"
+            "uniform vec2 resolution;\n"
+            "void main() { gl_FragColor = texture2D(iChannel0, 2.0 * gl_FragCoord.xy / resolution); }\n");
+  Effect& beneath = add("Clear screen");
+  key(beneath, "Color", "1 0 0");
+  Effect& invert = addShader("invert");
+  key(invert, "iChannel0", "canvas");
+  frame(0);
+  EXPECT_EQ(pixelAt(80, 60), (Pixel{0, 255, 255}));
+  delete &invert;
+
+  // A layer green on its left half, blue on its right, read twice over.
+  dir.write("halves.frag",
+            "uniform vec2 resolution;\n"
+            "void main() { gl_FragColor = gl_FragCoord.x < resolution.x / 2.0 ? vec4(0, 1, 0, 1) : vec4(0, 0, 1, 1); }\n");
+  Effect& layer = add("Layer", "halves");
+  key(layer, "Blend", "none");
+  addShader("halves", &layer);
+  Effect& twice = addShader("twice");
+  key(twice, "iChannel0", "halves");
+  key(twice, "iChannel0 filter", "nearest");
+  frame(0.1);
+  // Clamped, the right half of the canvas shows the layer's right edge.
+  EXPECT_EQ(pixelAt(20, 10), (Pixel{0, 255, 0}));
+  EXPECT_EQ(pixelAt(60, 10), (Pixel{0, 0, 255}));
+  EXPECT_EQ(pixelAt(100, 10), (Pixel{0, 0, 255}));
+  EXPECT_EQ(pixelAt(140, 10), (Pixel{0, 0, 255}));
+  key(twice, "iChannel0 wrap", "repeat");
+  frame(0.2);
+  EXPECT_EQ(pixelAt(100, 10), (Pixel{0, 255, 0}));
+  EXPECT_EQ(pixelAt(140, 10), (Pixel{0, 0, 255}));
+  // Mipmapped, the far minified layer averages both halves.
+  dir.write("small.frag",
+            "uniform sampler2D iChannel0;\n"
+            "uniform vec2 resolution;\n"
+            "void main() { gl_FragColor = texture2D(iChannel0, vec2(0.5), 20.0); }\n");
+  Effect& small = addShader("small");
+  key(small, "iChannel0", "halves");
+  key(small, "iChannel0 filter", "mipmap");
+  frame(0.3);
+  expectNear(pixelAt(80, 60), Pixel{0, 128, 128}, 2, "the last level");
+  EXPECT_TRUE(log.entries().empty());
+}
