@@ -174,6 +174,18 @@ void Editor::buildTimelinePage(UI::Widget& page) {
     layout->update();
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  // A left press on the preview is where the show's pointer goes down.
+  canvas->getButtonClickedSignal().connectFunction(
+      [this](UI::Widget&, const kesh::Vector2&, unsigned button, bool pressed) {
+        if (button != 0)
+          return;
+        show::Show::Pointer pointer = getShow().getPointer();
+        pointer.down = pressed;
+        if (pressed)
+          pointer.pressX = pointer.x, pointer.pressY = pointer.y;
+        getShow().setPointer(pointer);
+      },
+      this);
   entryActions.push_back({nameEntry, &Editor::enterName});
   entryActions.push_back({keyEntry, &Editor::enterKeyValue});
   entryActions.push_back({timeEntry, &Editor::seekToTypedTime});

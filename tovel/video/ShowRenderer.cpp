@@ -380,6 +380,11 @@ void ShowRenderer::preRoll() {
 bool ShowRenderer::renderFrame() {
   if (finished || framesDone >= frameCount || !error.empty())
     return false;
+  // Nobody's pointer takes part in a render: programs that follow it get
+  // 0, and the editor's preview gets it back afterwards.
+  show::Show& show = player.getShow();
+  const show::Show::Pointer live = show.getPointer();
+  show.setPointer(show::Show::Pointer());
   if (framesDone == 0)
     preRoll();
   player.setTime(getFrameTime(framesDone));
@@ -387,6 +392,7 @@ bool ShowRenderer::renderFrame() {
   canvas->begin();
   player.render();
   canvas->end();
+  show.setPointer(live);
   canvas->readPixels(pixels);
 
   if (encoder) {
