@@ -7,6 +7,11 @@
 #include <tovel/GL/InsetCanvas.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/UI/Canvas.h>
+#include <tovel/UI/Entry.h>
+#include <tovel/UI/Item.h>
+#include <tovel/UI/List.h>
+#include <tovel/editor/PropertyTrack.h>
+#include <tovel/show/Property.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 
@@ -135,4 +140,58 @@ TEST_F(EditorLayersGL, thePreviewShowsLayersAsARenderDoesAndFollowsThePointer) {
   EXPECT_NEAR(editor().getShow().getPointer().pressX, 0.25f, 0.02f);
   button(false);
   EXPECT_FALSE(editor().getShow().getPointer().down);
+}
+
+// A key of a shader's input is chosen from what it may name: a click on
+// the layer's name in the list below the key entry.
+TEST_F(EditorLayersGL, anInputKeyIsChosenFromTheLayersAndImages) {
+  dir.write("blur.frag",
+            "uniform sampler2D iChannel0;\n"
+            "uniform vec2 resolution;\n"
+            "void main() { gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / resolution); }\n");
+  dir.write("inputs.show", R"(<show title="Inputs">
+ <effect name="glow" type="Layer" start="0" duration="10"/>
+ <effect name="post" type="Shader" start="0" duration="10">
+  <property name="Program"><key moment="0" value="blur"/></property>
+ </effect>
+</show>
+)");
+  ASSERT_TRUE(kesh::Resource<tovel::GL::FragmentShader>::addSearchPath(kesh::Path(dir.path())));
+  kesh::Resource<Show>::addSearchPath(kesh::Path(dir.path()));
+  ASSERT_TRUE(createEditor("inputs"));
+  showInterface();
+  Effect* post = editor().getShow().findEffect("post");
+  ASSERT_TRUE(post);
+  chooseFromContextMenu(onBar(*post), "Enter");
+  ASSERT_EQ(timeline().getParent(), post);
+  tovel::UI::List& list = *editor().getInputList();
+  frame();
+  EXPECT_FALSE(list.isEnabled());
+
+  // A short drag on the input's track makes a key there, selected.
+  tovel::editor::PropertyTrack* input = nullptr;
+  for (tovel::UI::Widget* t : timeline().getTracks())
+    if (auto* p = dynamic_cast<tovel::editor::PropertyTrack*>(t); p && p->getProperty().getName() == "iChannel0")
+      input = p;
+  ASSERT_TRUE(input) << "the program names iChannel0: its track is listed";
+  const kesh::Rectangle& a = input->getGlobalArea();
+  const float x = a.position.x + timeline().getScale() * float(1.0 - timeline().getViewStart());
+  drag(kesh::Vector2(x, a.position.y + a.size.y / 2), kesh::Vector2(x + 2, a.position.y + a.size.y / 2), 1);
+  ASSERT_TRUE(frameUntil([&] { return list.isEnabled(); }));
+  ASSERT_GE(list.getItemCount(), 3u);
+  EXPECT_EQ(list.getItem(0)->asString(), "canvas");
+  EXPECT_EQ(list.getItem(1)->asString(), "previous");
+  EXPECT_EQ(list.getItem(2)->asString(), "glow");
+  // Choosing nothing yet changed the key's value.
+  EXPECT_EQ(post->findProperty("iChannel0")->getKeys()[0]->getValueText(), "");
+
+  // Items stack from the list's top edge down.
+  const kesh::Rectangle& l = list.getGlobalArea();
+  const float h = list.getItem(0)->getHeight();
+  screenshot("input-choices");
+  clickAt(l.position.x + l.size.x / 3, l.position.y + l.size.y - 2.5f * h);
+  const Property& property = *post->findProperty("iChannel0");
+  ASSERT_EQ(property.getKeyCount(), 1u);
+  EXPECT_EQ(property.getKeys()[0]->getValueText(), "glow");
+  EXPECT_EQ(editor().getKeyEntry()->getText(), "glow");
 }
