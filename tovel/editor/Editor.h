@@ -30,6 +30,7 @@ class Widget;
 namespace tovel::show {
 class History;
 class Player;
+class PropertyKey;
 class Show;
 }  // namespace tovel::show
 
@@ -193,6 +194,11 @@ public:
   // text shows and is typed as "\n" (getKeyEntryText). Disabled unless
   // exactly one key is selected.
   UI::Entry* getKeyEntry() const { return keyEntry; }
+  // Below it, what the one selected key may name when it is a shader's
+  // input (getInputChoices: the canvas, its previous frame, the show's
+  // layers, the images), the key's value selected; choosing one sets the
+  // key as Enter in the entry does. Empty and disabled for any other key.
+  UI::List* getInputList() const { return inputList; }
   // Shows the running time ("1:15.43 / 3:20.00"); while it has the
   // keyboard it holds the time alone for editing, and Enter seeks to the
   // time typed (see TimeText.h for what is accepted).
@@ -319,6 +325,8 @@ private:
   void onSplitterDragged(UI::Widget& widget, const kesh::Vector2& position);
   void onPreviewRowArea(UI::Widget& widget);
   void onTimelineZoom(Timeline& timeline);
+  void setKeyValue(show::PropertyKey& key, const std::string& text);
+  void onInputChosen(UI::List& list);
   void onTimeEntryFocus(UI::Widget& widget, bool activated);
   // Seeks to the time in the time entry; a text that is no time logs an
   // error (the status line shows it) and changes nothing.
@@ -427,6 +435,9 @@ private:
   // The distance from the pointer to the preview row's bottom while the
   // splitter is dragged.
   float splitterGrab = 0.f;
+  UI::List* inputList = nullptr;
+  // Set while the list is filled: its selection then changes no key.
+  bool fillingInputList = false;
   // The key and the text the key entry shows; compared, never followed.
   const void* shownKey = nullptr;
   std::string shownKeyText;
