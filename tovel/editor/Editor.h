@@ -37,6 +37,7 @@ class TempoDetector;
 
 namespace tovel::editor {
 
+class CurveView;
 class KeyHelpPanel;
 class RenderPanel;
 class Timeline;
@@ -174,6 +175,14 @@ public:
   bool redo();
   // The show differs from its file.
   bool isModified() const;
+
+  // G: the graph view over the timeline, of the effect of the property
+  // track clicked last (that property's curves on top), else of the
+  // selected effect, else of the timeline's level; G again closes it.
+  // False when it is closed afterwards (the effect has no number
+  // property).
+  bool toggleGraphView();
+  CurveView* getCurveView() const { return curveView.get(); }
 
   UI::Book* getBook() const { return book.get(); }
   UI::Canvas* getPreview() const { return canvas; }
@@ -380,6 +389,8 @@ private:
   const void* shownKey = nullptr;
   std::string shownKeyText;
   Timeline* timeline = nullptr;
+  // Stands over the timeline: goes before the book.
+  kesh::Ptr<CurveView> curveView;
   // Points at widgets of the show page: goes before the book.
   kesh::Ptr<RenderPanel> renderPanel;
 };

@@ -24,6 +24,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
+#include <tovel/editor/CurveView.h>
 #include <tovel/editor/KeyChords.h>
 #include <tovel/editor/KeyEditors.h>
 #include <tovel/editor/KeyHelpPanel.h>
@@ -168,6 +169,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*controls, button("||", 4 * em()))->getPushedSignal().connect(this, &Editor::onPause);
   add(*controls, button("|<", 4 * em()))->getPushedSignal().connect(this, &Editor::onRewind);
   timeline = add(*bottom, new Timeline(getShow(), *history), true);
+  curveView = new CurveView(*timeline, *history);
   gridPopup->setSelection(unsigned(timeline->getGridStep()));
 
   for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})
