@@ -9,6 +9,7 @@
 #include <tovel/editor/Timeline.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
@@ -29,9 +30,10 @@ float em() {
   return UI::Widget::getEm();
 }
 
-// The value scale's width and the time scale's height, in em.
+// The value scale's width, the time scale's height and the title's, in em.
 constexpr float kScaleWidth = 4.f;
 constexpr float kScaleHeight = 1.5f;
+constexpr float kTitleHeight = 1.5f;
 // How near, in pixels, a press must come to a key or a handle to take it.
 constexpr float kReach = 6.f;
 
@@ -233,7 +235,7 @@ kesh::Rectangle CurveView::getPlotArea() const {
   const kesh::Rectangle& area = getGlobalArea();
   const float left = kScaleWidth * em(), bottom = kScaleHeight * em();
   return kesh::Rectangle(area.position.x + left, area.position.y + bottom, std::max(area.size.x - left, 1.f),
-                         std::max(area.size.y - bottom, 1.f));
+                         std::max(area.size.y - bottom - kTitleHeight * em(), 1.f));
 }
 
 kesh::Vector2 CurveView::toWindow(double time, float value) const {
@@ -304,8 +306,8 @@ void CurveView::drawGrid(const kesh::Rectangle& plot) const {
     if (v > valueTo)
       break;
     const float y = toWindow(timeFrom, v).y;
-    gl->setColor(std::abs(v) < valueStep * 0.5f ? kesh::ColorRGBA(1.f, 1.f, 1.f, 0.35f)
-                                                : kesh::ColorRGBA(1.f, 1.f, 1.f, 0.12f));
+    gl->setColor(std::abs(v) < valueStep * 0.5f ? kesh::ColorRGBA(1.f, 1.f, 1.f, 0.3f)
+                                                : kesh::ColorRGBA(1.f, 1.f, 1.f, 0.1f));
     gl->drawLine(kesh::Vector2(plot.position.x, y), kesh::Vector2(plot.position.x + plot.size.x, y));
     std::snprintf(text, sizeof text, "%g", std::abs(v) < valueStep * 0.5f ? 0.0 : double(v));
     ui->drawText(kesh::Rectangle(area.position.x, y - em() / 2.f, kScaleWidth * em() - em() / 4.f, em()), text,
@@ -319,7 +321,7 @@ void CurveView::drawGrid(const kesh::Rectangle& plot) const {
     if (t > timeTo)
       break;
     const float x = toWindow(t, valueFrom).x;
-    gl->setColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 0.12f));
+    gl->setColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 0.1f));
     gl->drawLine(kesh::Vector2(x, plot.position.y), kesh::Vector2(x, plot.position.y + plot.size.y));
     std::snprintf(text, sizeof text, "%g", std::abs(t) < timeStep * 0.5 ? 0.0 : t);
     ui->drawText(kesh::Rectangle(x - 2.f * em(), area.position.y, 4.f * em(), kScaleHeight * em()), text);
@@ -388,6 +390,10 @@ void CurveView::draw() const {
   ui->drawWell(area, getState());
   setThinLines();
   const kesh::Rectangle plot = getPlotArea();
+  // Dark behind the curves: their colours stand out, as light on a night
+  // sky.
+  gl->setColor(kesh::ColorRGBA(0.12f, 0.12f, 0.14f, 1.f));
+  gl->fillRectangle(plot);
   drawGrid(plot);
   if (ui->pushClipArea(plot)) {
     drawCurves(plot);
@@ -395,7 +401,7 @@ void CurveView::draw() const {
   }
   // Whose curves these are, and which colour is which, along the top.
   float x = plot.position.x + em() / 2.f;
-  const float y = area.position.y + area.size.y - 1.5f * em();
+  const float y = area.position.y + area.size.y - (kTitleHeight - 0.25f) * em();
   std::string title = effect->getName() + ":";
   ui->drawText(kesh::Rectangle(x, y, ui->getTextWidth(title), em()), title, UI::Alignment(UI::LEFT_ALIGNED));
   x += ui->getTextWidth(title) + em();
@@ -544,13 +550,16 @@ void CurveView::dragKey(const kesh::Vector2& position) {
   if (to.x != pressPosition.x) {
     double time = pressShape.time + double(to.x - pressPosition.x) / plot.size.x * (timeTo - timeFrom);
     if (!Timeline::isAltHeld()) {
-      const double step = getTimeStep() / 4.0;
+      const double step = getSnapStep();
       time = std::round(time / step) * step;
     }
     shape.time = std::max(time, 0.0);
   }
   const float dv = (to.y - pressPosition.y) / plot.size.y * (valueTo - valueFrom);
   shape.values[press.component] = pressShape.values[press.component] + dv;
+  // A number keeps to its property's range, as a typed one does.
+  if (auto* number = dynamic_cast<show::FloatProperty*>(&key.getProperty()))
+    shape.values[0] = std::clamp(shape.values[0], number->getMinimum(), number->getMaximum());
   if (shape == show::edit::getKeyShape(key))
     return;
   history.perform(std::make_unique<show::edit::ShapeKey>(key, shape));

@@ -89,6 +89,8 @@ public:
   // left and the time scale at the bottom.
   kesh::Rectangle getPlotArea() const;
   UI::Menu& getMenu() const { return *menu; }
+  // What a dragged key's time snaps to: a quarter of the time grid's step.
+  double getSnapStep() const { return getTimeStep() / 4.0; }
 
 private:
   // What a press landed on.
