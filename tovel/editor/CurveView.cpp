@@ -7,6 +7,7 @@
 #include <tovel/UI/Menu.h>
 #include <tovel/UI/Renderer.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/editor/TimelineRuler.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/FloatProperty.h>
@@ -76,6 +77,36 @@ bool isCurve(const show::Property& property) {
          property.getEffect().isPropertyListed(property);
 }
 
+// Cuts the segment to the rectangle (Liang and Barsky's way: the share of
+// the segment inside each edge); false when none of it is inside.
+bool clipLine(const kesh::Rectangle& box, kesh::Vector2& a, kesh::Vector2& b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  float from = 0.f, to = 1.f;
+  const float p[] = {-dx, dx, -dy, dy};
+  const float q[] = {a.x - box.position.x, box.position.x + box.size.x - a.x, a.y - box.position.y,
+                     box.position.y + box.size.y - a.y};
+  for (int i = 0; i < 4; i++) {
+    if (p[i] == 0.f) {
+      if (q[i] < 0.f)
+        return false;
+      continue;
+    }
+    const float r = q[i] / p[i];
+    if (p[i] < 0.f)
+      from = std::max(from, r);
+    else
+      to = std::min(to, r);
+    if (from > to)
+      return false;
+  }
+  if (!std::isfinite(from) || !std::isfinite(to))
+    return false;
+  const kesh::Vector2 start = a;
+  a = kesh::Vector2(start.x + from * dx, start.y + from * dy);
+  b = kesh::Vector2(start.x + to * dx, start.y + to * dy);
+  return true;
+}
+
 void setThinLines() {
   GL::Renderer* renderer = GL::Renderer::get();
   GL::Canvas* canvas = GL::Canvas::getCurrent();
@@ -109,8 +140,11 @@ void CurveView::followTimeline(UI::Widget&) {
 }
 
 bool CurveView::open(show::Effect& newEffect, show::Property* first) {
+  if (effect != &newEffect)
+    hidden.clear();
   effect = &newEffect;
   selected = nullptr;
+  curves.clear();
   collectCurves();
   if (curves.empty()) {
     close();
@@ -120,6 +154,8 @@ bool CurveView::open(show::Effect& newEffect, show::Property* first) {
     std::rotate(at, at + 1, curves.end());
   setArea(timeline.getGlobalArea());
   setVisible(true);
+  // Covered whole, the timeline is neither drawn nor hit meanwhile.
+  timeline.setVisible(false);
   bringToFront();
   frameAll();
   return true;
@@ -130,9 +166,37 @@ void CurveView::close() {
     cancelDragging();
   menu->close();
   setVisible(false);
+  timeline.setVisible(true);
   effect = nullptr;
   selected = nullptr;
   curves.clear();
+  labels.clear();
+}
+
+bool CurveView::isHidden(const show::Property& property) const {
+  return std::find(hidden.begin(), hidden.end(), &property) != hidden.end();
+}
+
+void CurveView::setHidden(show::Property& property, bool hide) {
+  hidden.erase(std::remove(hidden.begin(), hidden.end(), &property), hidden.end());
+  if (hide)
+    hidden.push_back(&property);
+  if (hide && selected && &selected->getProperty() == &property)
+    selected = nullptr;
+}
+
+kesh::Rectangle CurveView::getNameArea(const show::Property& property) const {
+  for (const Label& label : labels)
+    if (label.property == &property)
+      return label.area;
+  return kesh::Rectangle();
+}
+
+double CurveView::getEffectStart() const {
+  double start = 0.0;
+  for (const show::Effect* e = effect; e; e = e->getParent())
+    start += e->getStart();
+  return start;
 }
 
 bool CurveView::check() const {
@@ -144,7 +208,10 @@ bool CurveView::check() const {
     self->effect = nullptr;
     self->selected = nullptr;
     self->curves.clear();
+    self->hidden.clear();
+    self->labels.clear();
     self->setVisible(false);
+    self->timeline.setVisible(true);
     return false;
   }
   collectCurves();
@@ -166,6 +233,11 @@ void CurveView::collectCurves() const {
     if (std::find(now.begin(), now.end(), property) != now.end())
       kept.push_back(property);
   curves = std::move(kept);
+  // A hidden property that went is forgotten: a new one at its address is
+  // shown.
+  std::erase_if(const_cast<CurveView*>(this)->hidden, [&](const show::Property* property) {
+    return std::find(curves.begin(), curves.end(), property) == curves.end();
+  });
 }
 
 void CurveView::setView(double from, double to, float low, float high) {
@@ -186,7 +258,7 @@ void CurveView::frameAll() {
   float low = INFINITY, high = -INFINITY;
   bool anyKey = false;
   for (const show::Property* property : curves)
-    for (std::size_t i = 0; i < property->getKeyCount(); i++) {
+    for (std::size_t i = 0; i < property->getKeyCount() && !isHidden(*property); i++) {
       const double t = property->getKeyTime(i);
       first = anyKey ? std::min(first, t) : std::min(t, 0.0);
       last = std::max(last, t);
@@ -195,7 +267,7 @@ void CurveView::frameAll() {
   // The curves' own extent: a Bezier segment may reach past its keys.
   const int samples = 200;
   for (const show::Property* property : curves)
-    for (unsigned c = 0; c < property->getComponentCount(); c++)
+    for (unsigned c = 0; c < property->getComponentCount() && !isHidden(*property); c++)
       for (int s = 0; s <= samples; s++) {
         const float v = property->getComponentAt(first + (last - first) * s / samples, c);
         if (std::isfinite(v)) {
@@ -333,50 +405,88 @@ void CurveView::drawCurves(const kesh::Rectangle& plot) const {
   GL::Renderer* gl = GL::Renderer::get();
   const show::PropertyKey* key = getSelectedKey();
   const float half = std::floor(em() / 4.f);
+  // Everything is cut to the plot here, not by a clip area: lines inside
+  // the clip box need no scissor of their own, and the lines, the fills and
+  // the outlines each go out as one batch (bench/FrameBench).
+  auto line = [&](kesh::Vector2 a, kesh::Vector2 b) {
+    if (clipLine(plot, a, b))
+      gl->drawLine(a, b);
+  };
+  auto square = [&](const kesh::Vector2& at, float size, bool filled) {
+    kesh::Rectangle r(at.x - size, at.y - size, 2.f * size, 2.f * size);
+    if (!r.clipBy(plot))
+      return;
+    if (filled)
+      gl->fillRectangle(r);
+    else
+      gl->drawRectangle(r);
+  };
+  // The playhead, in the effect's own time.
+  const double playhead = timeline.getRuler() ? timeline.getRuler()->getTime() - getEffectStart() : timeFrom - 1.0;
+  if (playhead >= timeFrom && playhead <= timeTo) {
+    const float x = toWindow(playhead, valueFrom).x;
+    gl->setColor(kesh::ColorRGBA(0.9f, 0.1f, 0.1f, 0.8f));
+    line(kesh::Vector2(x, plot.position.y), kesh::Vector2(x, plot.position.y + plot.size.y));
+  }
   // One point every two pixels: the curve's shape at the view's scale.
   const int steps = std::max(2, int(plot.size.x / 2.f));
   for (std::size_t p = 0; p < curves.size(); p++) {
     const show::Property& property = *curves[p];
+    if (isHidden(property))
+      continue;
     for (unsigned c = 0; c < property.getComponentCount(); c++) {
-      const kesh::ColorRGB color = getCurveColor(p, c);
-      gl->setColor(kesh::ColorRGBA(color, 1.f));
+      gl->setColor(kesh::ColorRGBA(getCurveColor(p, c), 1.f));
       kesh::Vector2 last = toWindow(timeFrom, property.getComponentAt(timeFrom, c));
       for (int s = 1; s <= steps; s++) {
         const double t = timeFrom + (timeTo - timeFrom) * double(s) / double(steps);
         const kesh::Vector2 next = toWindow(t, property.getComponentAt(t, c));
-        gl->drawLine(last, next);
+        line(last, next);
         last = next;
-      }
-      // The keys, those of the selected key's property framed.
-      for (std::size_t i = 0; i < property.getKeyCount(); i++) {
-        const double t = property.getKeyTime(i);
-        if (t < timeFrom - (timeTo - timeFrom) || t > timeTo + (timeTo - timeFrom))
-          continue;
-        const kesh::Vector2 at = toWindow(t, property.getKeyComponent(i, c));
-        const bool isSelected = key && &key->getProperty() == &property && property.indexOf(*key) == i;
-        gl->setColor(isSelected ? kesh::ColorRGBA(ui->getSelectionColor(), 1.f) : kesh::ColorRGBA(color, 1.f));
-        gl->fillRectangle(kesh::Rectangle(at.x - half - 1.f, at.y - half - 1.f, 2.f * half + 2.f, 2.f * half + 2.f));
-        gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
-        gl->drawRectangle(kesh::Rectangle(at.x - half - 1.f, at.y - half - 1.f, 2.f * half + 2.f, 2.f * half + 2.f));
       }
     }
   }
+  // The keys in view: filled in their curve's colour (the selected one in
+  // the selection colour), then all their outlines.
+  const std::size_t selectedIndex = key ? key->getProperty().indexOf(*key) : 0;
+  for (bool outlines : {false, true})
+    for (std::size_t p = 0; p < curves.size(); p++) {
+      const show::Property& property = *curves[p];
+      if (isHidden(property))
+        continue;
+      for (unsigned c = 0; c < property.getComponentCount(); c++) {
+        const kesh::ColorRGB color = getCurveColor(p, c);
+        for (std::size_t i = 0; i < property.getKeyCount(); i++) {
+          const double t = property.getKeyTime(i);
+          if (t < timeFrom - (timeTo - timeFrom) * 0.1 || t > timeTo + (timeTo - timeFrom) * 0.1)
+            continue;
+          const kesh::Vector2 at = toWindow(t, property.getKeyComponent(i, c));
+          const bool isSelected = key && &key->getProperty() == &property && selectedIndex == i;
+          if (outlines)
+            gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
+          else
+            gl->setColor(isSelected ? kesh::ColorRGBA(ui->getSelectionColor(), 1.f) : kesh::ColorRGBA(color, 1.f));
+          square(at, half + 1.f, !outlines);
+        }
+      }
+    }
   // The selected key's handles, on a line through the key.
   if (!key)
     return;
   const show::Property& property = key->getProperty();
-  const std::size_t index = property.indexOf(*key);
-  for (unsigned c = 0; c < property.getComponentCount(); c++) {
-    const kesh::Vector2 at = toWindow(property.getKeyTime(index), property.getKeyComponent(index, c));
-    for (bool out : {false, true}) {
-      kesh::Vector2 handle;
-      if (!getHandlePosition(c, out, handle))
-        continue;
-      gl->setColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 0.8f));
-      gl->drawLine(at, handle);
-      gl->fillRectangle(kesh::Rectangle(handle.x - half, handle.y - half, 2.f * half, 2.f * half));
+  gl->setColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 0.8f));
+  for (bool fills : {false, true})
+    for (unsigned c = 0; c < property.getComponentCount(); c++) {
+      const kesh::Vector2 at = toWindow(property.getKeyTime(selectedIndex), property.getKeyComponent(selectedIndex, c));
+      for (bool out : {false, true}) {
+        kesh::Vector2 handle;
+        if (!getHandlePosition(c, out, handle))
+          continue;
+        if (fills)
+          square(handle, half, true);
+        else
+          line(at, handle);
+      }
     }
-  }
 }
 
 void CurveView::draw() const {
@@ -395,25 +505,52 @@ void CurveView::draw() const {
   gl->setColor(kesh::ColorRGBA(0.12f, 0.12f, 0.14f, 1.f));
   gl->fillRectangle(plot);
   drawGrid(plot);
-  if (ui->pushClipArea(plot)) {
-    drawCurves(plot);
-    ui->popClipArea();
-  }
+  drawCurves(plot);
+  drawTitle(plot);
+  ui->popClipArea();
+}
+
+void CurveView::drawTitle(const kesh::Rectangle& plot) const {
+  UI::Renderer* ui = UI::Renderer::get();
+  GL::Renderer* gl = GL::Renderer::get();
+  const kesh::Rectangle& area = getGlobalArea();
   // Whose curves these are, and which colour is which, along the top.
   float x = plot.position.x + em() / 2.f;
   const float y = area.position.y + area.size.y - (kTitleHeight - 0.25f) * em();
-  std::string title = effect->getName() + ":";
+  const std::string title = effect->getName() + ":";
   ui->drawText(kesh::Rectangle(x, y, ui->getTextWidth(title), em()), title, UI::Alignment(UI::LEFT_ALIGNED));
   x += ui->getTextWidth(title) + em();
+  labels.clear();
   for (std::size_t p = 0; p < curves.size(); p++) {
-    gl->setColor(kesh::ColorRGBA(getCurveColor(p, 0), 1.f));
+    const bool shown = !isHidden(*curves[p]);
+    gl->setColor(kesh::ColorRGBA(getCurveColor(p, 0), shown ? 1.f : 0.25f));
     gl->fillRectangle(kesh::Rectangle(x, y + em() / 4.f, em() / 2.f, em() / 2.f));
-    x += em();
     const std::string& name = curves[p]->getName();
-    ui->drawText(kesh::Rectangle(x, y, ui->getTextWidth(name), em()), name, UI::Alignment(UI::LEFT_ALIGNED));
-    x += ui->getTextWidth(name) + em();
+    const float width = ui->getTextWidth(name);
+    ui->drawText(kesh::Rectangle(x + em(), y, width, em()), name, UI::Alignment(UI::LEFT_ALIGNED));
+    if (!shown) {
+      // Struck through: the name stays to be clicked again.
+      gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 0.6f));
+      gl->drawLine(kesh::Vector2(x, y + em() / 2.f), kesh::Vector2(x + em() + width, y + em() / 2.f));
+    }
+    labels.push_back(Label{kesh::Rectangle(x, y, em() + width, em()), curves[p]});
+    x += width + 2.f * em();
   }
-  ui->popClipArea();
+  // The selected key, as numbers, at the right end.
+  if (show::PropertyKey* key = getSelectedKey()) {
+    char text[96];
+    const show::Property& property = key->getProperty();
+    const std::size_t index = property.indexOf(*key);
+    std::string values;
+    for (unsigned c = 0; c < property.getComponentCount(); c++) {
+      std::snprintf(text, sizeof text, c ? " %g" : "%g", double(property.getKeyComponent(index, c)));
+      values += text;
+    }
+    std::snprintf(text, sizeof text, "%g s: %s", key->getTime(), values.c_str());
+    const float width = ui->getTextWidth(text);
+    ui->drawText(kesh::Rectangle(area.position.x + area.size.x - width - em() / 2.f, y, width, em()), text,
+                 UI::Alignment(UI::LEFT_ALIGNED));
+  }
 }
 
 CurveView::Hit CurveView::findHit(const kesh::Vector2& position) const {
@@ -441,6 +578,8 @@ CurveView::Hit CurveView::findHit(const kesh::Vector2& position) const {
   // The curves drawn last stand on top.
   for (std::size_t p = curves.size(); p-- > 0;) {
     show::Property& property = *curves[p];
+    if (isHidden(property))
+      continue;
     for (std::size_t i = 0; i < property.getKeyCount(); i++)
       for (unsigned c = 0; c < property.getComponentCount(); c++) {
         const kesh::Vector2 at = toWindow(property.getKeyTime(i), property.getKeyComponent(i, c));
@@ -455,6 +594,14 @@ CurveView::Hit CurveView::findHit(const kesh::Vector2& position) const {
 void CurveView::onClicked(UI::Widget&, const kesh::Vector2& position, unsigned button, bool pressed) {
   if (!check() || !pressed)
     return;
+  if (button == 0)
+    for (const Label& label : labels)
+      if (label.area.contains(position)) {
+        setHidden(*label.property, !isHidden(*label.property));
+        press = Hit();
+        pressPosition = position;
+        return;
+      }
   pressPosition = position;
   press = findHit(position);
   if (press.found && press.handle == 0)
@@ -497,6 +644,10 @@ void CurveView::onDragBegun(UI::Widget&, const kesh::Vector2&) {
   drag = Drag::NONE;
   if (!check())
     return;
+  // A press on a name is no pan.
+  for (const Label& label : labels)
+    if (label.area.contains(pressPosition))
+      return;
   if (!press.found) {
     drag = Drag::PAN;
     pressTimeFrom = timeFrom;

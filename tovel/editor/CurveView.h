@@ -42,6 +42,8 @@ class Timeline;
 //                       handle shapes becomes Bezier
 //   drag elsewhere      pans both axes
 //   wheel               zooms time around the pointer; with Shift, values
+//   click a name        along the top: hides that property's curves, or
+//                       shows them again
 //   right-click         a menu: "Frame All", and the selected key's
 //                       tangent mode ("Automatic", "Aligned", "Free",
 //                       "Vector", "Flat")
@@ -65,6 +67,12 @@ public:
   show::Effect* getEffect() const { return effect; }
   // The properties drawn, in drawing order.
   const std::vector<show::Property*>& getCurves() const { return curves; }
+  // A hidden property's curves are not drawn and take no press; its name
+  // stays along the top, dimmed.
+  bool isHidden(const show::Property& property) const;
+  void setHidden(show::Property& property, bool hidden);
+  // Where the last frame drew the property's name; empty when it did not.
+  kesh::Rectangle getNameArea(const show::Property& property) const;
   // The time and value range shown, and back: both ranges of at least a
   // millionth.
   void setView(double timeFrom, double timeTo, float valueFrom, float valueTo);
@@ -113,6 +121,10 @@ private:
   kesh::ColorRGB getCurveColor(std::size_t curve, unsigned component) const;
   void drawGrid(const kesh::Rectangle& plot) const;
   void drawCurves(const kesh::Rectangle& plot) const;
+  // The names along the top, and the selected key's time and value.
+  void drawTitle(const kesh::Rectangle& plot) const;
+  // The show time at which the effect's time 0 lies.
+  double getEffectStart() const;
 
   void followTimeline(UI::Widget& widget);
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
@@ -130,6 +142,13 @@ private:
   show::History& history;
   show::Effect* effect = nullptr;
   mutable std::vector<show::Property*> curves;
+  std::vector<show::Property*> hidden;
+  // Where draw() put each property's name, for clicks on it.
+  struct Label {
+    kesh::Rectangle area;
+    show::Property* property;
+  };
+  mutable std::vector<Label> labels;
   double timeFrom = 0.0, timeTo = 10.0;
   float valueFrom = 0.f, valueTo = 1.f;
   // The handle of the selected key: compared with the property's keys

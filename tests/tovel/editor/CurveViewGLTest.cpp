@@ -185,6 +185,23 @@ TEST_F(CurveViewTest, theMenuSetsTheTangentMode) {
   EXPECT_EQ(alphaKey(0).getInterpolation(), Interpolation::BEZIER) << "the in handle shapes the segment before";
 }
 
+// A click on a name along the top hides its curves: its keys take no
+// press; a second click shows them again.
+TEST_F(CurveViewTest, aClickOnANameHidesAndShowsItsCurves) {
+  frame();
+  const kesh::Rectangle name = view().getNameArea(*alpha);
+  ASSERT_GT(name.size.x, 0.f);
+  clickAt(name.position.x + name.size.x / 2, name.position.y + name.size.y / 2);
+  EXPECT_TRUE(view().isHidden(*alpha));
+  clickAt(keyAt(1));
+  EXPECT_EQ(view().getSelectedKey(), nullptr) << "a hidden key is not there to click";
+  frame();
+  clickAt(name.position.x + name.size.x / 2, name.position.y + name.size.y / 2);
+  EXPECT_FALSE(view().isHidden(*alpha));
+  clickAt(keyAt(1));
+  EXPECT_EQ(view().getSelectedKey(), &alphaKey(1));
+}
+
 // The wheel zooms time around the pointer; Frame All brings every key back.
 TEST_F(CurveViewTest, wheelZoomsAroundThePointerAndFrameAllFramesEverything) {
   const kesh::Vector2 at = view().toWindow(6.0, 0.5f);
