@@ -633,6 +633,10 @@ void Editor::escape() {
   }
   if (isInterfaceVisible() && closeOpenMenu())
     return;
+  if (isInterfaceVisible() && curveView->isOpen()) {
+    curveView->close();
+    return;
+  }
   if (isInterfaceVisible() && dynamic_cast<UI::Entry*>(UI::Widget::getActive())) {
     returnKeyboard();
     return;

@@ -75,8 +75,9 @@ public:
   // it ends with unsaved edits they are written to getAutosavePath() and
   // the log says where.
   //
-  // Escape closes the key help, else the open menu; in an entry being
-  // typed in, it leaves the entry (the preview takes the keyboard);
+  // Escape closes the key help, else the open menu, else the graph view;
+  // in an entry being typed in, it leaves the entry (the preview takes the
+  // keyboard);
   // otherwise it quits, as a close request does. A quit with unsaved
   // edits writes the autosave first; when that fails the editor stays,
   // shows the interface, and the status line says why ("Error: Unsaved

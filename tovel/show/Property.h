@@ -506,9 +506,13 @@ protected:
         const float p2 = p3 - third * this->getKeySlope(i, c, false);
         Components<S>::set(result, c, w0 * p0 + w1 * p1 + w2 * p2 + w3 * p3);
       }
+      limitCurve(result);
     }
     return result;
   }
+  // Keeps a value a Bezier segment reached within what the kind allows:
+  // tangents may carry a curve past its keys.
+  virtual void limitCurve(S&) const {}
 
   void takeValue(std::size_t index, PropertyKey& into) override {
     static_cast<StoredKey<S>&>(into).value = std::move(this->records[index].value);

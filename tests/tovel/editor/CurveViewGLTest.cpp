@@ -92,6 +92,15 @@ TEST_F(CurveViewTest, opensOverTheTimelineFromTheTrackClickedLast) {
   type(XK_g);
   EXPECT_FALSE(view().isOpen());
   EXPECT_FALSE(view().isVisible());
+  EXPECT_TRUE(timeline().isVisible()) << "the timeline is back";
+  // Escape closes it too, and the editor stays.
+  type(XK_g);
+  ASSERT_TRUE(view().isOpen());
+  EXPECT_FALSE(timeline().isVisible()) << "covered, so not drawn";
+  type(XK_Escape);
+  EXPECT_FALSE(view().isOpen());
+  frame();
+  EXPECT_TRUE(editor().isInterfaceVisible());
 }
 
 // Shift keeps the drag to the value axis; the key's value follows the

@@ -250,6 +250,19 @@ TEST_F(CurveTest, alignedTangentsStayAlignedWhenOneHandleMoves) {
   EXPECT_NEAR(after, 2.0, 0.02);
 }
 
+// A number's curve keeps to its range whatever its tangents.
+TEST_F(CurveTest, aNumbersCurveStaysInItsRange) {
+  FloatProperty& level = effect->level;
+  level.addKey(0, "900");
+  level.addKey(1, "990");
+  ASSERT_TRUE(level.setKeyInterpolation(0, Interpolation::BEZIER));
+  level.setKeyTangents(0, freeSlopes(0.f, 5000.f));
+  float highest = 0.f;
+  for (int s = 0; s <= 100; s++)
+    highest = std::max(highest, level.getValue(s / 100.0));
+  EXPECT_EQ(highest, 1000.f) << "reached the maximum and held there";
+}
+
 // Kinds without numbers take no Bezier and keep no tangents.
 TEST_F(CurveTest, wordsHaveNoCurve) {
   StringProperty& words = effect->words;
