@@ -58,7 +58,9 @@ std::size_t Property::insertKey(double time, bool afterEqualTimes, PropertyKey* 
   const double at = validTime(time);
   const std::size_t index = findKeyPlace(at, afterEqualTimes);
   insertRecord(index, at, isInterpolated() ? Interpolation::LINEAR : Interpolation::STEP);
-  insertTangents(index, handle ? handle->tangents : KeyTangents());
+  // A new key is automatic: the table, when there is one, grows.
+  if (!tangents.empty())
+    tangents.insert(tangents.begin() + std::ptrdiff_t(index), KeyTangents());
   if (handlesMade) {
     // Once every key has a handle, a new one gets its own at once.
     if (!handle && missingHandles == 0)

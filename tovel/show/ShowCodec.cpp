@@ -317,33 +317,42 @@ void ShowCodec::readInterpolation(std::size_t index) {
 }
 
 void ShowCodec::readTangents(std::size_t index) {
+  // One look-up for the keys of nearly every show, which have none: slopes
+  // without a mode that keeps them mean nothing, and are reported as
+  // unknown attributes.
   const std::string* modeName = findAttribute("tangent");
-  const std::string* in = findAttribute("in");
-  const std::string* out = findAttribute("out");
-  if (!modeName && !in && !out)
+  if (!modeName)
     return;
   Property& property = *currentProperty;
   const unsigned count = property.getComponentCount();
   // Warnings all: the key plays, with the tangents a new key has.
   if (count == 0) {
+    (void)findAttribute("in");
+    (void)findAttribute("out");
     kesh::Log::warning("Effect %s: %s key at %g s cannot have tangents; ignored",
                        property.getEffect().getName().c_str(), property.getName().c_str(),
                        property.getKeyTime(index));
     return;
   }
   KeyTangents tangents;
-  if (modeName && !findTangentMode(*modeName, tangents.mode)) {
+  if (!findTangentMode(*modeName, tangents.mode)) {
+    (void)findAttribute("in");
+    (void)findAttribute("out");
     kesh::Log::warning("Effect %s: %s key at %g s has unknown tangent \"%s\"; read as auto",
                        property.getEffect().getName().c_str(), property.getName().c_str(),
                        property.getKeyTime(index), modeName->c_str());
     return;
   }
+  // An aligned key's one slope is its "in"; a free key has both.
   if (storesSlopes(tangents.mode)) {
+    const std::string* in = findAttribute("in");
     parseFloats(in ? *in : std::string(), tangents.in.data(), count);
-    if (tangents.mode == TangentMode::ALIGNED)
+    if (tangents.mode == TangentMode::ALIGNED) {
       tangents.out = tangents.in;
-    else
+    } else {
+      const std::string* out = findAttribute("out");
       parseFloats(out ? *out : std::string(), tangents.out.data(), count);
+    }
   }
   property.setKeyTangents(index, tangents);
 }
