@@ -3,6 +3,7 @@
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/RenderPass.h>
 #include <tovel/GL/Renderer.h>
+#include <tovel/UI/Book.h>
 #include <tovel/UI/Item.h>
 #include <tovel/UI/Menu.h>
 #include <tovel/UI/Renderer.h>
@@ -131,6 +132,18 @@ CurveView::CurveView(Timeline& timeline, show::History& history) : timeline(time
   getDragMovedSignal().connect(this, &CurveView::onDragMoved);
   getDragEndedSignal().connect(this, &CurveView::onDragEnded);
   timeline.getAreaChangedSignal().connect(this, &CurveView::followTimeline);
+  // A root of its own, it would stand over another page of the book the
+  // timeline is in: another page closes it.
+  // (Timeline::getParent is its level: the widget's is asked for.)
+  for (UI::Widget* w = static_cast<UI::Widget&>(timeline).getParent(); w; w = w->getParent())
+    if (auto* book = dynamic_cast<UI::Book*>(w))
+      book->getPageChangedSignal().connect(this, &CurveView::onPageChanged);
+}
+
+void CurveView::onPageChanged(UI::Book&) {
+  const UI::Widget* holder = static_cast<UI::Widget&>(timeline).getParent();
+  if (isOpen() && holder && !holder->isShown())
+    close();
 }
 
 CurveView::~CurveView() = default;
@@ -360,9 +373,9 @@ kesh::ColorRGB CurveView::getCurveColor(std::size_t curve, unsigned component) c
   const kesh::ColorRGB& base = kPalette[curve % std::size(kPalette)];
   if (property.getComponentCount() == 1)
     return base;
-  // The components of a point: the property's colour, lighter for each.
-  const float lift = 0.35f * float(component) / float(property.getComponentCount() - 1);
-  return kesh::ColorRGB(base.r + (1.f - base.r) * lift, base.g + (1.f - base.g) * lift, base.b + (1.f - base.b) * lift);
+  // The components of a point: x in the property's colour, y and z darker.
+  const float shade = 1.f - 0.4f * float(component) / float(property.getComponentCount() - 1);
+  return kesh::ColorRGB(base.r * shade, base.g * shade, base.b * shade);
 }
 
 void CurveView::drawGrid(const kesh::Rectangle& plot) const {
@@ -401,7 +414,6 @@ void CurveView::drawGrid(const kesh::Rectangle& plot) const {
 }
 
 void CurveView::drawCurves(const kesh::Rectangle& plot) const {
-  UI::Renderer* ui = UI::Renderer::get();
   GL::Renderer* gl = GL::Renderer::get();
   const show::PropertyKey* key = getSelectedKey();
   const float half = std::floor(em() / 4.f);
@@ -445,8 +457,8 @@ void CurveView::drawCurves(const kesh::Rectangle& plot) const {
       }
     }
   }
-  // The keys in view: filled in their curve's colour (the selected one in
-  // the selection colour), then all their outlines.
+  // The keys in view: filled in their curve's colour (the selected one
+  // white), then all their outlines.
   const std::size_t selectedIndex = key ? key->getProperty().indexOf(*key) : 0;
   for (bool outlines : {false, true})
     for (std::size_t p = 0; p < curves.size(); p++) {
@@ -464,16 +476,16 @@ void CurveView::drawCurves(const kesh::Rectangle& plot) const {
           if (outlines)
             gl->setColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
           else
-            gl->setColor(isSelected ? kesh::ColorRGBA(ui->getSelectionColor(), 1.f) : kesh::ColorRGBA(color, 1.f));
+            gl->setColor(isSelected ? kesh::ColorRGBA(1.f, 1.f, 1.f, 1.f) : kesh::ColorRGBA(color, 1.f));
           square(at, half + 1.f, !outlines);
         }
       }
     }
-  // The selected key's handles, on a line through the key.
+  // The selected key's handles, on a line through the key; dim on a side
+  // whose segment is not Bezier, which they shape once dragged.
   if (!key)
     return;
   const show::Property& property = key->getProperty();
-  gl->setColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 0.8f));
   for (bool fills : {false, true})
     for (unsigned c = 0; c < property.getComponentCount(); c++) {
       const kesh::Vector2 at = toWindow(property.getKeyTime(selectedIndex), property.getKeyComponent(selectedIndex, c));
@@ -481,6 +493,9 @@ void CurveView::drawCurves(const kesh::Rectangle& plot) const {
         kesh::Vector2 handle;
         if (!getHandlePosition(c, out, handle))
           continue;
+        const std::size_t from = out ? selectedIndex : selectedIndex - 1;
+        const bool shaping = property.getKeyInterpolation(from) == show::Interpolation::BEZIER;
+        gl->setColor(kesh::ColorRGBA(1.f, 1.f, 1.f, shaping ? 0.85f : 0.35f));
         if (fills)
           square(handle, half, true);
         else

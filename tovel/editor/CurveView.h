@@ -11,8 +11,9 @@
 #include <vector>
 
 namespace tovel::UI {
+class Book;
 class Menu;
-}
+}  // namespace tovel::UI
 
 namespace tovel::show {
 class Effect;
@@ -27,9 +28,11 @@ class Timeline;
 
 // The graph view: the number properties of one effect as curves over each
 // other, value upwards, the effect's own time to the right, each curve in
-// its colour (a colour's components in red, green and blue). It stands
-// over the timeline while open, as large as the timeline, and follows the
-// timeline's area.
+// its colour (a colour's components in red, green and blue; a point's x,
+// y and z darker in turn). It stands over the timeline while open, as
+// large as the timeline, follows the timeline's area and hides it (a
+// timeline covered whole costs no drawing); showing another page of the
+// editor closes it.
 //
 // Mouse:
 //   drag a key          moves it in time and value; Shift keeps to the
@@ -127,6 +130,7 @@ private:
   double getEffectStart() const;
 
   void followTimeline(UI::Widget& widget);
+  void onPageChanged(UI::Book& book);
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);
   void onWheel(UI::Widget& widget, int offset);
   void onCursorMoved(UI::Widget& widget, const kesh::Vector2& position);

@@ -101,6 +101,13 @@ TEST_F(CurveViewTest, opensOverTheTimelineFromTheTrackClickedLast) {
   EXPECT_FALSE(view().isOpen());
   frame();
   EXPECT_TRUE(editor().isInterfaceVisible());
+  // Another page of the editor closes it: it must not stand over that page.
+  type(XK_g);
+  ASSERT_TRUE(view().isOpen());
+  openPage("Show Editor");
+  EXPECT_FALSE(view().isOpen());
+  openPage("Timeline Editor");
+  EXPECT_TRUE(static_cast<tovel::UI::Widget&>(timeline()).isShown());
 }
 
 // Shift keeps the drag to the value axis; the key's value follows the
