@@ -165,6 +165,12 @@ bool CurveView::open(show::Effect& newEffect, show::Property* first) {
   }
   if (auto at = std::find(curves.begin(), curves.end(), first); at != curves.end())
     std::rotate(at, at + 1, curves.end());
+  // A key selected on the timeline is selected here, its handles shown.
+  for (show::PropertyKey* key : timeline.getSelectedKeys())
+    if (std::find(curves.begin(), curves.end(), &key->getProperty()) != curves.end()) {
+      selected = key;
+      break;
+    }
   setArea(timeline.getGlobalArea());
   setVisible(true);
   // Covered whole, the timeline is neither drawn nor hit meanwhile.
@@ -314,6 +320,10 @@ show::PropertyKey* CurveView::getSelectedKey() const {
 
 void CurveView::selectKey(show::PropertyKey* key) {
   selected = key;
+  // Keys of the timeline's own level are its selection too: the key entry
+  // shows the value, and the timeline marks the key.
+  if (key && effect == timeline.getParent() && !timeline.isKeySelected(key))
+    timeline.selectKeys({key});
 }
 
 kesh::Rectangle CurveView::getPlotArea() const {
@@ -620,7 +630,7 @@ void CurveView::onClicked(UI::Widget&, const kesh::Vector2& position, unsigned b
   pressPosition = position;
   press = findHit(position);
   if (press.found && press.handle == 0)
-    selected = press.property->getKey(press.index);
+    selectKey(press.property->getKey(press.index));
   else if (!press.found && button == 0)
     selected = nullptr;
   if (button == 1) {

@@ -85,7 +85,10 @@ public:
   float getValueTo() const { return valueTo; }
   // Every key and the curves between them in view, with a margin.
   void frameAll();
-  // The selected key, if it still exists; null otherwise.
+  // The selected key, if it still exists; null otherwise. Opening the view
+  // selects the first key of its curves the timeline has selected; a key
+  // selected here is the timeline's selection too while the effect is the
+  // timeline's level.
   show::PropertyKey* getSelectedKey() const;
   void selectKey(show::PropertyKey* key);
 

@@ -147,6 +147,7 @@ TEST_F(CurveViewTest, draggingAKeyInValueIsOneStep) {
 TEST_F(CurveViewTest, draggingATangentHandleAlignsAndUndoesWithTheDrag) {
   clickAt(keyAt(1));
   ASSERT_EQ(view().getSelectedKey(), &alphaKey(1));
+  EXPECT_EQ(timeline().getSelectedKeys(), std::vector<PropertyKey*>{&alphaKey(1)}) << "the timeline's selection";
   kesh::Vector2 handle;
   ASSERT_TRUE(view().getHandlePosition(0, true, handle));
   EXPECT_NEAR(handle.x, view().toWindow(6.0 + 4.0 / 3.0, 1.f).x, 0.5f) << "a third of the way";
@@ -182,6 +183,17 @@ TEST_F(CurveViewTest, draggingATangentHandleAlignsAndUndoesWithTheDrag) {
   EXPECT_EQ(alpha->getKeyTangents(1), tangents);
   EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::BEZIER);
   EXPECT_EQ(alpha->getValue(8), bezier);
+}
+
+// A key selected on the timeline is the view's selected key when it opens.
+TEST_F(CurveViewTest, opensWithTheTimelinesSelectedKey) {
+  type(XK_g);
+  ASSERT_FALSE(view().isOpen());
+  clickAt(on("Alpha", 6));
+  ASSERT_EQ(timeline().getSelectedKeys(), std::vector<PropertyKey*>{&alphaKey(1)});
+  type(XK_g);
+  ASSERT_TRUE(view().isOpen());
+  EXPECT_EQ(view().getSelectedKey(), &alphaKey(1));
 }
 
 // The menu's tangent modes apply to the selected key; Free lets the
