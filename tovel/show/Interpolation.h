@@ -16,7 +16,7 @@ enum class Interpolation : std::uint8_t {
   EASE_OUT,     // cubic: fast away from the key, slow into the next
   EASE_IN_OUT,  // cubic on each half
   // A cubic Bezier per component, from the key's out tangent to the next
-  // key's in tangent (see TangentMode). Only for properties with number
+  // key's in tangent (see TangentMode); LINEAR for a kind without number
   // components (Property::getComponentCount).
   BEZIER,
 };

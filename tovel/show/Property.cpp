@@ -39,9 +39,7 @@ Property::~Property() {
 namespace {
 // Which modes a property's keys may take.
 bool allows(const Property& property, Interpolation mode) {
-  if (mode == Interpolation::STEP)
-    return true;
-  return property.isInterpolated() && (mode != Interpolation::BEZIER || property.getComponentCount() > 0);
+  return mode == Interpolation::STEP || property.isInterpolated();
 }
 }  // namespace
 

@@ -89,9 +89,9 @@ public:
   virtual std::string getKeyValueText(std::size_t index) const = 0;
 
   // Curves. The number components of a key's value: 1 for a number, 2 or 3
-  // for a point, 3 for a colour, 0 for a kind without numbers (whose keys
-  // cannot be BEZIER and have no tangents). A component's index is below
-  // the count.
+  // for a point, 3 for a colour, 0 for a kind without numbers (which has no
+  // tangents, and whose BEZIER keys go as LINEAR ones). A component's index
+  // is below the count.
   virtual unsigned getComponentCount() const { return 0; }
   // A plain change of the model: no range.
   virtual float getKeyComponent(std::size_t index, unsigned component) const;
@@ -458,8 +458,10 @@ public:
     if (a.mode != Interpolation::LINEAR) {
       if (a.mode == Interpolation::STEP)
         return K::valueOf(a.value);
-      if (a.mode == Interpolation::BEZIER)
-        return K::valueOf(bezier(i, t));
+      // A kind without number components goes the straight way.
+      if constexpr (Components<S>::COUNT > 0)
+        if (a.mode == Interpolation::BEZIER)
+          return K::valueOf(bezier(i, t));
       t = shapeInterpolation(a.mode, t);
     }
     return interpolate(a.value, b.value, t);

@@ -263,7 +263,8 @@ TEST_F(CurveTest, aNumbersCurveStaysInItsRange) {
   EXPECT_EQ(highest, 1000.f) << "reached the maximum and held there";
 }
 
-// Kinds without numbers take no Bezier and keep no tangents.
+// Kinds without numbers keep no tangents; words, which step, take no
+// Bezier either.
 TEST_F(CurveTest, wordsHaveNoCurve) {
   StringProperty& words = effect->words;
   words.addKey(0, "a");
@@ -271,6 +272,30 @@ TEST_F(CurveTest, wordsHaveNoCurve) {
   EXPECT_FALSE(words.setKeyInterpolation(0, Interpolation::BEZIER));
   words.setKeyTangents(0, freeSlopes(1.f, 2.f));
   EXPECT_EQ(words.getKeyTangents(0), KeyTangents());
+}
+
+// Text that is interpolated (as a shader keeps a uniform it does not
+// know) takes every mode, Bezier as linear: no edit of it can fail.
+class Lettered : public PropertyTemplate<StoredKey<std::string>, std::string> {
+public:
+  using PropertyTemplate::PropertyTemplate;
+  std::string getDefaultValue() const override { return std::string(); }
+  std::string interpolate(const std::string& a, const std::string& b, float t) const override {
+    return t < 0.5f ? a : b;
+  }
+  std::string formatValue(const std::string& value) const override { return value; }
+  void parseValue(const std::string& text, std::string& value) override { value = text; }
+};
+
+TEST_F(CurveTest, bezierOnTextWithoutNumbersGoesStraight) {
+  Lettered letters("Letters", *effect);
+  letters.addKey(0, "a");
+  letters.addKey(1, "b");
+  History history;
+  history.perform(std::make_unique<edit::SetKeyInterpolation>(*letters.getKey(0), Interpolation::BEZIER));
+  EXPECT_EQ(letters.getKeyInterpolation(0), Interpolation::BEZIER);
+  EXPECT_EQ(letters.getValue(0.25), "a");
+  EXPECT_EQ(letters.getValue(0.75), "b");
 }
 
 // The tangents travel with their key: they stay with it as keys come and
