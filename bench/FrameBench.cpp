@@ -11,7 +11,9 @@
 //   --benchmark_enable_random_interleaving=true.
 // - editorPerFrame: one frame of the editor's loop with the interface shown
 //   on a show of 200 effects in one level: CPU time and the GL calls made
-//   through the state cache per frame.
+//   through the state cache per frame; target at most 60 calls.
+// - editorWithGraphView: the same with the graph view open over the
+//   timeline on one of the effects, its colour keyed: the same target.
 // Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
 // root (the widget renderer reads data/default.font).
 #include <tovel/Session.h>
@@ -21,11 +23,13 @@
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/StateCache.h>
 #include <tovel/UI/Renderer.h>
+#include <tovel/editor/CurveView.h>
 #include <tovel/editor/Editor.h>
 #include <tovel/editor/Timeline.h>
 #include <tovel/Engine.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/Property.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/Show.h>
 
@@ -169,7 +173,7 @@ void rawGLXFrames(benchmark::State& state) {
     glXMakeCurrent(engineDisplay, engineDrawable, engineContext);
 }
 
-void editorPerFrame(benchmark::State& state) {
+void editorFrames(benchmark::State& state, bool graphView) {
   if (!openContext()) {
     state.SkipWithError("no display, or no widget renderer (run from the repository root)");
     return;
@@ -187,6 +191,21 @@ void editorPerFrame(benchmark::State& state) {
     }
   }
   editor.setInterfaceVisible(true);
+  if (graphView) {
+    // Keys with every kind of way between them, and the bar selected: G
+    // opens its effect.
+    Effect* effect = editor.getShow().getRoot().getChildren().back();
+    Property* color = effect->findProperty("Color");
+    for (int k = 0; k < 8; k++)
+      color->addKey(k * 1.25, k % 2 ? "1 0.5 0" : "0 0.25 1");
+    for (std::size_t k = 0; k < color->getKeyCount(); k++)
+      (void)color->setKeyInterpolation(k, Interpolation(k % INTERPOLATION_COUNT));
+    editor.getTimeline()->refresh(effect);
+    if (!editor.toggleGraphView()) {
+      state.SkipWithError("the graph view does not open");
+      return;
+    }
+  }
   tovel::GL::Ovik::swapInterval(0);
   editor.step();
   tovel::GL::StateCache::resetCallCounts();
@@ -196,8 +215,17 @@ void editorPerFrame(benchmark::State& state) {
       double(tovel::GL::StateCache::getCallCount()) / double(state.iterations());
 }
 
+void editorPerFrame(benchmark::State& state) {
+  editorFrames(state, false);
+}
+
+void editorWithGraphView(benchmark::State& state) {
+  editorFrames(state, true);
+}
+
 }  // namespace
 
+BENCHMARK(editorWithGraphView)->Unit(benchmark::kMillisecond);
 BENCHMARK(editorPerFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(enginePerFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(showFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -16,11 +16,14 @@
 #include <tovel/show/Effect.h>
 #include <tovel/show/History.h>
 #include <tovel/show/Player.h>
+#include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
+#include <tovel/editor/CurveView.h>
 #include <tovel/editor/KeyChords.h>
 #include <tovel/editor/KeyHelpPanel.h>
+#include <tovel/editor/PropertyTrack.h>
 #include <tovel/editor/TimeText.h>
 #include <tovel/editor/Timeline.h>
 #include <tovel/editor/TimelineRuler.h>
@@ -157,6 +160,7 @@ Editor::~Editor() {
   showWatch.reset();
   renderPanel.reset();
   helpPanel.reset();
+  curveView.reset();
   book.reset();
   delete statusLine;
   history->clear();
@@ -468,8 +472,10 @@ void Editor::setInterfaceVisible(bool visible) {
   }
   book->setVisible(visible);
   statusLine->setVisible(visible);
-  if (!visible)
+  if (!visible) {
     helpPanel->setVisible(false);
+    curveView->close();
+  }
   if (visible)
     quitAtEnd = false;
   updateTitle();
@@ -656,6 +662,9 @@ void Editor::runKeyCommand(KeyCommand command) {
     case KeyCommand::NEXT_MARKER:
       (void)jumpToMarker(1);
       break;
+    case KeyCommand::GRAPH_VIEW:
+      (void)toggleGraphView();
+      break;
     // The timeline's own, on its tracks.
     case KeyCommand::CYCLE_INTERPOLATION:
       break;
@@ -671,6 +680,10 @@ void Editor::escape() {
   }
   if (isInterfaceVisible() && closeOpenMenu())
     return;
+  if (isInterfaceVisible() && curveView->isOpen()) {
+    curveView->close();
+    return;
+  }
   if (isInterfaceVisible() && dynamic_cast<UI::Entry*>(UI::Widget::getActive())) {
     returnKeyboard();
     return;
@@ -698,6 +711,19 @@ void Editor::setHelpVisible(bool visible) {
     helpPanel->bringToFront();
   }
   helpPanel->setVisible(visible);
+}
+
+bool Editor::toggleGraphView() {
+  if (curveView->isOpen()) {
+    curveView->close();
+    return false;
+  }
+  PropertyTrack* track = timeline->getKeyTrack();
+  Property* property = track ? &track->getProperty() : nullptr;
+  Effect* effect = property ? &property->getEffect() : timeline->getSelectedEffect();
+  if (!effect)
+    effect = timeline->getParent();
+  return effect && curveView->open(*effect, property);
 }
 
 }  // namespace tovel::editor

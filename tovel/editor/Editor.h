@@ -40,6 +40,7 @@ class TempoDetector;
 
 namespace tovel::editor {
 
+class CurveView;
 class KeyHelpPanel;
 class RenderPanel;
 class Timeline;
@@ -77,8 +78,9 @@ public:
   // it ends with unsaved edits they are written to getAutosavePath() and
   // the log says where.
   //
-  // Escape closes the key help, else the open menu; in an entry being
-  // typed in, it leaves the entry (the preview takes the keyboard);
+  // Escape closes the key help, else the open menu, else the graph view;
+  // in an entry being typed in, it leaves the entry (the preview takes the
+  // keyboard);
   // otherwise it quits, as a close request does. A quit with unsaved
   // edits writes the autosave first; when that fails the editor stays,
   // shows the interface, and the status line says why ("Error: Unsaved
@@ -177,6 +179,14 @@ public:
   bool redo();
   // The show differs from its file.
   bool isModified() const;
+
+  // G: the graph view over the timeline, of the effect of the property
+  // track clicked last (that property's curves on top), else of the
+  // selected effect, else of the timeline's level; G again closes it.
+  // False when it is closed afterwards (the effect has no number
+  // property).
+  bool toggleGraphView();
+  CurveView* getCurveView() const { return curveView.get(); }
 
   UI::Book* getBook() const { return book.get(); }
   UI::Canvas* getPreview() const { return canvas; }
@@ -442,6 +452,8 @@ private:
   const void* shownKey = nullptr;
   std::string shownKeyText;
   Timeline* timeline = nullptr;
+  // Stands over the timeline: goes before the book.
+  kesh::Ptr<CurveView> curveView;
   // Points at widgets of the show page: goes before the book.
   kesh::Ptr<RenderPanel> renderPanel;
 };

@@ -28,6 +28,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/sound/TempoDetector.h>
 #include <tovel/editor/BeatGrid.h>
+#include <tovel/editor/CurveView.h>
 #include <tovel/editor/KeyChords.h>
 #include <tovel/editor/KeyEditors.h>
 #include <tovel/editor/KeyHelpPanel.h>
@@ -223,6 +224,7 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   zoomSlider->setValue(1.f);
   timeline->getNames().addChild(*zoomSlider);
   zoomSlider->getValueChangedSignal().connect(this, &Editor::onZoom);
+  curveView = new CurveView(*timeline, *history);
   gridPopup->setSelection(unsigned(timeline->getGridStep()));
 
   for (UI::Layout* layout : {controls, bottom, creation, side, top, rows})

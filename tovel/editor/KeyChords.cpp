@@ -65,6 +65,7 @@ const KeyChord kLooping[] = {{Key('L'), NO_MODIFIER, CONTROL, NOT_IN_ENTRY_OR_ME
 const KeyChord kMarker[] = {{Key('M'), NO_MODIFIER, CONTROL, NOT_IN_ENTRY_OR_MENU, ADD_MARKER}};
 const KeyChord kMarkers[] = {{Key('['), NO_MODIFIER, CONTROL, NOT_IN_ENTRY_OR_MENU, PREVIOUS_MARKER},
                              {Key(']'), NO_MODIFIER, CONTROL, NOT_IN_ENTRY_OR_MENU, NEXT_MARKER}};
+const KeyChord kGraph[] = {{Key('G'), NO_MODIFIER, CONTROL, NOT_IN_ENTRY_OR_MENU, GRAPH_VIEW}};
 
 const KeyHelp kHelpLines[] = {
     {kToggle, "show or hide the editor"},
@@ -88,6 +89,7 @@ const KeyHelp kHelpLines[] = {
     {kEnds, "the start; just before the end"},
     {kKeys, "the previous and next key of the track clicked last"},
     {kCycle, "the next interpolation of the key under the pointer"},
+    {kGraph, "open or close the graph view of the track clicked last, else the selected effect"},
 };
 
 }  // namespace

@@ -64,6 +64,7 @@ enum class KeyCommand : std::uint8_t {
   ADD_MARKER,
   PREVIOUS_MARKER,
   NEXT_MARKER,
+  GRAPH_VIEW,
 };
 
 // A key with the modifiers it needs held (`needs`) and those it refuses;

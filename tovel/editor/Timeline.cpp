@@ -49,7 +49,8 @@ enum MenuID : unsigned {
 };
 
 // The key menu's texts, in the order of the modes.
-const char* const kModeTexts[] = {"Step", "Linear", "Smooth", "Ease In", "Ease Out", "Ease In and Out"};
+const char* const kModeTexts[] = {"Step",     "Linear",          "Smooth", "Ease In", "Ramp",
+                                  "Ease Out", "Ease In and Out", "Bezier"};
 static_assert(sizeof(kModeTexts) / sizeof(kModeTexts[0]) == show::INTERPOLATION_COUNT, "one text per mode");
 
 // A menu item with a mark at its right end for the current choice.

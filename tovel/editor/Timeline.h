@@ -157,8 +157,8 @@ public:
   // The one place the editor changes a key's interpolation mode; false
   // when the key's property is not interpolated.
   bool setKeyInterpolation(PropertyKey& key, Interpolation mode);
-  // The next mode in the cycle (step, linear, smooth, ease in, ease out,
-  // ease in and out, step...).
+  // The next mode in the cycle (step, linear, smooth, ease in, ramp, ease
+  // out, ease in and out, Bezier, step...).
   bool cycleKeyInterpolation(PropertyKey& key);
   // As setKeyInterpolation for every key of a multi-key selection that
   // holds `key`, as one step (keys that cannot take the mode keep

@@ -5,6 +5,13 @@
 
 namespace tovel::show {
 
+template <>
+struct Components<kesh::ColorRGB> {
+  static constexpr unsigned COUNT = 3;
+  static float get(const kesh::ColorRGB& v, unsigned c) { return c == 0 ? v.r : c == 1 ? v.g : v.b; }
+  static void set(kesh::ColorRGB& v, unsigned c, float x) { (c == 0 ? v.r : c == 1 ? v.g : v.b) = x; }
+};
+
 // The handle of a ColorPropertyRGB's key.
 class ColorKeyRGB : public StoredKey<kesh::ColorRGB> {
 public:

@@ -187,6 +187,55 @@ bool MoveKey::merge(Command& next) {
   return true;
 }
 
+KeyShape getKeyShape(const PropertyKey& key) {
+  const Property& property = key.getProperty();
+  const std::size_t index = property.indexOf(key);
+  KeyShape shape;
+  shape.time = key.getTime();
+  for (unsigned c = 0; c < property.getComponentCount() && c < KeyTangents::MAX_COMPONENTS; c++)
+    shape.values[c] = property.getKeyComponent(index, c);
+  shape.tangents = property.getKeyTangents(index);
+  return shape;
+}
+
+ShapeKey::ShapeKey(PropertyKey& key, const KeyShape& shape)
+    : key(key), oldShape(getKeyShape(key)), newShape(shape), oldIndex(key.getProperty().indexOf(key)) {}
+
+void ShapeKey::setContents(const KeyShape& shape) {
+  Property& property = key.getProperty();
+  const std::size_t index = property.indexOf(key);
+  for (unsigned c = 0; c < property.getComponentCount() && c < KeyTangents::MAX_COMPONENTS; c++)
+    property.setKeyComponent(index, c, shape.values[c]);
+  property.setKeyTangents(index, shape.tangents);
+}
+
+void ShapeKey::apply() {
+  if (placed) {
+    key.getProperty().placeKey(key, newShape.time, newIndex);
+  } else {
+    // The first time as any move; the place is kept for a redo.
+    key.setTime(newShape.time);
+    newShape.time = key.getTime();
+    newIndex = key.getProperty().indexOf(key);
+    placed = true;
+  }
+  setContents(newShape);
+}
+
+void ShapeKey::revert() {
+  key.getProperty().placeKey(key, oldShape.time, oldIndex);
+  setContents(oldShape);
+}
+
+bool ShapeKey::merge(Command& next) {
+  auto* later = dynamic_cast<ShapeKey*>(&next);
+  if (!later || &later->key != &key)
+    return false;
+  newShape = later->newShape;
+  newIndex = later->newIndex;
+  return true;
+}
+
 MoveKeys::MoveKeys(std::vector<PropertyKey*> keys, std::vector<double> times) {
   if (keys.size() != times.size())
     throw kesh::Exception("One time per key");

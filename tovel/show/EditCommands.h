@@ -3,11 +3,13 @@
 #include <tovel/show/Command.h>
 #include <tovel/show/Interpolation.h>
 #include <tovel/show/Marker.h>
+#include <tovel/show/Property.h>
 #include <tovel/show/Tempo.h>
 
 #include <kesh/Path.h>
 #include <kesh/Ptr.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -186,6 +188,41 @@ private:
   // indexes in rising order: the arrangement they were recorded in.
   void arrange(bool forward);
   std::vector<Moved> moved;
+  bool placed = false;
+};
+
+// Where a key stands and what it holds, as a curve shows it: its time, its
+// number components (those past the property's count are 0) and its
+// tangents.
+struct KeyShape {
+  double time = 0.0;
+  std::array<float, KeyTangents::MAX_COMPONENTS> values{};
+  KeyTangents tangents;
+  bool operator==(const KeyShape&) const = default;
+};
+// The shape of an attached key.
+KeyShape getKeyShape(const PropertyKey& key);
+
+// A key's time, value and tangents at once: a drag of a key or of one of
+// its tangent handles in the graph view. Moves as MoveKey does; revert
+// puts the key back at its old time, place, value and tangents. Later
+// shapes of the same key merge into one, so a drag is one step and the
+// tangents it changed undo with it.
+class ShapeKey : public Command {
+public:
+  ShapeKey(PropertyKey& key, const KeyShape& shape);
+  PropertyKey& getKey() const { return key; }
+  void apply() override;
+  void revert() override;
+  bool merge(Command& next) override;
+
+private:
+  // The value and the tangents; the time is placed by the caller.
+  void setContents(const KeyShape& shape);
+  PropertyKey& key;
+  KeyShape oldShape, newShape;
+  std::size_t oldIndex;
+  std::size_t newIndex = 0;
   bool placed = false;
 };
 

@@ -32,6 +32,7 @@ kesh::Ptr<Effect> copyEffect(const Effect& source) {
       // In order among equal times, as the show file keeps them.
       std::size_t made = to->addKey(from->getKeyTime(i), from->getKeyValueText(i));
       (void)to->setKeyInterpolation(made, from->getKeyInterpolation(i));
+      to->setKeyTangents(made, from->getKeyTangents(i));
     }
   }
   for (const Effect* child : source.getChildren()) {

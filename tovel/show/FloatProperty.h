@@ -2,6 +2,8 @@
 
 #include <tovel/show/Property.h>
 
+#include <algorithm>
+
 namespace tovel::show {
 
 // The handle of a FloatProperty's key.
@@ -25,6 +27,10 @@ public:
   std::string formatValue(const float& value) const override;
   // Text without a number gives 0; the result is clamped to the range.
   void parseValue(const std::string& text, float& value) override;
+
+protected:
+  // Within the range, as a typed value is.
+  void limitCurve(float& value) const override { value = std::max(minimum, std::min(value, maximum)); }
 
 private:
   float minimum;

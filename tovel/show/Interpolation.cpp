@@ -4,11 +4,28 @@ namespace tovel::show {
 
 namespace {
 
-const char* const kNames[] = {"step", "linear", "smooth", "ease-in", "ease-out", "ease-in-out"};
+const char* const kNames[] = {"step", "linear", "smooth", "ease-in", "ramp", "ease-out", "ease-in-out", "bezier"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == INTERPOLATION_COUNT, "one name per mode");
-static_assert(unsigned(Interpolation::EASE_IN_OUT) + 1 == INTERPOLATION_COUNT, "modes run from 0");
+static_assert(unsigned(Interpolation::BEZIER) + 1 == INTERPOLATION_COUNT, "modes run from 0");
+
+const char* const kTangentNames[] = {"auto", "aligned", "free", "vector", "flat"};
+static_assert(sizeof(kTangentNames) / sizeof(kTangentNames[0]) == TANGENT_MODE_COUNT, "one name per mode");
 
 }  // namespace
+
+const char* getTangentModeName(TangentMode mode) {
+  unsigned i = unsigned(mode);
+  return i < TANGENT_MODE_COUNT ? kTangentNames[i] : kTangentNames[0];
+}
+
+bool findTangentMode(const std::string& name, TangentMode& mode) {
+  for (unsigned i = 0; i < TANGENT_MODE_COUNT; i++)
+    if (name == kTangentNames[i]) {
+      mode = TangentMode(i);
+      return true;
+    }
+  return false;
+}
 
 const char* getInterpolationName(Interpolation mode) {
   unsigned i = unsigned(mode);

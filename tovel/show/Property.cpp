@@ -36,8 +36,15 @@ Property::~Property() {
   }
 }
 
+namespace {
+// Which modes a property's keys may take.
+bool allows(const Property& property, Interpolation mode) {
+  return mode == Interpolation::STEP || property.isInterpolated();
+}
+}  // namespace
+
 bool Property::setKeyInterpolation(std::size_t index, Interpolation mode) {
-  if (mode != Interpolation::STEP && !isInterpolated())
+  if (!allows(*this, mode))
     return false;
   setRecordInterpolation(index, mode);
   return true;
@@ -49,6 +56,9 @@ std::size_t Property::insertKey(double time, bool afterEqualTimes, PropertyKey* 
   const double at = validTime(time);
   const std::size_t index = findKeyPlace(at, afterEqualTimes);
   insertRecord(index, at, isInterpolated() ? Interpolation::LINEAR : Interpolation::STEP);
+  // A new key is automatic: the table, when there is one, grows.
+  if (!tangents.empty())
+    tangents.insert(tangents.begin() + std::ptrdiff_t(index), KeyTangents());
   if (handlesMade) {
     // Once every key has a handle, a new one gets its own at once.
     if (!handle && missingHandles == 0)
@@ -128,8 +138,10 @@ std::size_t Property::detachKey(PropertyKey& key) {
   const std::size_t index = indexOf(key);
   key.time = getKeyTime(index);
   key.interpolation = getKeyInterpolation(index);
+  key.tangents = getKeyTangents(index);
   takeValue(index, key);
   eraseRecord(index);
+  eraseTangents(index);
   handles.erase(handles.begin() + std::ptrdiff_t(index));
   key.attached = false;
   renumberHandles(index);
@@ -143,6 +155,7 @@ void Property::attachKey(PropertyKey& key, std::size_t index) {
     throw kesh::Exception("Key does not fit at that index");
   startHandles();
   insertRecord(index, key.time, key.interpolation);
+  insertTangents(index, key.tangents);
   putValue(index, key);
   handles.insert(handles.begin() + std::ptrdiff_t(index), &key);
   key.attached = true;
@@ -158,9 +171,59 @@ void Property::placeKey(PropertyKey& key, double time, std::size_t index) {
 void Property::removeKey(PropertyKey& handle) {
   const std::size_t index = handle.index;
   eraseRecord(index);
+  eraseTangents(index);
   handles.erase(handles.begin() + std::ptrdiff_t(index));
   handle.attached = false;
   renumberHandles(index);
+}
+
+float Property::getKeyComponent(std::size_t, unsigned) const {
+  return 0.f;
+}
+
+void Property::setKeyComponent(std::size_t, unsigned, float) {}
+
+float Property::getComponentAt(double, unsigned) const {
+  return 0.f;
+}
+
+float Property::getKeySlope(std::size_t, unsigned, bool) const {
+  return 0.f;
+}
+
+KeyTangents Property::getKeyTangents(std::size_t index) const {
+  return tangents.empty() ? KeyTangents() : tangents[index];
+}
+
+void Property::setKeyTangents(std::size_t index, const KeyTangents& value) {
+  if (getComponentCount() == 0)
+    return;
+  KeyTangents kept = value;
+  // Slopes a mode does not store are not kept: a key set back to AUTO
+  // compares equal to one that never left it.
+  if (!storesSlopes(kept.mode))
+    kept.in = kept.out = {};
+  if (tangents.empty()) {
+    if (kept == KeyTangents())
+      return;
+    tangents.assign(getKeyCount(), KeyTangents());
+  }
+  tangents[index] = kept;
+}
+
+void Property::insertTangents(std::size_t index, const KeyTangents& value) {
+  if (tangents.empty() && value == KeyTangents())
+    return;
+  // The new record is in place already: the table, once made, has one
+  // entry fewer than the keys.
+  if (tangents.empty())
+    tangents.assign(getKeyCount() - 1, KeyTangents());
+  tangents.insert(tangents.begin() + std::ptrdiff_t(index), value);
+}
+
+void Property::eraseTangents(std::size_t index) {
+  if (!tangents.empty())
+    tangents.erase(tangents.begin() + std::ptrdiff_t(index));
 }
 
 PropertyKey::PropertyKey(Property& property, double time) : property(property) {
@@ -196,8 +259,19 @@ Interpolation PropertyKey::getInterpolation() const {
   return attached ? property.getKeyInterpolation(index) : interpolation;
 }
 
+KeyTangents PropertyKey::getTangents() const {
+  return attached ? property.getKeyTangents(index) : tangents;
+}
+
+void PropertyKey::setTangents(const KeyTangents& newTangents) {
+  if (attached)
+    property.setKeyTangents(index, newTangents);
+  else if (property.getComponentCount() > 0)
+    tangents = newTangents;
+}
+
 bool PropertyKey::setInterpolation(Interpolation mode) {
-  if (mode != Interpolation::STEP && !property.isInterpolated())
+  if (!allows(property, mode))
     return false;
   if (attached)
     property.setRecordInterpolation(index, mode);

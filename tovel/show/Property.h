@@ -5,6 +5,8 @@
 #include <tovel/show/Interpolation.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,41 @@ namespace tovel::show {
 
 class Effect;
 class PropertyKey;
+
+// A key's tangents: how they are found and, for a mode that stores them
+// (storesSlopes), the slopes in value units per second, component by
+// component. The slopes of the other modes are ignored and kept as 0.
+struct KeyTangents {
+  static constexpr unsigned MAX_COMPONENTS = 4;
+  TangentMode mode = TangentMode::AUTO;
+  std::array<float, MAX_COMPONENTS> in{};
+  std::array<float, MAX_COMPONENTS> out{};
+
+  // One side's slope of a component; an ALIGNED key's other side follows.
+  void setSlope(unsigned component, bool outSide, float slope) {
+    (outSide ? out : in)[component] = slope;
+    if (mode == TangentMode::ALIGNED)
+      (outSide ? in : out)[component] = slope;
+  }
+  bool operator==(const KeyTangents&) const = default;
+};
+
+// The number components of a value of type S, for curves: none for a kind
+// that has none (text, a texture). FloatProperty.h, VectorProperty.h and
+// ColorPropertyRGB.h give their kinds theirs.
+template <typename S>
+struct Components {
+  static constexpr unsigned COUNT = 0;
+  static float get(const S&, unsigned) { return 0.f; }
+  static void set(S&, unsigned, float) {}
+};
+
+template <>
+struct Components<float> {
+  static constexpr unsigned COUNT = 1;
+  static float get(const float& value, unsigned) { return value; }
+  static void set(float& value, unsigned, float component) { value = component; }
+};
 
 // A named, animated value of one effect. Its keys are held by value in the
 // property's own array (KeyStore), sorted by time; among equal times the
@@ -50,6 +87,25 @@ public:
   // for a mode other than STEP on a property that is not interpolated.
   bool setKeyInterpolation(std::size_t index, Interpolation mode);
   virtual std::string getKeyValueText(std::size_t index) const = 0;
+
+  // Curves. The number components of a key's value: 1 for a number, 2 or 3
+  // for a point, 3 for a colour, 0 for a kind without numbers (which has no
+  // tangents, and whose BEZIER keys go as LINEAR ones). A component's index
+  // is below the count.
+  virtual unsigned getComponentCount() const { return 0; }
+  // A plain change of the model: no range.
+  virtual float getKeyComponent(std::size_t index, unsigned component) const;
+  virtual void setKeyComponent(std::size_t index, unsigned component, float value);
+  // The component of the value the property has at `time`.
+  virtual float getComponentAt(double time, unsigned component) const;
+  // AUTO with no slopes for a key never given others. A plain change of
+  // the model; a kind without components keeps none.
+  KeyTangents getKeyTangents(std::size_t index) const;
+  void setKeyTangents(std::size_t index, const KeyTangents& tangents);
+  // The slope a Bezier segment leaves the key with (out) or reaches it
+  // with (in): the stored one, or the one its mode finds from the keys
+  // around it. 0 for a kind without components.
+  virtual float getKeySlope(std::size_t index, unsigned component, bool out) const;
   // The value parsed from the text, as the property's kind reads it.
   virtual void setKeyValueText(std::size_t index, const std::string& text) = 0;
   // A new key at max(time, 0) (at most Effect::MAX_TIME), its value parsed
@@ -117,7 +173,16 @@ private:
   void startHandles();
   // Handles from `first` on learn their new index.
   void renumberHandles(std::size_t first);
+  // Keeps the tangents beside the records as they come and go.
+  void insertTangents(std::size_t index, const KeyTangents& value);
+  void eraseTangents(std::size_t index);
 
+protected:
+  // Empty while every key has the default tangents (no show that uses none
+  // pays for them); once a key has others, one entry per key.
+  std::vector<KeyTangents> tangents;
+
+private:
   Effect& effect;
   std::string name;
   // Empty until a handle is first asked for; then one entry per key, null
@@ -151,6 +216,11 @@ public:
   // for a mode other than STEP on a property that is not interpolated.
   bool setInterpolation(Interpolation mode);
 
+  // The key's tangents (see Property::getKeyTangents); a detached key
+  // keeps its own.
+  KeyTangents getTangents() const;
+  void setTangents(const KeyTangents& newTangents);
+
   // Marks the constructor that makes the handle of an existing key.
   struct Existing {};
 
@@ -172,6 +242,7 @@ private:
   std::size_t index = 0;                            // while attached
   double time = 0.0;                                // while detached
   Interpolation interpolation = Interpolation::STEP;  // while detached
+  KeyTangents tangents;                               // while detached
   bool attached = false;
 };
 
@@ -204,7 +275,59 @@ public:
   virtual std::string formatValue(const S& value) const = 0;
   virtual void parseValue(const std::string& text, S& value) = 0;
 
+  unsigned getComponentCount() const override { return Components<S>::COUNT; }
+  float getKeyComponent(std::size_t index, unsigned component) const override {
+    return Components<S>::get(records[index].value, component);
+  }
+  void setKeyComponent(std::size_t index, unsigned component, float value) override {
+    Components<S>::set(records[index].value, component, value);
+  }
+  float getKeySlope(std::size_t index, unsigned component, bool out) const override {
+    if constexpr (Components<S>::COUNT == 0)
+      return 0.f;
+    const TangentMode mode = this->tangents.empty() ? TangentMode::AUTO : this->tangents[index].mode;
+    switch (mode) {
+      case TangentMode::ALIGNED:
+      case TangentMode::FREE:
+        return out ? this->tangents[index].out[component] : this->tangents[index].in[component];
+      case TangentMode::FLAT:
+        return 0.f;
+      case TangentMode::VECTOR:
+        if (out)
+          return index + 1 < records.size() ? secant(index, index + 1, component) : 0.f;
+        return index > 0 ? secant(index - 1, index, component) : 0.f;
+      case TangentMode::AUTO:
+        break;
+    }
+    // Flat at the ends and at a peak or a valley. Elsewhere the slope the
+    // two neighbours make, weighted towards the nearer one's, is held to
+    // three times the gentler side's: a cubic whose slopes at its ends are
+    // 0 to 3 times the slope between them never leaves the range of its
+    // ends (and so passes monotone keys without overshoot).
+    if (index == 0 || index + 1 >= records.size())
+      return 0.f;
+    const float before = secant(index - 1, index, component);
+    const float after = secant(index, index + 1, component);
+    if (!(before * after > 0.f))
+      return 0.f;
+    const double h0 = records[index].time - records[index - 1].time;
+    const double h1 = records[index + 1].time - records[index].time;
+    const float slope = float((h1 * before + h0 * after) / (h0 + h1));
+    const float limit = 3.f * std::min(std::abs(before), std::abs(after));
+    return std::max(-limit, std::min(slope, limit));
+  }
+
 protected:
+  // The slope from key a to a later key b; 0 for keys at one moment (a
+  // cut).
+  float secant(std::size_t a, std::size_t b, unsigned component) const {
+    const double dt = records[b].time - records[a].time;
+    if (!(dt > 0.0))
+      return 0.f;
+    return float((double(Components<S>::get(records[b].value, component)) -
+                  double(Components<S>::get(records[a].value, component))) / dt);
+  }
+
   // Index of the first key later than `time`; the key count when none is.
   // A short track is scanned inline: at a handful of keys a call would
   // cost as much as the search. A long one is halved out of line.
@@ -335,12 +458,64 @@ public:
     if (a.mode != Interpolation::LINEAR) {
       if (a.mode == Interpolation::STEP)
         return K::valueOf(a.value);
+      // A kind without number components goes the straight way.
+      if constexpr (Components<S>::COUNT > 0)
+        if (a.mode == Interpolation::BEZIER)
+          return K::valueOf(bezier(i, t));
       t = shapeInterpolation(a.mode, t);
     }
     return interpolate(a.value, b.value, t);
   }
 
+  float getComponentAt(double time, unsigned component) const override {
+    if constexpr (Components<S>::COUNT == 0)
+      return 0.f;
+    else {
+      const std::size_t count = this->records.size();
+      std::size_t i = this->findLaterKey(time);
+      if (count == 0)
+        return Components<S>::get(S(getDefaultValue()), component);
+      if (i == count || i == 0)
+        return Components<S>::get(this->records[i == 0 ? 0 : count - 1].value, component);
+      const KeyRecord<S>& a = this->records[i - 1];
+      const KeyRecord<S>& b = this->records[i];
+      float t = float((time - a.time) / (b.time - a.time));
+      if (a.mode == Interpolation::BEZIER)
+        return Components<S>::get(bezier(i, t), component);
+      if (a.mode == Interpolation::STEP)
+        return Components<S>::get(a.value, component);
+      return Components<S>::get(S(interpolate(a.value, b.value, shapeInterpolation(a.mode, t))), component);
+    }
+  }
+
 protected:
+  // The value between the keys i - 1 and i at the share t of the time
+  // between them: per component the cubic through the earlier key's value,
+  // the two control points a third of the way in along each key's slope,
+  // and the later key's value.
+  [[gnu::noinline]] S bezier(std::size_t i, float t) const {
+    const KeyRecord<S>& a = this->records[i - 1];
+    const KeyRecord<S>& b = this->records[i];
+    S result = a.value;
+    if constexpr (Components<S>::COUNT > 0) {
+      const float third = float(b.time - a.time) / 3.f;
+      const float u = 1.f - t;
+      const float w0 = u * u * u, w1 = 3.f * u * u * t, w2 = 3.f * u * t * t, w3 = t * t * t;
+      for (unsigned c = 0; c < Components<S>::COUNT; c++) {
+        const float p0 = Components<S>::get(a.value, c);
+        const float p3 = Components<S>::get(b.value, c);
+        const float p1 = p0 + third * this->getKeySlope(i - 1, c, true);
+        const float p2 = p3 - third * this->getKeySlope(i, c, false);
+        Components<S>::set(result, c, w0 * p0 + w1 * p1 + w2 * p2 + w3 * p3);
+      }
+      limitCurve(result);
+    }
+    return result;
+  }
+  // Keeps a value a Bezier segment reached within what the kind allows:
+  // tangents may carry a curve past its keys.
+  virtual void limitCurve(S&) const {}
+
   void takeValue(std::size_t index, PropertyKey& into) override {
     static_cast<StoredKey<S>&>(into).value = std::move(this->records[index].value);
   }

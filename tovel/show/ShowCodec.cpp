@@ -3,6 +3,7 @@
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/Property.h>
+#include <tovel/show/VectorProperty.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -144,7 +145,9 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     double moment = readTime("moment", currentProperty->getEffect(), currentProperty->getName(), " key moment", 0.0);
     // In file order among equal moments: the writer lists them in track
     // order, so what was written reads back the same.
-    readInterpolation(currentProperty->addKey(moment, value ? *value : empty));
+    const std::size_t index = currentProperty->addKey(moment, value ? *value : empty);
+    readInterpolation(index);
+    readTangents(index);
     return true;
   }
   if (isElement(name, "marker")) {
@@ -313,6 +316,47 @@ void ShowCodec::readInterpolation(std::size_t index) {
   }
 }
 
+void ShowCodec::readTangents(std::size_t index) {
+  // One look-up for the keys of nearly every show, which have none: slopes
+  // without a mode that keeps them mean nothing, and are reported as
+  // unknown attributes.
+  const std::string* modeName = findAttribute("tangent");
+  if (!modeName)
+    return;
+  Property& property = *currentProperty;
+  const unsigned count = property.getComponentCount();
+  // Warnings all: the key plays, with the tangents a new key has.
+  if (count == 0) {
+    (void)findAttribute("in");
+    (void)findAttribute("out");
+    kesh::Log::warning("Effect %s: %s key at %g s cannot have tangents; ignored",
+                       property.getEffect().getName().c_str(), property.getName().c_str(),
+                       property.getKeyTime(index));
+    return;
+  }
+  KeyTangents tangents;
+  if (!findTangentMode(*modeName, tangents.mode)) {
+    (void)findAttribute("in");
+    (void)findAttribute("out");
+    kesh::Log::warning("Effect %s: %s key at %g s has unknown tangent \"%s\"; read as auto",
+                       property.getEffect().getName().c_str(), property.getName().c_str(),
+                       property.getKeyTime(index), modeName->c_str());
+    return;
+  }
+  // An aligned key's one slope is its "in"; a free key has both.
+  if (storesSlopes(tangents.mode)) {
+    const std::string* in = findAttribute("in");
+    parseFloats(in ? *in : std::string(), tangents.in.data(), count);
+    if (tangents.mode == TangentMode::ALIGNED) {
+      tangents.out = tangents.in;
+    } else {
+      const std::string* out = findAttribute("out");
+      parseFloats(out ? *out : std::string(), tangents.out.data(), count);
+    }
+  }
+  property.setKeyTangents(index, tangents);
+}
+
 bool ShowCodec::onEndElement(const std::string& name) {
   if (!show)
     return true;
@@ -380,6 +424,17 @@ void ShowCodec::writeEffect(const Effect& effect) {
       const Interpolation mode = property->getKeyInterpolation(i);
       if (property->isInterpolated() && mode != Interpolation::LINEAR)
         addAttribute("interpolation", getInterpolationName(mode));
+      // Likewise automatic tangents, the default. An aligned key's one
+      // slope is its "in".
+      const KeyTangents tangents = property->getKeyTangents(i);
+      if (tangents.mode != TangentMode::AUTO) {
+        addAttribute("tangent", getTangentModeName(tangents.mode));
+        const unsigned count = property->getComponentCount();
+        if (storesSlopes(tangents.mode))
+          addAttribute("in", formatFloats(tangents.in.data(), count));
+        if (tangents.mode == TangentMode::FREE)
+          addAttribute("out", formatFloats(tangents.out.data(), count));
+      }
       endElement();
     }
     endElement();

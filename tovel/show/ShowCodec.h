@@ -72,6 +72,10 @@ private:
   // A marker element directly under show.
   void readMarker();
   // The mode of the key just read, at `index` of the current property.
+  // A key's optional "tangent", "in" and "out": its tangent mode and, for
+  // a mode that keeps them, its slopes ("in" and "out" each one number per
+  // component; an aligned key has "in" alone).
+  void readTangents(std::size_t index);
   void readInterpolation(std::size_t index);
   // The number in `attribute`, in seconds, for `what` of the effect, within
   // [lowest, MAX_TIME] (Effect::MAX_TIME). Not a finite number: a warning

@@ -22,6 +22,20 @@ inline std::array<float, 3> toArray(const kesh::Vector3& v) { return {v.x, v.y, 
 inline void fromArray(const std::array<float, 2>& a, kesh::Vector2& v) { v = kesh::Vector2(a[0], a[1]); }
 inline void fromArray(const std::array<float, 3>& a, kesh::Vector3& v) { v = kesh::Vector3(a[0], a[1], a[2]); }
 
+template <>
+struct Components<kesh::Vector2> {
+  static constexpr unsigned COUNT = 2;
+  static float get(const kesh::Vector2& v, unsigned c) { return c == 0 ? v.x : v.y; }
+  static void set(kesh::Vector2& v, unsigned c, float x) { (c == 0 ? v.x : v.y) = x; }
+};
+
+template <>
+struct Components<kesh::Vector3> {
+  static constexpr unsigned COUNT = 3;
+  static float get(const kesh::Vector3& v, unsigned c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
+  static void set(kesh::Vector3& v, unsigned c, float x) { (c == 0 ? v.x : c == 1 ? v.y : v.z) = x; }
+};
+
 // The handle of a key holding a point or a direction (kesh::Vector2 or
 // kesh::Vector3).
 template <typename V, unsigned N>

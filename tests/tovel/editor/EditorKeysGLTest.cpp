@@ -62,7 +62,8 @@ TEST_F(EditorKeys, keyMenuChoosesTheMode) {
   std::vector<std::string> items;
   for (unsigned i = 0; i < menu->getItemCount(); i++)
     items.push_back(menu->getItem(i)->asString());
-  EXPECT_EQ(items, (std::vector<std::string>{"Step", "Linear", "Smooth", "Ease In", "Ease Out", "Ease In and Out"}));
+  EXPECT_EQ(items, (std::vector<std::string>{"Step", "Linear", "Smooth", "Ease In", "Ramp", "Ease Out", "Ease In and Out",
+                                               "Bezier"}));
   moveTo(itemCentre(*menu, "Linear"));
   screenshot("editor-key-menu");
   moveTo(itemCentre(*menu, "Smooth"));
@@ -121,7 +122,7 @@ TEST_F(EditorKeys, keyMenuChoosesTheMode) {
 }
 
 // E cycles the mode of the key under the pointer, else of the key pressed
-// last on the track; after ease in and out comes step.
+// last on the track; after Bezier comes step.
 TEST_F(EditorKeys, eCyclesTheMode) {
   clickAt(on("Alpha", 6));
   ASSERT_EQ(alpha->getKeys().size(), 3u) << "a click makes no key";
@@ -133,8 +134,9 @@ TEST_F(EditorKeys, eCyclesTheMode) {
   EXPECT_EQ(alphaKey(1).getInterpolation(), Interpolation::EASE_IN);
 
   moveTo(on("Alpha", 10));  // hovered wins
-  for (Interpolation expected : {Interpolation::SMOOTH, Interpolation::EASE_IN, Interpolation::EASE_OUT,
-                                 Interpolation::EASE_IN_OUT, Interpolation::STEP, Interpolation::LINEAR}) {
+  for (Interpolation expected :
+       {Interpolation::SMOOTH, Interpolation::EASE_IN, Interpolation::RAMP, Interpolation::EASE_OUT,
+        Interpolation::EASE_IN_OUT, Interpolation::BEZIER, Interpolation::STEP, Interpolation::LINEAR}) {
     type(XK_e);
     EXPECT_EQ(alphaKey(2).getInterpolation(), expected);
   }

@@ -249,6 +249,7 @@ TEST_F(PropertyTest, interpolationModesShapeTheWayToTheNextKey) {
       {Interpolation::LINEAR, 0.25f, 0.5f, 0.75f},
       {Interpolation::SMOOTH, 0.15625f, 0.5f, 0.84375f},
       {Interpolation::EASE_IN, 0.015625f, 0.125f, 0.421875f},
+      {Interpolation::RAMP, 0.0625f, 0.25f, 0.5625f},
       {Interpolation::EASE_OUT, 0.578125f, 0.875f, 0.984375f},
       {Interpolation::EASE_IN_OUT, 0.0625f, 0.5f, 0.9375f},
   };
@@ -300,7 +301,7 @@ TEST_F(PropertyTest, textureKeysStayStep) {
 }
 
 TEST(Interpolation, namesAndCycle) {
-  const char* names[] = {"step", "linear", "smooth", "ease-in", "ease-out", "ease-in-out"};
+  const char* names[] = {"step", "linear", "smooth", "ease-in", "ramp", "ease-out", "ease-in-out", "bezier"};
   Interpolation mode = Interpolation::STEP;
   for (unsigned i = 0; i < INTERPOLATION_COUNT; i++) {
     EXPECT_STREQ(getInterpolationName(mode), names[i]);

@@ -723,3 +723,89 @@ TEST(ShowMarkers, stayByTimeWithUniqueNames) {
   EXPECT_THROW(show->setLoop(LoopRegion{3.0, 1.0}), kesh::Exception);
   EXPECT_THROW(show->setLoop(LoopRegion{1.0, std::nan("")}), kesh::Exception);
 }
+
+// Bezier keys and their tangents are optional attributes: written only
+// where a key has them, read back to the same curve and the same bytes.
+TEST_F(ShowCodecTest, bezierKeysAndTangentsRoundTrip) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+      "<show title=\"Curves\" music=\"\" >\n"
+      " <effect name=\"Fade\" type=\"Faded\" start=\"0.000000\" duration=\"8.000000\" >\n"
+      "  <property name=\"Alpha\" >\n"
+      "   <key moment=\"0.000000\" value=\"0.000000\" interpolation=\"bezier\" />\n"
+      "   <key moment=\"1.000000\" value=\"1.000000\" interpolation=\"bezier\" tangent=\"free\" in=\"0.5\" "
+      "out=\"-2.25\" />\n"
+      "   <key moment=\"2.000000\" value=\"0.000000\" interpolation=\"ramp\" tangent=\"aligned\" in=\"1.5\" />\n"
+      "   <key moment=\"3.000000\" value=\"1.000000\" tangent=\"vector\" />\n"
+      "   <key moment=\"4.000000\" value=\"0.000000\" tangent=\"flat\" />\n"
+      "  </property>\n"
+      " </effect>\n"
+      " <effect name=\"Flash\" type=\"Clear screen\" start=\"0.000000\" duration=\"2.000000\" >\n"
+      "  <property name=\"Color\" >\n"
+      "   <key moment=\"0.000000\" value=\"1 0 0\" interpolation=\"bezier\" tangent=\"free\" in=\"0 0 0\" "
+      "out=\"1 -0.5 2\" />\n"
+      "   <key moment=\"2.000000\" value=\"0 0 1\" />\n"
+      "  </property>\n"
+      " </effect>\n"
+      "</show>\n";
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(text));
+  ASSERT_TRUE(show);
+  EXPECT_TRUE(log.texts().empty()) << testing::PrintToString(log.texts());
+  const Property& alpha = *show->findEffect("Fade")->findProperty("Alpha");
+  EXPECT_EQ(alpha.getKeyInterpolation(2), Interpolation::RAMP);
+  EXPECT_EQ(alpha.getKeyTangents(1).mode, TangentMode::FREE);
+  EXPECT_EQ(alpha.getKeySlope(1, 0, false), 0.5f);
+  EXPECT_EQ(alpha.getKeySlope(1, 0, true), -2.25f);
+  EXPECT_EQ(alpha.getKeySlope(2, 0, true), 1.5f) << "an aligned key's one slope";
+  EXPECT_EQ(alpha.getKeyTangents(0), KeyTangents()) << "no attribute: automatic";
+  const Property& color = *show->findEffect("Flash")->findProperty("Color");
+  EXPECT_EQ(color.getKeySlope(0, 2, true), 2.f);
+
+  const std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path), text);
+}
+
+struct BadTangent {
+  const char* name;
+  const char* attributes;
+  const char* warning;
+};
+const BadTangent kBadTangents[] = {
+    {"unknownMode", R"(tangent="smooth")", "Effect Fade: Alpha key at 1.5 s has unknown tangent \"smooth\"; read as auto"},
+    {"wrongCase", R"(tangent="Free" in="1")", "Effect Fade: Alpha key at 1.5 s has unknown tangent \"Free\"; read as auto"},
+};
+
+class ShowCodecBadTangents : public ShowCodecTest, public ::testing::WithParamInterface<BadTangent> {};
+
+// The show reads; the key is automatic, and saved again it has no
+// tangent attribute.
+TEST_P(ShowCodecBadTangents, readAsAutomaticWithAWarning) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(std::string(R"(<show><effect name="Fade" type="Faded" duration="4">)") +
+                                R"(<property name="Alpha"><key moment="1.5" value="0" )" + GetParam().attributes +
+                                R"(/><key moment="3.5" value="1"/></property></effect></show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{GetParam().warning});
+  EXPECT_EQ(show->findEffect("Fade")->findProperty("Alpha")->getKeyTangents(0), KeyTangents());
+  const std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path).find("tangent"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShowCodecBadTangents, ::testing::ValuesIn(kBadTangents),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Texture keys have no curve: tangents on one are a warning, and gone
+// when the show is saved.
+TEST_F(ShowCodecTest, textureKeysIgnoreTangents) {
+  test::LogCapture log;
+  kesh::Ptr<Show> show(readText(R"(<show><effect name="pic" type="Image" duration="4"><property name="Image">
+    <key moment="1" value="" tangent="free" in="1" out="2"/></property></effect></show>)"));
+  ASSERT_TRUE(show);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"Effect pic: Image key at 1 s cannot have tangents; ignored"});
+  const std::string path = dir.file("out.show");
+  ASSERT_TRUE(codec.write(kesh::Path(path), *show));
+  EXPECT_EQ(test::readFile(path).find("tangent"), std::string::npos);
+}
