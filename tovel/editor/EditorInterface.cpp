@@ -263,8 +263,9 @@ void Editor::buildTimelinePage(UI::Widget& page) {
 void Editor::onPreviewRowArea(UI::Widget& widget) {
   if (&widget == pageRows) {
     // Until the splitter is dragged the preview row takes half the page, or
-    // what the fields beside the preview need if that is more. A smaller
-    // window still leaves the timeline its eight em.
+    // what the fields beside the preview need, with four items of the input
+    // list under them, if that is more. A smaller window still leaves the
+    // timeline its eight em.
     const float h = pageRows->getArea().size.y;
     const float room = h - splitter->getArea().size.y - 4.f * pageRows->getBorderSize();
     float wanted = previewShare * h;
@@ -272,6 +273,7 @@ void Editor::onPreviewRowArea(UI::Widget& widget) {
       float fields = creationColumn->getBorderSize() + 2.f * previewRow->getBorderSize();
       for (UI::Widget* child : creationColumn->getChildren())
         fields += creationColumn->getChildSize(*child) + creationColumn->getBorderSize();
+      fields += 6.f * em();
       wanted = std::max(room / 2.f, fields);
     }
     const float height = std::floor(std::max(std::min(wanted, room - 8.f * em()), 4.f * em()));
