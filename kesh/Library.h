@@ -6,7 +6,8 @@
 namespace kesh {
 
 // The base library's state: one codec registry holding the PNG image, XML
-// bitmap font and XML mesh codecs, each family with the search path ".".
+// bitmap font, XML mesh and glTF/OBJ model codecs, each family with the
+// search path ".".
 // While the library lives its registry is the current one, so
 // Resource<T>::load, save and addSearchPath use it; other layers add their
 // codecs to it (getCodecs()). Destroying the library deletes every codec in

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <kesh/Model.h>
+#include <kesh/Resource.h>
+
+#include <string>
+
+namespace kesh {
+
+// Reads models from 3D tools: the codec "glTF and OBJ model codec",
+// suffixes "gltf", "glb" (glTF 2.0, text or binary) and "obj" (Wavefront
+// OBJ with its .mtl materials). Nothing else is read, whatever the file
+// holds.
+//
+// What is kept: triangles (polygons are cut into triangles; points and
+// lines are dropped), vertex normals (made smooth where the file has
+// none), the first set of texture coordinates (origin at the image's
+// bottom left, as OpenGL samples), every node's transform, applied to its
+// meshes (see Model), and per material its base colour, its base-colour
+// texture and whether it is double-sided.
+//
+// Files beside the model (a glTF's buffers and images, an OBJ's .mtl and
+// textures) are found relative to the folder of the stream's file; a
+// stream of no file can only hold a self-contained model (a .glb or a
+// glTF with data URIs). Only regular files are read, none above 256 MiB.
+//
+// Refused, with the reason logged as an error: "Failed to read model %s:
+// %s" (the file's name or, for a stream of no file, the resource name,
+// with the reader's reason), "Model file %s is larger than 256 MiB",
+// "Model %s has no triangles", "Model %s has more than %u vertices" (the
+// flattened nodes: a mesh used under many nodes counts each time), "Model
+// %s has more than %u nodes" (counted the same way), and
+// "Model %s already exists" for a live model of that name.
+//
+// Warnings, the model being read all the same: "Model %s refers to %s,
+// which cannot be read" (a missing .mtl, buffer or image file), "Cannot
+// read texture %s for material %s of model %s" (the material draws in its
+// base colour), "Model %s has %u animations, which are not played",
+// "Model %s has skinned meshes, drawn in their rest pose", "Model %s has
+// lights or cameras, which are ignored".
+class ModelCodec : public ResourceCodec<Model> {
+public:
+  ModelCodec();
+
+  using ResourceCodec<Model>::read;
+  using ResourceCodec<Model>::write;
+  [[nodiscard]] Model* read(Stream& stream, const std::string& name) override;
+  // Models are only read: logs "Models cannot be written" and gives false.
+  [[nodiscard]] bool write(Stream& stream, const Model& model) override;
+};
+
+}  // namespace kesh
