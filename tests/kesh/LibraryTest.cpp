@@ -9,6 +9,7 @@
 #include <kesh/Image.h>
 #include <kesh/Library.h>
 #include <kesh/Mesh.h>
+#include <kesh/Model.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
@@ -45,9 +46,11 @@ TEST(Library, startsTheBaseCodecsWithDotAndTakesThemAlongWhenItGoes) {
     EXPECT_EQ(codecNames<Image>(codecs), std::vector<std::string>{"PNG image codec"});
     EXPECT_EQ(codecNames<Font>(codecs), std::vector<std::string>{"XML font codec"});
     EXPECT_EQ(codecNames<Mesh>(codecs), std::vector<std::string>{"XML mesh codec"});
+    EXPECT_EQ(codecNames<Model>(codecs), std::vector<std::string>{"glTF and OBJ model codec"});
     EXPECT_EQ(Resource<Image>::getSearchPaths(), kDot);
     EXPECT_EQ(Resource<Font>::getSearchPaths(), kDot);
     EXPECT_EQ(Resource<Mesh>::getSearchPaths(), kDot);
+    EXPECT_EQ(Resource<Model>::getSearchPaths(), kDot);
 
     try {
       (void)Library::create();
