@@ -104,7 +104,7 @@ public:
     const Path path = resolve(file);
     if (!path.isEmpty() && path.isFile())
       return true;
-    missing.insert(file);
+    missing.insert(withoutDot(file));
     return false;
   }
   char getOsSeparator() const override { return '/'; }
@@ -116,13 +116,13 @@ public:
       return new BufferStream(mainBytes);
     const Path path = resolve(file);
     if (path.isEmpty() || !path.isFile()) {
-      missing.insert(file);
+      missing.insert(withoutDot(file));
       return nullptr;
     }
     Ptr<Stream> stream(openResourceFile(path));
     auto bytes = std::make_shared<std::string>();
     if (!stream || !readAll(*stream, *bytes)) {
-      missing.insert(file);
+      missing.insert(withoutDot(file));
       return nullptr;
     }
     return new BufferStream(std::move(bytes));
@@ -131,9 +131,7 @@ public:
 
   // The file a name in the model stands for; empty without a folder.
   Path resolve(const std::string& name) const {
-    std::string relative = name;
-    while (relative.compare(0, 2, "./") == 0)
-      relative.erase(0, 2);
+    const std::string relative = withoutDot(name);
     if (relative.empty())
       return Path();
     if (relative[0] == '/')
@@ -146,6 +144,14 @@ public:
   const std::set<std::string>& getMissing() const { return missing; }
 
 private:
+  // The importers name files beside the model both as "a.bin" and as
+  // "./a.bin": one file, said once.
+  static std::string withoutDot(std::string name) {
+    while (name.compare(0, 2, "./") == 0)
+      name.erase(0, 2);
+    return name;
+  }
+
   std::string mainName;
   std::shared_ptr<const std::string> mainBytes;
   Path folder;
@@ -163,6 +169,12 @@ std::string sniffSuffix(const std::string& bytes) {
     return c == '{' ? "gltf" : "obj";
   }
   return "obj";
+}
+
+// Backslashes as folder separators, as files written on Windows have them.
+std::string withSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
 
 // "%20" and the like, as URIs in glTF files write them.
@@ -339,11 +351,14 @@ private:
     if (const aiTexture* embedded = scene.GetEmbeddedTexture(reference.c_str())) {
       material.baseColorImage = decodeEmbedded(*embedded);
     } else {
-      Path path = files.resolve(reference);
-      if (!path.isEmpty() && !path.isFile())
-        path = files.resolve(decodePercents(reference));
-      if (!path.isEmpty() && path.isFile())
-        material.baseColorImage = Resource<Image>::readFile(path);
+      // As written, then as a URI, then with Windows separators.
+      for (const std::string& name : {reference, decodePercents(reference), withSlashes(reference)}) {
+        const Path path = files.resolve(name);
+        if (!path.isEmpty() && path.isFile()) {
+          material.baseColorImage = Resource<Image>::readFile(path);
+          break;
+        }
+      }
     }
     if (!material.baseColorImage)
       Log::warning("Cannot read texture %s for material %s of model %s", reference.c_str(),
