@@ -36,6 +36,7 @@ constexpr std::uint32_t kMaxVertices = 1u << 24;
 // A node graph is a tree; a file that makes it loop or explode is cut
 // off here rather than walked for ever.
 constexpr std::size_t kMaxNodeVisits = 1u << 20;
+// The longest side of a texture image, embedded or beside the file.
 constexpr std::uint32_t kMaxEmbeddedSide = 16384;
 
 // Reads the whole stream; false when it holds more than kMaxFileBytes.
@@ -259,7 +260,7 @@ public:
   Reader(const aiScene& scene, const ModelFiles& files, Model& model, const std::string& label)
       : scene(scene), files(files), model(model), label(label) {}
 
-  bool readMaterials() {
+  void readMaterials() {
     for (unsigned i = 0; i < scene.mNumMaterials; i++) {
       ModelMaterial& material = model.materials.emplace_back();
       const aiMaterial* source = scene.mMaterials[i];
@@ -283,7 +284,6 @@ public:
           source->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == aiReturn_SUCCESS)
         readTexture(material, texture.C_Str());
     }
-    return true;
   }
 
   bool readNodes() {
@@ -348,6 +348,8 @@ public:
 
 private:
   void readTexture(ModelMaterial& material, const std::string& reference) {
+    // No texture takes more; a larger image is refused from its header.
+    const ImageSizeLimit limit(kMaxEmbeddedSide);
     if (const aiTexture* embedded = scene.GetEmbeddedTexture(reference.c_str())) {
       material.baseColorImage = decodeEmbedded(*embedded);
     } else {
@@ -479,7 +481,8 @@ Model* ModelCodec::read(Stream& stream, const std::string& name) {
     }
     Ptr<Model> model(new Model(name));
     Reader reader(*scene, *files, *model, label);
-    if (!reader.readMaterials() || !reader.readNodes())
+    reader.readMaterials();
+    if (!reader.readNodes())
       return nullptr;
     reader.warnAboutTheRest();
     return model.release();

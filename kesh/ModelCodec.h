@@ -22,7 +22,8 @@ namespace kesh {
 // Files beside the model (a glTF's buffers and images, an OBJ's .mtl and
 // textures) are found relative to the folder of the stream's file; a
 // stream of no file can only hold a self-contained model (a .glb or a
-// glTF with data URIs). Only regular files are read, none above 256 MiB.
+// glTF with data URIs). Only regular files are read, none above 256 MiB,
+// and no texture image with a side above 16384 pixels.
 //
 // Refused, with the reason logged as an error: "Failed to read model %s:
 // %s" (the file's name or, for a stream of no file, the resource name,

@@ -26,7 +26,8 @@ namespace tovel::show {
 // A model name N is, in this order: the live render mesh or terrain N,
 // the terrain resource N (N.terrain), a render mesh made from the mesh
 // resource N (N.mesh) and its styles, or one made from the model N
-// (N.glb, N.gltf or N.obj, or N itself when it ends so; kesh/ModelCodec.h)
+// (N.gltf, N.glb or N.obj, tried in that order, or N itself when it ends
+// so; kesh/ModelCodec.h)
 // with a style for each of its materials. A name that gives none is
 // logged once and draws nothing.
 //
