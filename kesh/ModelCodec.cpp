@@ -337,9 +337,13 @@ public:
   void warnAboutTheRest() {
     if (scene.mNumAnimations > 0)
       Log::warning("Model %s has %u animations, which are not played", label.c_str(), scene.mNumAnimations);
-    bool skinned = false;
-    for (unsigned m = 0; m < scene.mNumMeshes; m++)
+    bool skinned = false, colored = false;
+    for (unsigned m = 0; m < scene.mNumMeshes; m++) {
       skinned = skinned || (scene.mMeshes[m] && scene.mMeshes[m]->mNumBones > 0);
+      colored = colored || (scene.mMeshes[m] && scene.mMeshes[m]->mColors[0]);
+    }
+    if (colored)
+      Log::warning("Model %s has vertex colours, which are ignored", label.c_str());
     if (skinned)
       Log::warning("Model %s has skinned meshes, drawn in their rest pose", label.c_str());
     if (scene.mNumLights > 0 || scene.mNumCameras > 0)

@@ -38,7 +38,8 @@ namespace kesh {
 // read texture %s for material %s of model %s" (the material draws in its
 // base colour), "Model %s has %u animations, which are not played",
 // "Model %s has skinned meshes, drawn in their rest pose", "Model %s has
-// lights or cameras, which are ignored".
+// vertex colours, which are ignored", "Model %s has lights or cameras,
+// which are ignored".
 class ModelCodec : public ResourceCodec<Model> {
 public:
   ModelCodec();

@@ -104,8 +104,9 @@ protected:
     registry.add(Ptr<kesh::ImageCodecPNG>(new kesh::ImageCodecPNG()));
   }
 
-  kesh::Model* readFile(const std::string& name, const std::string& bytes) {
-    return codec.read(kesh::Path(dir.write(name, bytes)), "model");
+  // The file written and read as the model named modelName.
+  kesh::Model* readFile(const std::string& name, const std::string& bytes, const std::string& modelName = "model") {
+    return codec.read(kesh::Path(dir.write(name, bytes)), modelName);
   }
 
   kesh::CodecRegistry registry;
@@ -196,6 +197,13 @@ TEST_F(ModelCodecTest, missingMaterialFilesAndTexturesAreWarnedAboutAndTheModelS
   EXPECT_FALSE(material.baseColorImage);
   EXPECT_EQ(log.texts(), std::vector<std::string>{"Cannot read texture nowhere.png for material painted of model " +
                                                   dir.file("painted.obj")});
+
+  // Colours after the positions: drawn without them, and said so.
+  log.clear();
+  Ptr<kesh::Model> colored(readFile("colored.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n", "colored"));
+  ASSERT_TRUE(colored);
+  EXPECT_EQ(log.texts(),
+            std::vector<std::string>{"Model " + dir.file("colored.obj") + " has vertex colours, which are ignored"});
 }
 
 namespace {

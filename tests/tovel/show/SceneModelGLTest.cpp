@@ -66,6 +66,23 @@ void append(std::string& bytes, const void* data, std::size_t size) {
   bytes.append(static_cast<const char*>(data), size);
 }
 
+std::string base64(const std::string& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size())
+      n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size())
+      n |= std::uint8_t(bytes[i + 2]);
+    out += digits[(n >> 18) & 63];
+    out += digits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
 // A unit cube as glTF 2.0: one primitive and one material per face, in
 // a node turned a quarter turn about +y (local +x comes to world -z), so
 // that the node's transform decides which colour faces the camera. The
@@ -241,9 +258,35 @@ TEST_F(SceneModelGL, gltfCubeShowsEachFaceInItsColourFromItsOwnSide) {
   EXPECT_TRUE(log.entries().empty()) << log.texts().front();
 }
 
-TEST_F(SceneModelGL, objShowsItsTextureTheRightWayUp) {
-  // A quad facing +z with a texture of four quadrants: red at the top
-  // left, green top right, blue bottom left, white bottom right.
+// The same textured quad facing +z as OBJ (texture coordinates from the
+// image's bottom left) and as glTF (from its top left): each must show
+// the image the right way up.
+std::string quadGLTF() {
+  std::string bin;
+  const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  const float texcoords[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  append(bin, positions, sizeof positions);
+  append(bin, texcoords, sizeof texcoords);
+  append(bin, indices, sizeof indices);
+  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+         "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1},\"indices\":2,"
+         "\"material\":0}]}],"
+         "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},\"metallicFactor\":0}}],"
+         "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"quadrants.png\"}],"
+         "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":4,\"type\":\"VEC3\","
+         "\"min\":[-1,-1,0],\"max\":[1,1,0]},"
+         "{\"bufferView\":1,\"componentType\":5126,\"count\":4,\"type\":\"VEC2\"},"
+         "{\"bufferView\":2,\"componentType\":5123,\"count\":6,\"type\":\"SCALAR\"}],"
+         "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":48},"
+         "{\"buffer\":0,\"byteOffset\":48,\"byteLength\":32},{\"buffer\":0,\"byteOffset\":80,\"byteLength\":12}],"
+         "\"buffers\":[{\"uri\":\"data:application/octet-stream;base64," +
+         base64(bin) + "\",\"byteLength\":92}]}";
+}
+
+TEST_F(SceneModelGL, aTexturedQuadShowsItsImageTheRightWayUp) {
+  // A texture of four quadrants: red at the top left, green top right,
+  // blue bottom left, white bottom right.
   kesh::Image image(kesh::RGB888, 2, 2);
   const std::uint8_t texels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
   std::memcpy(image.getPixels(), texels, sizeof texels);
@@ -262,16 +305,22 @@ TEST_F(SceneModelGL, objShowsItsTextureTheRightWayUp) {
             "vn 0 0 1\n"
             "usemtl painted\n"
             "f 1/1/1 2/2/1 3/3/1 4/4/1\n");
-  addScene("quad.obj", "0 0 5");
-  frame();
-  // Seen from 5 away with a field of view of 30 degrees, the quad spans
-  // 60 / tan(15 degrees) / 5 = 45 pixels either side of the middle; the
-  // texels' centres (texture coordinates 0.25 and 0.75, where linear
-  // filtering gives each texel's own colour) lie 22 pixels from it.
-  EXPECT_TRUE(looksLike(pixelAt(58, 82), "1 0 0")) << describe(pixelAt(58, 82));
-  EXPECT_TRUE(looksLike(pixelAt(102, 82), "0 1 0")) << describe(pixelAt(102, 82));
-  EXPECT_TRUE(looksLike(pixelAt(58, 38), "0 0 1")) << describe(pixelAt(58, 38));
-  EXPECT_TRUE(looksLike(pixelAt(102, 38), "1 1 1")) << describe(pixelAt(102, 38));
-  EXPECT_EQ(pixelAt(2, 2), (Pixel{0, 0, 0}));
+  dir.write("quad.gltf", quadGLTF());
+  for (const char* model : {"quad.obj", "quad.gltf"}) {
+    SCOPED_TRACE(model);
+    show = Show::create("");
+    addScene(model, "0 0 5");
+    frame();
+    // Seen from 5 away with a field of view of 30 degrees, the quad spans
+    // 60 / tan(15 degrees) / 5 = 45 pixels either side of the middle;
+    // the texels' centres (texture coordinates 0.25 and 0.75, where
+    // linear filtering gives each texel's own colour) lie 22 pixels from
+    // it.
+    EXPECT_TRUE(looksLike(pixelAt(58, 82), "1 0 0")) << describe(pixelAt(58, 82));
+    EXPECT_TRUE(looksLike(pixelAt(102, 82), "0 1 0")) << describe(pixelAt(102, 82));
+    EXPECT_TRUE(looksLike(pixelAt(58, 38), "0 0 1")) << describe(pixelAt(58, 38));
+    EXPECT_TRUE(looksLike(pixelAt(102, 38), "1 1 1")) << describe(pixelAt(102, 38));
+    EXPECT_EQ(pixelAt(2, 2), (Pixel{0, 0, 0}));
+  }
   EXPECT_TRUE(log.entries().empty()) << log.texts().front();
 }
