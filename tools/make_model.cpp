@@ -77,9 +77,13 @@ std::string bandsPNG() {
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "data";
-  if (argc > 2 || folder == "--help") {
+  if (folder == "--help") {
+    std::printf("Usage: make_model [output folder, default \"data\"]\n");
+    return 0;
+  }
+  if (argc > 2) {
     std::fprintf(stderr, "Usage: make_model [output folder, default \"data\"]\n");
-    return folder == "--help" ? 0 : 2;
+    return 2;
   }
 
   // A ring of kAround + 1 vertices (the seam doubled for the texture) at
