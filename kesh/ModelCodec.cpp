@@ -172,6 +172,31 @@ std::string sniffSuffix(const std::string& bytes) {
   return "obj";
 }
 
+std::uint32_t readLittle32(const std::string& bytes, std::size_t at) {
+  return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+         std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+}
+
+// A binary glTF's framing, checked before the reader sees it: the reader
+// takes the chunk lengths on trust and allocates what they say (a length
+// of 4 GiB in a file of 3 KiB). Empty when the frame holds, otherwise the
+// reason.
+std::string checkBinaryFrame(const std::string& bytes) {
+  if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0)
+    return "the binary glTF header is incomplete";
+  const std::uint32_t total = readLittle32(bytes, 8);
+  if (total > bytes.size() || total < 20)
+    return "the binary glTF header gives a length of " + std::to_string(total) + " bytes, but the file has " +
+           std::to_string(bytes.size());
+  for (std::size_t at = 12; at + 8 <= total;) {
+    const std::uint32_t length = readLittle32(bytes, at);
+    if (length > total - at - 8)
+      return "a binary glTF chunk of " + std::to_string(length) + " bytes passes the end of the file";
+    at += 8 + std::size_t(length);
+  }
+  return std::string();
+}
+
 // Backslashes as folder separators, as files written on Windows have them.
 std::string withSlashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -462,6 +487,13 @@ Model* ModelCodec::read(Stream& stream, const std::string& name) {
   std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](char c) { return char(std::tolower(c)); });
   if (suffix != "gltf" && suffix != "glb" && suffix != "obj")
     suffix = sniffSuffix(*bytes);
+  if (suffix == "glb") {
+    const std::string fault = checkBinaryFrame(*bytes);
+    if (!fault.empty()) {
+      Log::error("Failed to read model %s: %s", label.c_str(), fault.c_str());
+      return nullptr;
+    }
+  }
   const Path folder = fileName.empty() ? Path() : Path(fileName).getParent();
   std::string mainName = fileName.empty() ? std::string() : Path(fileName).getName();
   if (mainName.empty() || Path(mainName).getSuffix() != suffix)

@@ -27,7 +27,10 @@ namespace kesh {
 //
 // Refused, with the reason logged as an error: "Failed to read model %s:
 // %s" (the file's name or, for a stream of no file, the resource name,
-// with the reader's reason), "Model file %s is larger than 256 MiB",
+// with the reason: the reader's, or for a binary glTF whose framing does
+// not fit the file, "the binary glTF header gives a length of %u bytes,
+// but the file has %u" or "a binary glTF chunk of %u bytes passes the end
+// of the file", checked before anything is allocated for it), "Model file %s is larger than 256 MiB",
 // "Model %s has no triangles", "Model %s has more than %u vertices" (the
 // flattened nodes: a mesh used under many nodes counts each time), "Model
 // %s has more than %u nodes" (counted the same way), and

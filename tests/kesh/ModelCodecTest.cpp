@@ -223,10 +223,22 @@ std::string glbHeaderOnly() {
   return bytes + "{\"asset\":";
 }
 
+// The file's length right, its JSON chunk's length 4 GiB less one.
+std::string glbHugeChunk() {
+  const std::string json = "{\"asset\":{\"version\":\"2.0\"}}   ";
+  const std::uint32_t header[5] = {0x46546C67u, 2u, std::uint32_t(20 + json.size()), 0xFFFFFFFFu, 0x4E4F534Au};
+  std::string bytes;
+  append(bytes, header, sizeof header);
+  return bytes + json;
+}
+
 const BadModel kBadModels[] = {
     {"empty", "empty.gltf", "", "Failed to read model %s: "},
     {"notJSON", "junk.gltf", "{\"asset\": [1, 2", "Failed to read model %s: "},
-    {"truncatedBinary", "cut.glb", glbHeaderOnly(), "Failed to read model %s: "},
+    {"truncatedBinary", "cut.glb", glbHeaderOnly(),
+     "Failed to read model %s: the binary glTF header gives a length of 1000 bytes, but the file has 29"},
+    {"binaryChunkPastTheEnd", "huge.glb", glbHugeChunk(),
+     "Failed to read model %s: a binary glTF chunk of 4294967295 bytes passes the end of the file"},
     {"accessorPastItsBuffer", "long.gltf",
      triangleGLTF("[{\"mesh\":0}]", "data:application/octet-stream;base64," + base64(triangleBuffer()), "{}", "",
                   1000000),
