@@ -344,8 +344,8 @@ public:
         if (const aiNode* child = node->mChildren ? node->mChildren[c] : nullptr)
           open.emplace_back(child, world * child->mTransformation);
     }
-    // Materials without triangles make empty geometries nowhere: each was
-    // added with its first mesh, which may have had no whole triangle.
+    // A geometry opened for meshes without one whole triangle stays empty:
+    // it goes, with its material entry, so that none is drawn empty.
     for (std::size_t g = mesh.geometries.size(); g-- > 0;) {
       if (mesh.geometries[g].triangles.empty()) {
         mesh.geometries.erase(mesh.geometries.begin() + std::ptrdiff_t(g));
