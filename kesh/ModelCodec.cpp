@@ -197,6 +197,43 @@ std::string checkBinaryFrame(const std::string& bytes) {
   return std::string();
 }
 
+// The reader dereferences a null pointer for a data URI whose media type
+// is not empty and has no "/" ("data:image;base64,..."). Every string of
+// the glTF's JSON (escapes undone; other characters stand for themselves)
+// that starts with "data:" is checked before the reader sees it. Empty
+// when all are fine, otherwise the reason.
+std::string checkDataURIs(const char* json, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size) {
+    if (json[i++] != '"')
+      continue;
+    std::string text;
+    while (i < size && json[i] != '"') {
+      char c = json[i++];
+      if (c == '\\' && i < size) {
+        c = json[i++];
+        if (c == 'u') {
+          unsigned code = 0;
+          for (int d = 0; d < 4 && i < size && std::isxdigit(static_cast<unsigned char>(json[i])); d++, i++)
+            code = code * 16 + unsigned(std::stoi(std::string(1, json[i]), nullptr, 16));
+          c = code < 0x80 ? char(code) : '?';
+        }
+      }
+      // Only the start matters: the media type ends at the first ';' or ','.
+      if (text.size() < 256)
+        text += c;
+    }
+    i++;
+    if (text.compare(0, 5, "data:") != 0)
+      continue;
+    const std::size_t end = text.find_first_of(";,", 5);
+    const std::string type = text.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+    if (!type.empty() && type.find('/') == std::string::npos)
+      return "a data URI has the media type \"" + type + "\", which is not of the form type/subtype";
+  }
+  return std::string();
+}
+
 // Backslashes as folder separators, as files written on Windows have them.
 std::string withSlashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -487,12 +524,18 @@ Model* ModelCodec::read(Stream& stream, const std::string& name) {
   std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](char c) { return char(std::tolower(c)); });
   if (suffix != "gltf" && suffix != "glb" && suffix != "obj")
     suffix = sniffSuffix(*bytes);
+  std::string fault;
   if (suffix == "glb") {
-    const std::string fault = checkBinaryFrame(*bytes);
-    if (!fault.empty()) {
-      Log::error("Failed to read model %s: %s", label.c_str(), fault.c_str());
-      return nullptr;
-    }
+    fault = checkBinaryFrame(*bytes);
+    // The JSON chunk comes first; the binary one holds no URIs.
+    if (fault.empty())
+      fault = checkDataURIs(bytes->data() + 20, std::min<std::size_t>(readLittle32(*bytes, 12), bytes->size() - 20));
+  } else if (suffix == "gltf") {
+    fault = checkDataURIs(bytes->data(), bytes->size());
+  }
+  if (!fault.empty()) {
+    Log::error("Failed to read model %s: %s", label.c_str(), fault.c_str());
+    return nullptr;
   }
   const Path folder = fileName.empty() ? Path() : Path(fileName).getParent();
   std::string mainName = fileName.empty() ? std::string() : Path(fileName).getName();

@@ -30,7 +30,9 @@ namespace kesh {
 // with the reason: the reader's, or for a binary glTF whose framing does
 // not fit the file, "the binary glTF header gives a length of %u bytes,
 // but the file has %u" or "a binary glTF chunk of %u bytes passes the end
-// of the file", checked before anything is allocated for it), "Model file %s is larger than 256 MiB",
+// of the file", checked before anything is allocated for it, and for a
+// data URI the reader would fall over, "a data URI has the media type
+// \"%s\", which is not of the form type/subtype"), "Model file %s is larger than 256 MiB",
 // "Model %s has no triangles", "Model %s has more than %u vertices" (the
 // flattened nodes: a mesh used under many nodes counts each time), "Model
 // %s has more than %u nodes" (counted the same way), and

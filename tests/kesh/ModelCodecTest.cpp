@@ -246,6 +246,13 @@ const BadModel kBadModels[] = {
     {"missingBuffer", "gone.gltf", triangleGLTF("[{\"mesh\":0}]", "gone.bin"), "Failed to read model %s: "},
     {"onlyLines", "lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n", "Failed to read model %s: "},
     {"faceIndexPastTheVertices", "far.obj", "v 0 0 0\nv 1 0 0\nf 1 2 9\n", "Failed to read model %s: "},
+    {"dataURIWithoutASubtype", "typeless.gltf",
+     triangleGLTF("[{\"mesh\":0}]", "data:application/octet-stream;base64," + base64(triangleBuffer()), "{}",
+                  ",\"images\":[{\"uri\":\"data:image;base64,AAAA\"}]"),
+     "Failed to read model %s: a data URI has the media type \"image\", which is not of the form type/subtype"},
+    {"dataURIWithoutASubtypeEscaped", "escaped.gltf",
+     triangleGLTF("[{\"mesh\":0}]", "data\\u003abin;base64," + base64(triangleBuffer())),
+     "Failed to read model %s: a data URI has the media type \"bin\", which is not of the form type/subtype"},
     {"noScene", "bare.gltf", "{\"asset\":{\"version\":\"2.0\"}}", "Failed to read model %s: "},
 };
 
