@@ -234,6 +234,242 @@ std::string checkDataURIs(const char* json, std::size_t size) {
   return std::string();
 }
 
+// A glTF's JSON, read only to check what the reader takes on trust.
+struct JsonValue {
+  enum Kind { OTHER, NUMBER, STRING, ARRAY, OBJECT } kind = OTHER;
+  double number = 0.;
+  std::string text;
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  const JsonValue* member(const char* name) const {
+    for (const auto& [key, value] : members)
+      if (key == name)
+        return &value;
+    return nullptr;
+  }
+  // The member's number, or fallback when it is missing or not a number.
+  double numberOf(const char* name, double fallback) const {
+    const JsonValue* value = member(name);
+    return value && value->kind == NUMBER ? value->number : fallback;
+  }
+};
+
+// Strict JSON, nested at most kMaxJsonDepth deep. False where the text
+// stops being JSON.
+class JsonReader {
+public:
+  static constexpr int kMaxJsonDepth = 256;
+
+  JsonReader(const char* text, std::size_t size) : at(text), end(text + size) {}
+
+  bool readDocument(JsonValue& value) {
+    if (!readValue(value, 0))
+      return false;
+    skipSpace();
+    return at == end || std::all_of(at, end, [](char c) { return c == '\0'; });
+  }
+
+private:
+  void skipSpace() {
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
+      at++;
+  }
+  bool readString(std::string& out) {
+    if (at == end || *at != '"')
+      return false;
+    at++;
+    while (at < end && *at != '"') {
+      char c = *at++;
+      if (c == '\\') {
+        if (at == end)
+          return false;
+        c = *at++;
+        if (c == 'u') {
+          unsigned code = 0;
+          for (int d = 0; d < 4; d++, at++) {
+            if (at == end || !std::isxdigit(static_cast<unsigned char>(*at)))
+              return false;
+            code = code * 16 + unsigned(std::isdigit(static_cast<unsigned char>(*at)) ? *at - '0'
+                                                                                       : std::tolower(*at) - 'a' + 10);
+          }
+          c = code < 0x80 ? char(code) : '?';
+        }
+      }
+      out += c;
+    }
+    if (at == end)
+      return false;
+    at++;
+    return true;
+  }
+  bool readValue(JsonValue& value, int depth) {
+    if (depth > kMaxJsonDepth)
+      return false;
+    skipSpace();
+    if (at == end)
+      return false;
+    if (*at == '{') {
+      value.kind = JsonValue::OBJECT;
+      at++;
+      skipSpace();
+      if (at < end && *at == '}')
+        return ++at, true;
+      for (;;) {
+        skipSpace();
+        std::string key;
+        if (!readString(key))
+          return false;
+        skipSpace();
+        if (at == end || *at++ != ':')
+          return false;
+        value.members.emplace_back(std::move(key), JsonValue());
+        if (!readValue(value.members.back().second, depth + 1))
+          return false;
+        skipSpace();
+        if (at < end && *at == ',') {
+          at++;
+          continue;
+        }
+        return at < end && *at++ == '}';
+      }
+    }
+    if (*at == '[') {
+      value.kind = JsonValue::ARRAY;
+      at++;
+      skipSpace();
+      if (at < end && *at == ']')
+        return ++at, true;
+      for (;;) {
+        value.items.emplace_back();
+        if (!readValue(value.items.back(), depth + 1))
+          return false;
+        skipSpace();
+        if (at < end && *at == ',') {
+          at++;
+          continue;
+        }
+        return at < end && *at++ == ']';
+      }
+    }
+    if (*at == '"') {
+      value.kind = JsonValue::STRING;
+      return readString(value.text);
+    }
+    if (*at == '-' || std::isdigit(static_cast<unsigned char>(*at))) {
+      const char* start = at;
+      while (at < end && (std::isdigit(static_cast<unsigned char>(*at)) || std::strchr("+-.eE", *at)))
+        at++;
+      value.kind = JsonValue::NUMBER;
+      value.number = std::strtod(std::string(start, at).c_str(), nullptr);
+      return true;
+    }
+    for (const char* word : {"true", "false", "null"}) {
+      const std::size_t length = std::strlen(word);
+      if (std::size_t(end - at) >= length && std::strncmp(at, word, length) == 0) {
+        at += length;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const char* at;
+  const char* end;
+};
+
+// The bytes one element of an accessor takes, or 0 for a type the
+// format does not have.
+double elementBytes(double componentType, const std::string& type) {
+  double component = 0.;
+  if (componentType == 5120 || componentType == 5121)
+    component = 1.;
+  else if (componentType == 5122 || componentType == 5123)
+    component = 2.;
+  else if (componentType == 5125 || componentType == 5126)
+    component = 4.;
+  const std::pair<const char*, double> counts[] = {{"SCALAR", 1.}, {"VEC2", 2.}, {"VEC3", 3.}, {"VEC4", 4.},
+                                                   {"MAT2", 4.},   {"MAT3", 9.}, {"MAT4", 16.}};
+  for (const auto& [name, count] : counts)
+    if (type == name)
+      return component * count;
+  return 0.;
+}
+
+// The reader takes the glTF's accessors and buffer views on trust and
+// copies whatever they span: one that reaches past its buffer view or
+// buffer, or a binary chunk shorter than the buffer it holds, reads past
+// the end of the reader's own copy. Checked here on the JSON (binaryChunk:
+// the .glb's binary chunk length, or -1). Empty when all hold, otherwise
+// the reason. Parts that are not what the format says (a string for a
+// number) are left to the reader, which refuses them.
+std::string checkAccessors(const char* json, std::size_t size, double binaryChunk) {
+  JsonValue document;
+  if (!JsonReader(json, size).readDocument(document) || document.kind != JsonValue::OBJECT)
+    return "the glTF is not well-formed JSON (or is nested deeper than 256 levels)";
+  auto array = [&](const char* name) {
+    const JsonValue* value = document.member(name);
+    return value && value->kind == JsonValue::ARRAY ? &value->items : nullptr;
+  };
+  const auto* buffers = array("buffers");
+  const auto* views = array("bufferViews");
+  const auto* accessors = array("accessors");
+  std::vector<double> bufferLengths;
+  for (std::size_t b = 0; buffers && b < buffers->size(); b++) {
+    const JsonValue& buffer = (*buffers)[b];
+    bufferLengths.push_back(buffer.numberOf("byteLength", 0.));
+    if (b == 0 && binaryChunk >= 0. && !buffer.member("uri") && bufferLengths[0] > binaryChunk)
+      return "buffer 0 is longer than the binary chunk that holds it";
+  }
+  std::vector<double> viewLengths, viewStrides;
+  for (std::size_t v = 0; views && v < views->size(); v++) {
+    const JsonValue& view = (*views)[v];
+    const double buffer = view.numberOf("buffer", -1.);
+    const double offset = view.numberOf("byteOffset", 0.), length = view.numberOf("byteLength", 0.);
+    if (buffer < 0. || buffer >= double(bufferLengths.size()) || offset < 0. || length < 0. ||
+        offset + length > bufferLengths[std::size_t(buffer)])
+      return "buffer view " + std::to_string(v) + " reaches past its buffer";
+    viewLengths.push_back(length);
+    viewStrides.push_back(view.numberOf("byteStride", 0.));
+  }
+  // Bytes [offset, offset + span) of the view, in bounds.
+  auto fits = [&](double view, double offset, double span) {
+    return view >= 0. && view < double(viewLengths.size()) && offset >= 0. && span >= 0. &&
+           offset + span <= viewLengths[std::size_t(view)];
+  };
+  for (std::size_t a = 0; accessors && a < accessors->size(); a++) {
+    const JsonValue& accessor = (*accessors)[a];
+    const JsonValue* type = accessor.member("type");
+    const double element = elementBytes(accessor.numberOf("componentType", 0.), type ? type->text : "");
+    const double count = accessor.numberOf("count", 0.);
+    const std::string fault = "accessor " + std::to_string(a) + " reaches past its buffer view";
+    if (count < 0.)
+      return fault;
+    if (const JsonValue* view = accessor.member("bufferView"); view && count > 0.) {
+      const double index = view->kind == JsonValue::NUMBER ? view->number : -1.;
+      const double stride = index >= 0. && index < double(viewStrides.size()) && viewStrides[std::size_t(index)] > 0.
+                                ? viewStrides[std::size_t(index)]
+                                : element;
+      if (!fits(index, accessor.numberOf("byteOffset", 0.), stride * (count - 1.) + element))
+        return fault;
+    }
+    if (const JsonValue* sparse = accessor.member("sparse")) {
+      const double sparseCount = sparse->numberOf("count", 0.);
+      const JsonValue* indices = sparse->member("indices");
+      const JsonValue* values = sparse->member("values");
+      if (sparseCount < 0. || sparseCount > count)
+        return fault;
+      if (indices && !fits(indices->numberOf("bufferView", -1.), indices->numberOf("byteOffset", 0.),
+                           sparseCount * elementBytes(indices->numberOf("componentType", 0.), "SCALAR")))
+        return fault;
+      if (values && !fits(values->numberOf("bufferView", -1.), values->numberOf("byteOffset", 0.),
+                          sparseCount * element))
+        return fault;
+    }
+  }
+  return std::string();
+}
+
 // Backslashes as folder separators, as files written on Windows have them.
 std::string withSlashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -528,10 +764,18 @@ Model* ModelCodec::read(Stream& stream, const std::string& name) {
   if (suffix == "glb") {
     fault = checkBinaryFrame(*bytes);
     // The JSON chunk comes first; the binary one holds no URIs.
-    if (fault.empty())
-      fault = checkDataURIs(bytes->data() + 20, std::min<std::size_t>(readLittle32(*bytes, 12), bytes->size() - 20));
+    if (fault.empty()) {
+      const std::size_t jsonLength = readLittle32(*bytes, 12);
+      const std::size_t binaryAt = 20 + jsonLength;
+      const double binaryChunk = binaryAt + 8 <= bytes->size() ? double(readLittle32(*bytes, binaryAt)) : 0.;
+      fault = checkDataURIs(bytes->data() + 20, jsonLength);
+      if (fault.empty())
+        fault = checkAccessors(bytes->data() + 20, jsonLength, binaryChunk);
+    }
   } else if (suffix == "gltf") {
     fault = checkDataURIs(bytes->data(), bytes->size());
+    if (fault.empty())
+      fault = checkAccessors(bytes->data(), bytes->size(), -1.);
   }
   if (!fault.empty()) {
     Log::error("Failed to read model %s: %s", label.c_str(), fault.c_str());

@@ -27,16 +27,18 @@ namespace kesh {
 //
 // Refused, with the reason logged as an error: "Failed to read model %s:
 // %s" (the file's name or, for a stream of no file, the resource name,
-// with the reason: the reader's, or for a binary glTF whose framing does
-// not fit the file, "the binary glTF header gives a length of %u bytes,
-// but the file has %u" or "a binary glTF chunk of %u bytes passes the end
-// of the file", checked before anything is allocated for it, and for a
-// data URI the reader would fall over, "a data URI has the media type
-// \"%s\", which is not of the form type/subtype"), "Model file %s is larger than 256 MiB",
-// "Model %s has no triangles", "Model %s has more than %u vertices" (the
-// flattened nodes: a mesh used under many nodes counts each time), "Model
-// %s has more than %u nodes" (counted the same way), and
-// "Model %s already exists" for a live model of that name.
+// with the reason: the reader's, or one of ours for what the reader takes
+// on trust, checked before it sees the file: "the binary glTF header gives
+// a length of %u bytes, but the file has %u", "a binary glTF chunk of %u
+// bytes passes the end of the file", "buffer 0 is longer than the binary
+// chunk that holds it", "buffer view %u reaches past its buffer",
+// "accessor %u reaches past its buffer view", "a data URI has the media
+// type \"%s\", which is not of the form type/subtype", "the glTF is not
+// well-formed JSON (or is nested deeper than 256 levels)"), "Model file %s
+// is larger than 256 MiB", "Model %s has no triangles", "Model %s has more
+// than %u vertices" (the flattened nodes: a mesh used under many nodes
+// counts each time), "Model %s has more than %u nodes" (counted the same
+// way), and "Model %s already exists" for a live model of that name.
 //
 // Warnings, the model being read all the same: "Model %s refers to %s,
 // which cannot be read" (a missing .mtl, buffer or image file), "Cannot

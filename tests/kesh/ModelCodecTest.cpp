@@ -239,10 +239,18 @@ const BadModel kBadModels[] = {
      "Failed to read model %s: the binary glTF header gives a length of 1000 bytes, but the file has 29"},
     {"binaryChunkPastTheEnd", "huge.glb", glbHugeChunk(),
      "Failed to read model %s: a binary glTF chunk of 4294967295 bytes passes the end of the file"},
-    {"accessorPastItsBuffer", "long.gltf",
-     triangleGLTF("[{\"mesh\":0}]", "data:application/octet-stream;base64," + base64(triangleBuffer()), "{}", "",
-                  1000000),
-     "Failed to read model %s: "},
+    {"accessorPastItsBufferView", "long.gltf",
+     triangleGLTF("[{\"mesh\":0}]", "data:application/octet-stream;base64," + base64(triangleBuffer()), "{}", "", 4),
+     "Failed to read model %s: accessor 0 reaches past its buffer view"},
+    {"bufferViewPastItsBuffer", "wide.gltf",
+     [] {
+       std::string text = triangleGLTF("[{\"mesh\":0}]", "data:application/octet-stream;base64," + base64(triangleBuffer()));
+       text.replace(text.find("\"byteOffset\":72"), 15, "\"byteOffset\":76");
+       return text;
+     }(),
+     "Failed to read model %s: buffer view 2 reaches past its buffer"},
+    {"nestedTooDeep", "deep.gltf", "{\"asset\":" + std::string(300, '[') + std::string(300, ']') + "}",
+     "Failed to read model %s: the glTF is not well-formed JSON (or is nested deeper than 256 levels)"},
     {"missingBuffer", "gone.gltf", triangleGLTF("[{\"mesh\":0}]", "gone.bin"), "Failed to read model %s: "},
     {"onlyLines", "lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n", "Failed to read model %s: "},
     {"faceIndexPastTheVertices", "far.obj", "v 0 0 0\nv 1 0 0\nf 1 2 9\n", "Failed to read model %s: "},
