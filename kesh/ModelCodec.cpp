@@ -240,12 +240,16 @@ struct JsonValue {
   double number = 0.;
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  // An object's members: keys[i] names items[i] (a vector of pairs would
+  // need the type complete here).
+  std::vector<std::string> keys;
 
   const JsonValue* member(const char* name) const {
-    for (const auto& [key, value] : members)
-      if (key == name)
-        return &value;
+    if (kind != OBJECT)
+      return nullptr;
+    for (std::size_t i = 0; i < keys.size(); i++)
+      if (keys[i] == name)
+        return &items[i];
     return nullptr;
   }
   // The member's number, or fallback when it is missing or not a number.
@@ -323,8 +327,9 @@ private:
         skipSpace();
         if (at == end || *at++ != ':')
           return false;
-        value.members.emplace_back(std::move(key), JsonValue());
-        if (!readValue(value.members.back().second, depth + 1))
+        value.keys.push_back(std::move(key));
+        value.items.emplace_back();
+        if (!readValue(value.items.back(), depth + 1))
           return false;
         skipSpace();
         if (at < end && *at == ',') {
@@ -407,13 +412,13 @@ std::string checkAccessors(const char* json, std::size_t size, double binaryChun
   JsonValue document;
   if (!JsonReader(json, size).readDocument(document) || document.kind != JsonValue::OBJECT)
     return "the glTF is not well-formed JSON (or is nested deeper than 256 levels)";
-  auto array = [&](const char* name) {
+  auto array = [&](const char* name) -> const std::vector<JsonValue>* {
     const JsonValue* value = document.member(name);
     return value && value->kind == JsonValue::ARRAY ? &value->items : nullptr;
   };
-  const auto* buffers = array("buffers");
-  const auto* views = array("bufferViews");
-  const auto* accessors = array("accessors");
+  const std::vector<JsonValue>* buffers = array("buffers");
+  const std::vector<JsonValue>* views = array("bufferViews");
+  const std::vector<JsonValue>* accessors = array("accessors");
   std::vector<double> bufferLengths;
   for (std::size_t b = 0; buffers && b < buffers->size(); b++) {
     const JsonValue& buffer = (*buffers)[b];
