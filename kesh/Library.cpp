@@ -8,6 +8,8 @@
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Mesh.h>
 #include <kesh/MeshCodecXML.h>
+#include <kesh/Model.h>
+#include <kesh/ModelCodec.h>
 #include <kesh/Resource.h>
 
 namespace kesh {
@@ -21,8 +23,9 @@ Ptr<Library> Library::create() {
   library->codecs.add(Ptr<FontCodecXML>(new FontCodecXML()));
   library->codecs.add(Ptr<FontCodecFreeType>(new FontCodecFreeType()));
   library->codecs.add(Ptr<MeshCodecXML>(new MeshCodecXML()));
+  library->codecs.add(Ptr<ModelCodec>(new ModelCodec()));
   if (!library->codecs.addSearchPath<Image>(".") || !library->codecs.addSearchPath<Font>(".") ||
-      !library->codecs.addSearchPath<Mesh>("."))
+      !library->codecs.addSearchPath<Mesh>(".") || !library->codecs.addSearchPath<Model>("."))
     return nullptr;
   return library;
 }

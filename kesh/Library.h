@@ -8,13 +8,13 @@ namespace kesh {
 
 // The base library's state: the name registry of managed instances, and one
 // codec registry holding the PNG and JPEG image, XML bitmap font, FreeType
-// font (at its default size) and XML mesh codecs, each family with the
-// search path ".". While the library lives both are current, so managed
-// instances are named in it and Resource<T>::load, save and addSearchPath
-// use its codecs; other layers add theirs to it (getCodecs()). Destroying
-// the library deletes every codec, the newest first, with every search
-// path, then unlists what is still named, and leaves no registry current. A
-// new library after that starts clean.
+// font (at its default size), XML mesh and glTF/OBJ model codecs, each
+// family with the search path ".". While the library lives both are
+// current, so managed instances are named in it and Resource<T>::load, save
+// and addSearchPath use its codecs; other layers add theirs to it
+// (getCodecs()). Destroying the library deletes every codec, the newest
+// first, with every search path, then unlists what is still named, and
+// leaves no registry current. A new library after that starts clean.
 class Library {
 public:
   // Null after logging when "." cannot be used as a search path. Throws

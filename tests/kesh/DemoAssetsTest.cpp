@@ -4,9 +4,12 @@
 
 #include <kesh/Image.h>
 #include <kesh/Library.h>
+#include <kesh/Model.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 #include <kesh/Resource.h>
+
+#include <LogCapture.h>
 
 #include <gtest/gtest.h>
 
@@ -73,5 +76,30 @@ TEST_P(DemoAssets, imageLoadsByNameWithItsSizeAndFormat) {
 
 INSTANTIATE_TEST_SUITE_P(, DemoAssets, ::testing::ValuesIn(kDemoImages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The model tools/make_model writes: found by name, whole, with the
+// texture inside it and nothing to warn about.
+TEST(DemoModel, theKnotLoadsByNameWithItsTexture) {
+  test::LogCapture log;
+  Ptr<Library> library = Library::create();
+  ASSERT_TRUE(library);
+  ASSERT_TRUE(Resource<Model>::addSearchPath("data"));
+  Ptr<Model> knot(Resource<Model>::load("knot"));
+  ASSERT_TRUE(knot) << "data/knot.glb did not load";
+  EXPECT_EQ(knot->getPath().getName(), "knot.glb");
+  ASSERT_EQ(knot->mesh->geometries.size(), 1u);
+  EXPECT_EQ(knot->mesh->geometries[0].triangles.size(), 2u * 192u * 20u);
+  const ModelMaterial& material = knot->materials.at(knot->geometryMaterials[0]);
+  EXPECT_EQ(material.name, "banded");
+  ASSERT_TRUE(material.baseColorImage);
+  EXPECT_EQ(material.baseColorImage->getWidth(), 64u);
+  // The size a show's camera is placed for.
+  float reach = 0.f;
+  for (const MeshVertex& vertex : knot->mesh->vertices)
+    reach = std::max(reach, vertex.position.length());
+  EXPECT_GT(reach, 1.5f);
+  EXPECT_LT(reach, 1.7f);
+  EXPECT_TRUE(log.entries().empty()) << log.texts().front();
+}
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <kesh/Image.h>
 #include <kesh/Library.h>
 #include <kesh/Mesh.h>
+#include <kesh/Model.h>
 #include <kesh/NameRegistry.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
@@ -47,9 +48,11 @@ TEST(Library, startsTheBaseCodecsWithDotAndTakesThemAlongWhenItGoes) {
     EXPECT_EQ(codecNames<Image>(codecs), (std::vector<std::string>{"JPEG image codec", "PNG image codec"}));
     EXPECT_EQ(codecNames<Font>(codecs), (std::vector<std::string>{"FreeType font codec", "XML font codec"}));
     EXPECT_EQ(codecNames<Mesh>(codecs), std::vector<std::string>{"XML mesh codec"});
+    EXPECT_EQ(codecNames<Model>(codecs), std::vector<std::string>{"glTF and OBJ model codec"});
     EXPECT_EQ(Resource<Image>::getSearchPaths(), kDot);
     EXPECT_EQ(Resource<Font>::getSearchPaths(), kDot);
     EXPECT_EQ(Resource<Mesh>::getSearchPaths(), kDot);
+    EXPECT_EQ(Resource<Model>::getSearchPaths(), kDot);
 
     try {
       (void)Library::create();

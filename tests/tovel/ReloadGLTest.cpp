@@ -16,6 +16,7 @@
 #include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Mesh.h>
+#include <kesh/Model.h>
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Ref.h>
 #include <kesh/Reloadable.h>
@@ -302,6 +303,33 @@ TEST_F(Reload, stylesMeshesAndFontsReloadInTheSameObjects) {
 
   // A mesh file that names a missing style keeps the mesh as it was.
   dir.write("m.mesh", "<mesh version=\"1\"><geometry shader=\"missing\"><triangle/></geometry><vertex/></mesh>");
+  ASSERT_TRUE(frameUntil([] {}, [&] { return failures == 1; }));
+  EXPECT_EQ(mesh->getGeometries()[0]->range.getCount(), 6u);
+}
+
+// A model re-exported from its 3D tool comes into the same render mesh,
+// with styles made anew from its materials; a broken export keeps the old.
+TEST_F(Reload, aModelFileReadsAgainIntoTheSameMesh) {
+  ASSERT_TRUE(kesh::Resource<kesh::Model>::addSearchPath(dir.path()));
+  const std::string corners = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+  dir.write("shape.obj", corners + "f 1 2 3\n");
+  kesh::Ptr<kesh::Model> base(kesh::Resource<kesh::Model>::load("shape"));
+  ASSERT_TRUE(base);
+  kesh::Ref<tovel::render::Mesh> mesh(tovel::render::Mesh::createInstance(*base, "shape"));
+  ASSERT_TRUE(mesh);
+  base.reset();
+  ASSERT_EQ(mesh->getGeometries().size(), 1u);
+  EXPECT_EQ(mesh->getGeometries()[0]->range.getCount(), 3u);
+
+  dir.write("shape.obj", corners + "f 1 2 3 4\n");
+  ASSERT_TRUE(frameUntil([] {}, [&] { return reloads == 1; })) << reloads << " reloads";
+  EXPECT_EQ(failures, 0);
+  ASSERT_EQ(mesh->getGeometries().size(), 1u);
+  EXPECT_EQ(mesh->getGeometries()[0]->range.getCount(), 6u);
+  ASSERT_TRUE(mesh->getGeometries()[0]->style->selectActiveTechnique());
+  EXPECT_TRUE(mesh->getGeometries()[0]->style->getActiveTechnique()->getPass(0).isLit());
+
+  dir.write("shape.obj", "f 1 2 3\n");
   ASSERT_TRUE(frameUntil([] {}, [&] { return failures == 1; }));
   EXPECT_EQ(mesh->getGeometries()[0]->range.getCount(), 6u);
 }

@@ -3,6 +3,7 @@
 #include <tovel/GL/VertexFormat.h>
 #include <tovel/render/RenderQueue.h>
 
+#include <kesh/Exception.h>
 #include <kesh/Log.h>
 
 #include <cstdint>
@@ -31,14 +32,30 @@ Mesh* Mesh::createInstance(const kesh::Mesh& base, const std::string& name) {
   return mesh.release();
 }
 
+Mesh* Mesh::createInstance(const kesh::Model& model, const std::string& name) {
+  kesh::Ptr<Mesh> mesh(new Mesh(name));
+  mesh->imported = true;
+  if (!mesh->init(model))
+    return nullptr;
+  if (!model.getPath().isEmpty()) {
+    mesh->setPath(model.getPath());
+    mesh->watchFile(model.getPath());
+  }
+  return mesh.release();
+}
+
 kesh::Reloadable::Result Mesh::reload(const kesh::Path& path) {
-  kesh::Ptr<kesh::Mesh> base(kesh::Resource<kesh::Mesh>::readFile(path));
-  if (!base)
-    return FAILED;
   // Built apart, under an automatic name, and taken in whole.
   kesh::Ptr<Mesh> fresh(new Mesh(std::string()));
-  if (!fresh->init(*base))
-    return FAILED;
+  if (imported) {
+    kesh::Ptr<kesh::Model> model(kesh::Resource<kesh::Model>::readFile(path));
+    if (!model || !fresh->init(*model))
+      return FAILED;
+  } else {
+    kesh::Ptr<kesh::Mesh> base(kesh::Resource<kesh::Mesh>::readFile(path));
+    if (!base || !fresh->init(*base))
+      return FAILED;
+  }
   geometries.swap(fresh->geometries);
   std::swap(indexBuffer, fresh->indexBuffer);
   std::swap(vertexBuffer, fresh->vertexBuffer);
@@ -46,7 +63,19 @@ kesh::Reloadable::Result Mesh::reload(const kesh::Path& path) {
   return RELOADED;
 }
 
-bool Mesh::init(const kesh::Mesh& base) {
+bool Mesh::init(const kesh::Model& model) {
+  std::vector<kesh::Ref<Style>> styles;
+  for (std::uint32_t material : model.geometryMaterials) {
+    if (material >= model.materials.size())
+      throw kesh::Exception("Model geometry has no material");
+    styles.emplace_back(Style::createInstance(model.materials[material]));
+  }
+  if (!model.mesh || styles.size() != model.mesh->geometries.size())
+    throw kesh::Exception("Model geometry has no material");
+  return init(*model.mesh, &styles);
+}
+
+bool Mesh::init(const kesh::Mesh& base, const std::vector<kesh::Ref<Style>>* styles) {
   std::uint64_t indexCount = 0;
   for (const kesh::MeshGeometry& geometry : base.geometries)
     indexCount += 3 * std::uint64_t(geometry.triangles.size());
@@ -85,7 +114,7 @@ bool Mesh::init(const kesh::Mesh& base) {
   unsigned start = 0;
   for (const kesh::MeshGeometry& source : base.geometries) {
     Geometry& geometry = *geometries.emplace_back(new Geometry);
-    geometry.style = Style::load(source.shaderName);
+    geometry.style = styles ? (*styles)[geometries.size() - 1].get() : Style::load(source.shaderName);
     if (!geometry.style) {
       kesh::Log::error("Cannot find render style %s for mesh %s", source.shaderName.c_str(),
                        getName().c_str());

@@ -6,6 +6,7 @@
 #include <tovel/render/Style.h>
 
 #include <kesh/Mesh.h>
+#include <kesh/Model.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 #include <kesh/Reloadable.h>
@@ -53,6 +54,14 @@ public:
   // a live mesh throws Exception "Duplicate name for managed object".
   [[nodiscard]] static Mesh* createInstance(const kesh::Mesh& base, const std::string& name = std::string());
 
+  // A mesh drawing an imported model: its mesh, each geometry with a new
+  // style made from its material (Style::createInstance), which the mesh
+  // holds. A model read from a file gives the mesh that file as its path;
+  // when the file changes the mesh reads it again as a model and takes in
+  // the new geometry and materials (a file that cannot be read keeps the
+  // old ones). Null as for a base mesh.
+  [[nodiscard]] static Mesh* createInstance(const kesh::Model& model, const std::string& name = std::string());
+
   // Adds one operation per geometry, in order. A style without a usable
   // technique logs "Render style %s has no active technique" and stops
   // the queueing for this call.
@@ -69,12 +78,17 @@ public:
 
 private:
   explicit Mesh(const std::string& name);
-  [[nodiscard]] bool init(const kesh::Mesh& base);
+  // Geometry i draws with styles[i] when styles are given, otherwise with
+  // the style its shader name names.
+  [[nodiscard]] bool init(const kesh::Mesh& base, const std::vector<kesh::Ref<Style>>* styles = nullptr);
+  [[nodiscard]] bool init(const kesh::Model& model);
 
   std::vector<kesh::Ptr<Geometry>> geometries;
   kesh::Ptr<GL::VertexBuffer> vertexBuffer;
   kesh::Ptr<GL::IndexBuffer> indexBuffer;
   kesh::Sphere bounds{kesh::Vector3(0.f, 0.f, 0.f), 0.5f};
+  // Made from a model: a reload reads the file as a model.
+  bool imported = false;
 };
 
 }  // namespace tovel::render

@@ -1,5 +1,7 @@
 #include <tovel/render/Style.h>
 
+#include <tovel/GL/Texture.h>
+
 #include <kesh/Exception.h>
 #include <kesh/Ptr.h>
 
@@ -8,6 +10,30 @@ namespace tovel::render {
 Style::Style(const std::string& name) : kesh::Resource<Style>(name) {}
 
 Style::~Style() = default;
+
+Style* Style::createInstance(const kesh::ModelMaterial& material, const std::string& name) {
+  kesh::Ptr<Style> style(new Style(name));
+  GL::RenderPass& pass = style->createTechnique("material").createPass();
+  const kesh::ColorRGBA& color = material.baseColor;
+  pass.setLit(true);
+  pass.setAmbientColor(color);
+  pass.setDiffuseColor(color);
+  pass.setSpecularColor(kesh::ColorRGBA(0.f, 0.f, 0.f, 1.f));
+  pass.setDefaultColor(color);
+  if (material.doubleSided)
+    pass.setCullMode(GL::CullMode::NONE);
+  if (color.a < 1.f) {
+    pass.setSrcFactor(GL::BlendFactor::SRC_ALPHA);
+    pass.setDstFactor(GL::BlendFactor::ONE_MINUS_SRC_ALPHA);
+    pass.setDepthWriting(false);
+  }
+  if (material.baseColorImage) {
+    kesh::Ref<GL::Texture> texture(GL::Texture::createInstance(*material.baseColorImage, GL::Texture::MIPMAPPED));
+    if (texture)
+      pass.createTextureLayer().setTexture(texture.get());
+  }
+  return style.release();
+}
 
 Technique& Style::createTechnique(const std::string& name) {
   if (!name.empty() && findTechnique(name))

@@ -2,6 +2,7 @@
 
 #include <tovel/render/Technique.h>
 
+#include <kesh/Model.h>
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 #include <kesh/Reloadable.h>
@@ -33,6 +34,19 @@ public:
   ~Style() override;
   Style(const Style&) = delete;
   Style& operator=(const Style&) = delete;
+
+  // The style a model's material draws with, named name (empty: an
+  // automatic name); the caller owns it (wrap it in a Ref). One technique
+  // "material" of one lit pass: ambient and diffuse the base colour, no
+  // specular, the base-colour image (if any) as a mipmapped texture that
+  // modulates the lit colour, back faces culled unless the material is
+  // double-sided, and a base colour with alpha below 1 blended over what
+  // is behind without writing depth. An image that cannot become a
+  // texture is logged by the texture and the style draws the base colour
+  // alone. Needs a context for the texture. A name held by a live style
+  // throws Exception "Duplicate name for managed object".
+  [[nodiscard]] static Style* createInstance(const kesh::ModelMaterial& material,
+                                             const std::string& name = std::string());
 
   // Appends a technique of quality 1. A non-empty name already used by a
   // technique of this style throws Exception "Duplicate technique name".

@@ -6,6 +6,7 @@
 
 #include <kesh/Log.h>
 #include <kesh/Mesh.h>
+#include <kesh/Model.h>
 #include <kesh/Ptr.h>
 
 #include <cmath>
@@ -79,6 +80,8 @@ render::Renderable* SceneEffect::findModel(const std::string& modelName) {
     } else if (kesh::Ptr<kesh::Mesh> base{kesh::Resource<kesh::Mesh>::load(modelName)}) {
       // Loaded for the render mesh alone, which copies what it needs.
       made.mesh = render::Mesh::createInstance(*base, modelName);
+    } else if (kesh::Ptr<kesh::Model> imported{kesh::Resource<kesh::Model>::load(modelName)}) {
+      made.mesh = render::Mesh::createInstance(*imported, modelName);
     }
     if (!made.mesh && !made.terrain)
       kesh::Log::error("Cannot find model %s for effect %s", modelName.c_str(), getName().c_str());

@@ -24,9 +24,12 @@ namespace tovel::show {
 // and write depth as they say.
 //
 // A model name N is, in this order: the live render mesh or terrain N,
-// the terrain resource N (N.terrain), or a render mesh made from the mesh
-// resource N (N.mesh) and its styles. A name that gives none is logged
-// once and draws nothing.
+// the terrain resource N (N.terrain), a render mesh made from the mesh
+// resource N (N.mesh) and its styles, or one made from the model N
+// (N.gltf, N.glb or N.obj, tried in that order, or N itself when it ends
+// so; kesh/ModelCodec.h)
+// with a style for each of its materials. A name that gives none is
+// logged once and draws nothing.
 //
 // The camera stands at "Camera position" (default 0 0 5, "x y z") and
 // looks at "Camera target" (default the origin) with y up, its vertical
