@@ -1,6 +1,7 @@
 // The model codec on small files the tests write: what is kept (node
 // transforms, windings, materials, textures beside the file or inside it),
 // what is said about what is missing, and what is refused.
+#include "CurrentNames.h"
 #include "FifoWatchdog.h"
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -109,6 +110,7 @@ protected:
     return codec.read(kesh::Path(dir.write(name, bytes)), modelName);
   }
 
+  test::CurrentNames names;
   kesh::CodecRegistry registry;
   kesh::ModelCodec codec;
   test::TempDir dir;

@@ -264,8 +264,8 @@ void Editor::onPreviewRowArea(UI::Widget& widget) {
   if (&widget == pageRows) {
     // Until the splitter is dragged the preview row takes half the page, or
     // what the fields beside the preview need, with four items of the input
-    // list under them, if that is more. A smaller window still leaves the
-    // timeline its eight em.
+    // list under them, if that is more. Dragged, a smaller window still
+    // leaves the timeline its eight em.
     const float h = pageRows->getArea().size.y;
     const float room = h - splitter->getArea().size.y - 4.f * pageRows->getBorderSize();
     float wanted = previewShare * h;
@@ -274,7 +274,9 @@ void Editor::onPreviewRowArea(UI::Widget& widget) {
       for (UI::Widget* child : creationColumn->getChildren())
         fields += creationColumn->getChildSize(*child) + creationColumn->getBorderSize();
       fields += 6.f * em();
-      wanted = std::max(room / 2.f, fields);
+      // The fields get their room at the cost of the timeline only down
+      // to sixteen em of it.
+      wanted = std::max(room / 2.f, std::min(fields, room - 16.f * em()));
     }
     const float height = std::floor(std::max(std::min(wanted, room - 8.f * em()), 4.f * em()));
     if (pageRows->getChildSize(*previewRow) != height) {

@@ -153,7 +153,9 @@ TEST_P(LevelMenuItems, leaveTheLevel) {
   const LevelMenuCase& c = GetParam();
   // Below the root's three tracks: no menu.
   const kesh::Rectangle& panel = timeline().getTracks().back()->getParent()->getGlobalArea();
-  const kesh::Vector2 empty(panel.position.x + panel.size.x / 2, panel.position.y + 20);
+  const float lastTrackBottom = timeline().getTracks().back()->getGlobalArea().position.y;
+  ASSERT_GT(lastTrackBottom - panel.position.y, 8.f) << "no empty area below the tracks";
+  const kesh::Vector2 empty(panel.position.x + panel.size.x / 2, (panel.position.y + lastTrackBottom) / 2);
   moveTo(empty);
   button(true, 3);
   EXPECT_FALSE(activeMenu());
