@@ -1,6 +1,7 @@
 // The production's frame rate, section by section: each top-level effect
 // of data/brindel.show (intro, build, main, peak, outro, ending) is played
-// frame after frame in a 640x480 window, as the player draws it (time
+// frame after frame in a 1280x720 window (the screen must be at least as
+// large: Xvfb -screen 0 1280x720x24), as the player draws it (time
 // pass, prepare, render into the screen canvas, buffer swap, vsync off),
 // its time stepping 1/60 s a frame and going round the section. Reports
 // frames per second ("fps") and the slowest frame ("slowestMs"). Target:
@@ -11,7 +12,7 @@
 // steps, so that its programs compile and its resources load outside the
 // measurement.
 //
-// Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
+// Needs a display (Xvfb :90 -screen 0 1280x720x24 & and DISPLAY=:90), run from the repository
 // root (the show and what it names are read from data/).
 #include <tovel/Session.h>
 #include <tovel/GL/Context.h>
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
   kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
   kesh::Resource<tovel::render::Style>::addSearchPath("data");
   tovel::GL::ContextSettings settings;
-  settings.width = 640;
-  settings.height = 480;
+  settings.width = 1280;
+  settings.height = 720;
   settings.colorBits = 32;
   settings.depthBits = 32;
   settings.samples = 0;
