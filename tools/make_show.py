@@ -136,7 +136,8 @@ def text(name, start, duration, words, position, size, alphas, color=(1, 1, 1), 
 def build():
     show = []
 
-    # Intro, bars 1-4: the tunnel fades in slowly with the pad; the title
+    # Intro, bars 1-4: the tunnel is there from the first frame, already
+    # half lit, and brightens with the pad over the first bar; the title
     # rises on bar 2, the line under it on bar 3, both gone by bar 5.
     intro = Effect("Intro", "Null effect", 0, 8)
     intro.add(shader("Intro tunnel", 0, 8, "tunnel", {
@@ -145,7 +146,7 @@ def build():
         "speed": [(0, 0.6)],
         "twist": [(0, 0.4), (8, 1.2)],
         "pulse": [(0, 0)],
-        "fade": [(0, 0, "ease-in"), (4, 1), (7, 1), (8, 0.35)],
+        "fade": [(0, 0.5, "ease-out"), (2, 1), (7, 1), (8, 0.35)],
     }))
     intro.add(text("Title", 2, 6, "brindel", (0.5, 0.468), 0.2,
                    [(0, 0, "ease-out"), (2, 1), (4.5, 1, "ease-in"), (5.5, 0)], (1, 0.9, 0.75)))
