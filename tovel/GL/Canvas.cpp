@@ -7,7 +7,7 @@
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 
 namespace tovel::GL {
 
@@ -44,6 +44,32 @@ void Canvas::end() {
     throw kesh::Exception("Cannot end non-current canvas");
   finish();
   current = nullptr;
+}
+
+void Canvas::beginInside() {
+  if (!current)
+    throw kesh::Exception("Cannot begin canvas inside none");
+  for (Canvas* c = current; c; c = c->outer)
+    if (c == this)
+      throw kesh::Exception("Cannot nest canvases");
+  Canvas* around = current;
+  current = nullptr;
+  begin();
+  outer = around;
+}
+
+void Canvas::endInside() {
+  if (current != this || !outer)
+    throw kesh::Exception("Cannot end non-current canvas");
+  Canvas* around = outer;
+  outer = nullptr;
+  end();
+  current = around;
+  // The outer canvas is still begun: only its framebuffer and its areas
+  // need to come back, without the clearing its prepare() may do.
+  if (Context::get())
+    glBindFramebuffer(GL_FRAMEBUFFER, around->getFramebuffer());
+  around->applyViewport();
 }
 
 bool Canvas::pushScissorArea(const kesh::Rectangle& area) {

@@ -22,6 +22,16 @@ public:
   void begin();
   // Throws "Cannot end non-current canvas" unless this one is current.
   void end();
+  // Makes this canvas current inside the current one, which stays begun
+  // but takes no drawing until endInside() makes it current again, its
+  // framebuffer bound and its areas sent anew (a pass drawing into a
+  // texture that the outer canvas then shows). Nests to any depth.
+  // Throws "Cannot nest canvases" when this one is current or outer
+  // already, and "Cannot begin canvas inside none" without a current one.
+  void beginInside();
+  // Throws "Cannot end non-current canvas" unless this one is current
+  // after beginInside().
+  void endInside();
 
   // Pushes the area clipped by the current top; false, and nothing
   // pushed, when they do not meet. Applied at once when current, unless
@@ -85,6 +95,8 @@ private:
   kesh::RectClipStack scissorStack;
   kesh::Rectangle viewportArea;
   unsigned scissorHolds = 0;
+  // The canvas this one was begun inside, while it is current.
+  Canvas* outer = nullptr;
 };
 
 }  // namespace tovel::GL

@@ -2,6 +2,7 @@
 
 #include <tovel/GL/Context.h>
 #include <tovel/GL/StateCache.h>
+#include <tovel/GL/Texture.h>
 
 #include <kesh/Log.h>
 
@@ -13,6 +14,14 @@
 namespace tovel::GL {
 
 kesh::Ptr<FramebufferCanvas> FramebufferCanvas::create(unsigned width, unsigned height) {
+  return make(width, height, nullptr);
+}
+
+kesh::Ptr<FramebufferCanvas> FramebufferCanvas::create(Texture& colour) {
+  return make(colour.getPhysicalWidth(), colour.getPhysicalHeight(), &colour);
+}
+
+kesh::Ptr<FramebufferCanvas> FramebufferCanvas::make(unsigned width, unsigned height, Texture* colour) {
   if (!Context::get()) {
     kesh::Log::error("Cannot create framebuffer without OpenGL context");
     return nullptr;
@@ -35,15 +44,22 @@ kesh::Ptr<FramebufferCanvas> FramebufferCanvas::create(unsigned width, unsigned 
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
   glGenFramebuffers(1, &canvas->framebuffer);
-  glGenRenderbuffers(1, &canvas->colorBuffer);
+  if (!colour) {
+    glGenRenderbuffers(1, &canvas->colorBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, canvas->colorBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+  }
   glGenRenderbuffers(1, &canvas->depthBuffer);
-  glBindRenderbuffer(GL_RENDERBUFFER, canvas->colorBuffer);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
   glBindRenderbuffer(GL_RENDERBUFFER, canvas->depthBuffer);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, GLsizei(width), GLsizei(height));
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, canvas->framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, canvas->colorBuffer);
+  if (colour) {
+    canvas->colourTexture = colour;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour->getTextureName(), 0);
+  } else {
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, canvas->colorBuffer);
+  }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, canvas->depthBuffer);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));

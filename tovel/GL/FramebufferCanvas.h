@@ -3,11 +3,14 @@
 #include <tovel/GL/Canvas.h>
 
 #include <kesh/Ptr.h>
+#include <kesh/Ref.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace tovel::GL {
+
+class Texture;
 
 // An offscreen render target of any size the driver allows, larger than
 // the screen too: a framebuffer object with an 8-bit RGBA colour buffer
@@ -19,6 +22,10 @@ public:
   // Null, with the reason logged, without a context, without framebuffer
   // objects, for a zero side, or for a size beyond the driver's limit.
   [[nodiscard]] static kesh::Ptr<FramebufferCanvas> create(unsigned width, unsigned height);
+  // A canvas that draws into level 0 of `colour` (a Texture::createTarget
+  // texture), of its size, with a depth buffer of its own; it holds a
+  // reference to the texture. Null, with the reason logged, as above.
+  [[nodiscard]] static kesh::Ptr<FramebufferCanvas> create(Texture& colour);
   ~FramebufferCanvas() override;
 
   unsigned getPhysicalWidth() const override { return width; }
@@ -45,12 +52,14 @@ public:
 
 private:
   FramebufferCanvas(unsigned width, unsigned height);
+  [[nodiscard]] static kesh::Ptr<FramebufferCanvas> make(unsigned width, unsigned height, Texture* colour);
 
   unsigned width;
   unsigned height;
   unsigned framebuffer = 0;
   unsigned colorBuffer = 0;
   unsigned depthBuffer = 0;
+  kesh::Ref<Texture> colourTexture;
 };
 
 }  // namespace tovel::GL

@@ -200,6 +200,85 @@ Texture* Texture::readInstance(const std::string& name) {
   return texture;
 }
 
+Texture* Texture::createTarget(unsigned width, unsigned height, TargetFormat targetFormat,
+                               const std::string& name) {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot create texture without OpenGL context");
+    return nullptr;
+  }
+  const Limits& limits = Context::get()->getLimits();
+  if (width == 0 || height == 0 || width > limits.maxTextureSize || height > limits.maxTextureSize) {
+    kesh::Log::error("Cannot create target texture of %ux%u pixels: the largest texture is %u pixels a side",
+                     width, height, limits.maxTextureSize);
+    return nullptr;
+  }
+  kesh::Ptr<Texture> texture(new Texture(name));
+  const bool half = targetFormat == TargetFormat::RGBA16F;
+  texture->flags = TARGET;
+  texture->target = GL_TEXTURE_2D;
+  texture->sourceWidth = texture->physicalWidth = width;
+  texture->sourceHeight = texture->physicalHeight = height;
+  texture->levelCount = 1;
+  texture->format = half ? kesh::RGBA32F : kesh::RGBA8888;
+  texture->minFilter = texture->magFilter = GL_LINEAR;
+  texture->addressMode = GL_CLAMP_TO_EDGE;
+  clearErrors();
+  GLuint object = 0;
+  glGenTextures(1, &object);
+  texture->textureName = object;
+  {
+    UploadState state;
+    glBindTexture(GL_TEXTURE_2D, object);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, half ? GL_RGBA16F : GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA,
+                 half ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+  }
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    kesh::Log::error("Error during creation of target texture %s: %s", texture->getName().c_str(),
+                     errorText(error));
+    return nullptr;
+  }
+  return texture.release();
+}
+
+bool Texture::generateMipmaps() {
+  if (!Context::get() || !Context::get()->getLimits().mipmapGeneration) {
+    kesh::Log::error("Cannot generate mipmaps for texture %s", getName().c_str());
+    return false;
+  }
+  {
+    UploadState state;
+    glBindTexture(target, textureName);
+    glGenerateMipmap(target);
+  }
+  flags |= MIPMAPPED;
+  levelCount = floorLog2(std::max(physicalWidth, physicalHeight));
+  return true;
+}
+
+bool Texture::copyFromFramebuffer(int x, int y) {
+  if (!Context::get()) {
+    kesh::Log::error("Cannot copy to texture without OpenGL context");
+    return false;
+  }
+  clearErrors();
+  {
+    UploadState state;
+    glBindTexture(target, textureName);
+    glCopyTexSubImage2D(target, 0, 0, 0, x, y, GLsizei(physicalWidth), GLsizei(physicalHeight));
+  }
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    kesh::Log::error("Error during copy to texture %s: %s", getName().c_str(), errorText(error));
+    return false;
+  }
+  return true;
+}
+
 bool Texture::replace(const Image& image) {
   kesh::Ptr<Texture> fresh(createInstance(image, flags));
   if (!fresh)

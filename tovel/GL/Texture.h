@@ -41,7 +41,13 @@ public:
     // Where the context needs powers of two, round each side down to one
     // instead of up. No effect where it takes any size.
     ROUND_DOWN = 4,
+    // Made empty by createTarget, to be drawn into (FramebufferCanvas).
+    TARGET = 8,
   };
+
+  // What a render target holds per pixel: four bytes, or four half floats
+  // (values above 1 survive, for glow).
+  enum class TargetFormat { RGBA8, RGBA16F };
 
   ~Texture() override;
   Texture(const Texture&) = delete;
@@ -73,6 +79,26 @@ public:
   // "Flags differ for cached texture" when the live texture of that name
   // was made with flags other than MIPMAPPED.
   [[nodiscard]] static Texture* readInstance(const std::string& name);
+
+  // An empty two-dimensional texture of exactly width by height texels,
+  // its contents undefined until drawn into or cleared, sampled linearly
+  // and clamped to its edge; flags TARGET. Null, with the reason logged,
+  // without a context, for a zero side or one beyond
+  // Limits::maxTextureSize, or when OpenGL reports an error (a float
+  // format the driver lacks). Throws "Duplicate name for managed object"
+  // when a texture has the name.
+  [[nodiscard]] static Texture* createTarget(unsigned width, unsigned height, TargetFormat format,
+                                             const std::string& name = std::string());
+  // Rebuilds every mipmap level from level 0 and marks the texture
+  // MIPMAPPED, so that mipmap filters sample it; for a target after it was
+  // drawn into. The texture bindings are left as they were. False, with
+  // the error logged, without a context or glGenerateMipmap.
+  bool generateMipmaps();
+  // Copies the current read framebuffer's pixels with their bottom left
+  // corner at (x, y) into level 0, filling it: a target the size of a
+  // canvas's viewport takes what that canvas shows. False, with the error
+  // logged, without a context or when OpenGL refuses.
+  bool copyFromFramebuffer(int x, int y);
 
   // Replaces part of level 0 with the image, its lower left corner at
   // (x, y) in texture pixels counted from the bottom left. The image is

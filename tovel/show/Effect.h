@@ -52,6 +52,12 @@ public:
   // before cannot show. Effects that only draw into the canvas may be
   // skipped when a later sibling covers it.
   virtual bool coversCanvas() const { return false; }
+  // True when what the effect draws at a time depends on the frames it
+  // drew before (a shader reading its own previous frame, or a layer not
+  // yet drawn in the frame): a render that begins inside such an effect
+  // first draws the frames from its start, so that its pixels do not
+  // depend on where the render began.
+  virtual bool readsEarlierFrames() const { return false; }
   // Local time advanced by deltaTime seconds (0 to 1 per call). getElapsed()
   // already includes the step. After a jump longer than MAX_UPDATE_STEPS
   // seconds the steps add up to less than the change of getElapsed():

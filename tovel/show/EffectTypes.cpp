@@ -2,6 +2,7 @@
 
 #include <tovel/show/ClearEffect.h>
 #include <tovel/show/ImageEffect.h>
+#include <tovel/show/LayerEffect.h>
 #include <tovel/show/NullEffect.h>
 #include <tovel/show/SceneEffect.h>
 #include <tovel/show/ShaderEffect.h>
@@ -21,6 +22,7 @@ void EffectTypes::addBuiltIn() {
   add<ShaderEffect>("Shader");
   add<SceneEffect>("Scene");
   add<TextEffect>("Text");
+  add<LayerEffect>("Layer");
 }
 
 }  // namespace tovel::show

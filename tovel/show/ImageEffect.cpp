@@ -1,7 +1,10 @@
 #include <tovel/show/ImageEffect.h>
 
 #include <tovel/GL/Renderer.h>
+#include <tovel/GL/Shader.h>
+#include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/StateCacheCalls.h>
+#include <tovel/show/Blend.h>
 #include <tovel/show/CanvasQuad.h>
 
 #include <kesh/Log.h>
@@ -9,6 +12,38 @@
 namespace tovel::show {
 
 using GL::Renderer;
+
+namespace {
+
+// Premultiplies the image by its alpha and by the opacity, which comes as
+// the colour (o, o, o, o).
+const char* const kBlendVertexText =
+    "void main() {\n"
+    "  gl_Position = ftransform();\n"
+    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "  gl_FrontColor = gl_Color;\n"
+    "}\n";
+const char* const kBlendFragmentText =
+    "uniform sampler2D image;\n"
+    "void main() {\n"
+    "  vec4 t = texture2D(image, gl_TexCoord[0].xy);\n"
+    "  gl_FragColor = vec4(t.rgb * t.a, t.a) * gl_Color;\n"
+    "}\n";
+const char* const kBlendProgramName = "Image effect blend";
+
+GL::ShaderProgram* findBlendProgram() {
+  if (GL::ShaderProgram* found = GL::ShaderProgram::find(kBlendProgramName))
+    return found;
+  kesh::Ref<GL::VertexShader> vertex(GL::VertexShader::find(kBlendProgramName));
+  if (!vertex)
+    vertex = new GL::VertexShader(kBlendVertexText, kBlendProgramName);
+  kesh::Ref<GL::FragmentShader> fragment(GL::FragmentShader::find(kBlendProgramName));
+  if (!fragment)
+    fragment = new GL::FragmentShader(kBlendFragmentText, kBlendProgramName);
+  return GL::ShaderProgram::createInstance(*vertex, *fragment, kBlendProgramName);
+}
+
+}  // namespace
 
 ImageEffect::ImageEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
 
@@ -23,6 +58,18 @@ bool ImageEffect::init() {
   layer.setCombineMode(GL_MODULATE);
   layer.setMinFilter(GL_NEAREST);
   layer.setMagFilter(GL_NEAREST);
+  blendPass.setDepthTesting(false);
+  blendPass.setDepthWriting(false);
+  GL::TextureLayer& blended = blendPass.createTextureLayer();
+  blended.setMinFilter(GL_NEAREST);
+  blended.setMagFilter(GL_NEAREST);
+  blended.setSamplerName("image");
+  return true;
+}
+
+bool ImageEffect::isPropertyListed(const Property& property) const {
+  if (&property == &blend || &property == &opacity)
+    return property.getKeyCount() > 0;
   return true;
 }
 
@@ -40,8 +87,35 @@ void ImageEffect::render() {
     kesh::Log::error("Cannot render image effect without renderer");
     return;
   }
+  bool known = true;
+  const BlendMode mode = parseBlendMode(blend.getText(getElapsed()), known);
+  if (!known && blendWarned != blend.getText(getElapsed()))
+    kesh::Log::warning("Effect %s: Blend %s is not understood; none is used", getName().c_str(),
+                       blend.getText(getElapsed()).c_str());
+  blendWarned = known ? std::string() : blend.getText(getElapsed());
+  if (mode == BlendMode::NONE || pass.getTextureLayerCount() == 0) {
+    const CanvasQuad quad(*renderer);
+    pass.apply();
+    quad.draw();
+    return;
+  }
+  GL::Texture* texture = pass.getTextureLayer(0).getTexture();
+  const float o = opacity.getValue(getElapsed());
+  if (!texture || o <= 0.f)
+    return;
+  if (!blendPass.getProgram()) {
+    kesh::Ref<GL::ShaderProgram> program(findBlendProgram());
+    if (!program)
+      return;
+    blendPass.setProgram(program.get());
+  }
+  setBlendFactors(blendPass, mode);
+  blendPass.setDefaultColor(kesh::ColorRGBA(o, o, o, o));
+  GL::TextureLayer& layer = blendPass.getTextureLayer(0);
+  if (layer.getTexture() != texture)
+    layer.setTexture(texture);
   const CanvasQuad quad(*renderer);
-  pass.apply();
+  blendPass.apply();
   quad.draw();
 }
 

@@ -5,6 +5,12 @@
 #include <tovel/show/CanvasQuad.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/LayerEffect.h>
+#include <tovel/show/Blend.h>
+#include <tovel/GL/Context.h>
+#include <tovel/GL/FramebufferCanvas.h>
+#include <tovel/GL/ScreenCanvas.h>
+#include <tovel/GL/StateCacheCalls.h>
 #include <tovel/show/Show.h>
 
 #include <kesh/Format.h>
@@ -32,9 +38,46 @@ const char* const kVertexName = "Shader effect quad";
 // loaded from program files.
 const std::string kProgramPrefix = "Shader effect ";
 
+// The uniforms the effect feeds itself, of both conventions.
 bool isBuiltIn(const std::string& name) {
-  return name == "time" || name == "resolution" || name == "beat";
+  static const char* const kNames[] = {
+      "time",         "resolution", "beat",       "mouse",     "iResolution", "iTime",
+      "iTimeDelta",   "iFrame",     "iFrameRate", "iMouse",    "iDate",       "iSampleRate",
+      "iChannelTime", "iChannelResolution", "iChannel0", "iChannel1", "iChannel2", "iChannel3",
+  };
+  for (const char* builtIn : kNames)
+    if (name == builtIn)
+      return true;
+  return false;
 }
+
+const char* const kChannelNames[ShaderEffect::INPUT_COUNT] = {"iChannel0", "iChannel1", "iChannel2", "iChannel3"};
+
+// The declarations a program in the mainImage convention is given.
+const char* const kShadertoyPrelude =
+    "uniform vec3 iResolution;\n"
+    "uniform float iTime;\n"
+    "uniform float iTimeDelta;\n"
+    "uniform int iFrame;\n"
+    "uniform float iFrameRate;\n"
+    "uniform vec4 iMouse;\n"
+    "uniform vec4 iDate;\n"
+    "uniform float iSampleRate;\n"
+    "uniform vec3 iChannelResolution[4];\n"
+    "uniform float iChannelTime[4];\n"
+    "uniform sampler2D iChannel0;\n"
+    "uniform sampler2D iChannel1;\n"
+    "uniform sampler2D iChannel2;\n"
+    "uniform sampler2D iChannel3;\n"
+    "uniform vec2 tovelFragOrigin;\n";
+// After the program's text: the pixel's position counts from the
+// canvas's own bottom left corner, wherever its viewport lies.
+const char* const kShadertoyMain =
+    "\nvoid main() {\n"
+    "  vec4 tovelColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "  mainImage(tovelColor, gl_FragCoord.xy - tovelFragOrigin);\n"
+    "  gl_FragColor = tovelColor;\n"
+    "}\n";
 
 // A uniform key kept as text: its program no longer declares it. Not
 // bound to anything; it keeps its text and its mode for the file.
@@ -220,6 +263,45 @@ Note readNote(const std::string& comment, bool color) {
   return note;
 }
 
+// Whether the code (comments blanked) holds `word` as a whole word,
+// followed by '(' when `call`.
+bool holdsWord(const std::string& code, const std::string& word, bool call) {
+  for (std::size_t at = code.find(word); at != std::string::npos; at = code.find(word, at + 1)) {
+    if (at > 0 && isWordCharacter(code[at - 1]))
+      continue;
+    std::size_t end = at + word.size();
+    if (end < code.size() && isWordCharacter(code[end]))
+      continue;
+    if (!call)
+      return true;
+    while (end < code.size() && std::isspace(static_cast<unsigned char>(code[end])))
+      end++;
+    if (end < code.size() && code[end] == '(')
+      return true;
+  }
+  return false;
+}
+
+// Splits off a "#version" line that opens the text (after blank lines and
+// comments); empty when there is none.
+std::string takeVersionLine(std::string& text) {
+  std::vector<std::string> comments;
+  const std::string code = stripComments(text, comments);
+  std::size_t i = 0;
+  while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i])))
+    i++;
+  if (code.compare(i, 8, "#version") != 0)
+    return std::string();
+  std::size_t end = text.find('\n', i);
+  end = end == std::string::npos ? text.size() : end + 1;
+  std::string line = text.substr(0, end);
+  // The rest keeps its line numbers: the line feeds before it stay.
+  text = std::string(std::size_t(std::count(line.begin(), line.end(), '\n')), '\n') + text.substr(end);
+  if (line.empty() || line.back() != '\n')
+    line += '\n';
+  return line;
+}
+
 }  // namespace
 
 std::vector<ShaderEffect::Declaration> ShaderEffect::findDeclarations(const std::string& text) {
@@ -288,6 +370,19 @@ ShaderEffect::ShaderEffect(EffectType& type, const std::string& name) : Effect(t
   pass.setDepthTesting(false);
   pass.setDepthWriting(false);
   pass.setDefaultColor(kesh::ColorRGBA(1.f, 1.f, 1.f, 1.f));
+  for (unsigned i = 0; i < INPUT_COUNT; i++) {
+    const std::string channel = kChannelNames[i];
+    inputs[i].name = std::make_unique<StringProperty>(channel, *this);
+    inputs[i].filter = std::make_unique<StringProperty>(channel + " filter", *this);
+    inputs[i].wrap = std::make_unique<StringProperty>(channel + " wrap", *this);
+  }
+  compositePass.setDepthTesting(false);
+  compositePass.setDepthWriting(false);
+  GL::TextureLayer& layer = compositePass.createTextureLayer();
+  layer.setCombineMode(GL_MODULATE);
+  layer.setMinFilter(GL_NEAREST);
+  layer.setMagFilter(GL_NEAREST);
+  layer.setAddressMode(GL_CLAMP_TO_EDGE);
 }
 
 // The uniform properties go before the effect's own end: each leaves the
@@ -295,6 +390,11 @@ ShaderEffect::ShaderEffect(EffectType& type, const std::string& name) : Effect(t
 ShaderEffect::~ShaderEffect() {
   pass.setProgram(nullptr);
   uniforms.clear();
+  for (Input& input : inputs) {
+    input.name.reset();
+    input.filter.reset();
+    input.wrap.reset();
+  }
 }
 
 ShaderEffect::Source& ShaderEffect::learn(const std::string& programName) {
@@ -317,6 +417,13 @@ ShaderEffect::Source& ShaderEffect::learn(const std::string& programName) {
 void ShaderEffect::declare(Source& source) {
   source.text = source.fragment->getText();
   source.declarations = findDeclarations(source.text);
+  std::vector<std::string> comments;
+  const std::string code = stripComments(source.text, comments);
+  source.shadertoy = holdsWord(code, "mainImage", true) && !holdsWord(code, "main", true);
+  source.channels = 0;
+  for (unsigned i = 0; i < INPUT_COUNT; i++)
+    if (holdsWord(code, kChannelNames[i], false))
+      source.channels |= 1u << i;
   for (const Declaration& d : source.declarations) {
     if (findProperty(d.name))
       continue;
@@ -328,7 +435,7 @@ void ShaderEffect::declare(Source& source) {
 }
 
 Property* ShaderEffect::createExtraProperty(const std::string& name) {
-  if (name == program.getName() || findProperty(name))
+  if (findProperty(name))
     return nullptr;
   kesh::Log::warning("Effect %s: no program it names declares uniform %s; its keys are kept", getName().c_str(),
                      name.c_str());
@@ -339,35 +446,232 @@ Property* ShaderEffect::createExtraProperty(const std::string& name) {
 bool ShaderEffect::isPropertyListed(const Property& property) const {
   if (&property == &program || property.getKeyCount() > 0)
     return true;
+  if (&property == &blend || &property == &opacity)
+    return false;
+  for (const Input& input : inputs)
+    if (&property == input.filter.get() || &property == input.wrap.get())
+      return false;
   for (std::size_t i = 0; i < program.getKeyCount(); i++) {
     auto found = sources.find(program.getKeyValue(i));
     if (found == sources.end())
       continue;
-    for (const Declaration& d : found->second.declarations)
+    const Source& source = found->second;
+    if (&property == &common)
+      if (source.shadertoy)
+        return true;
+    for (unsigned c = 0; c < INPUT_COUNT; c++)
+      if (&property == inputs[c].name.get() && (source.channels & (1u << c)))
+        return true;
+    for (const Declaration& d : source.declarations)
       if (d.name == property.getName())
         return true;
   }
   return false;
 }
 
+bool ShaderEffect::readsEarlierFrames() const {
+  for (const Input& input : inputs) {
+    for (std::size_t k = 0; k < input.name->getKeyCount(); k++) {
+      const std::string value = input.name->getKeyValue(k);
+      if (value == "previous")
+        return true;
+      if (value == "canvas" || value.empty())
+        continue;
+      // A layer that is not drawn before this effect in the frame gives
+      // its previous frame: one this effect is inside, or one after it.
+      Effect& root = const_cast<ShaderEffect*>(this)->getRoot();
+      Effect* named = root.findInTree(value);
+      if (!dynamic_cast<LayerEffect*>(named))
+        continue;
+      bool before = false, found = false;
+      std::vector<const Effect*> stack{&root};
+      // In drawing order: a parent before its children, siblings in order.
+      while (!stack.empty() && !found) {
+        const Effect* at = stack.back();
+        stack.pop_back();
+        if (at == this)
+          found = true;
+        else if (at == named)
+          before = true;
+        const auto& children = at->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+          stack.push_back(*it);
+      }
+      // A layer above this effect comes before it in that order, yet is
+      // drawn after its children.
+      for (const Effect* up = getParent(); up; up = up->getParent())
+        if (up == named)
+          before = false;
+      if (!before)
+        return true;
+    }
+  }
+  return false;
+}
+
+void ShaderEffect::restart() {
+  clearPending = true;
+  timeKnown = false;
+  frame = 0;
+  timeDelta = 0.0;
+}
+
+void ShaderEffect::prepare() {
+  const double time = getElapsed();
+  if (clearPending) {
+    targets.clear();
+    clearPending = false;
+  }
+  targets.advance(time);
+  if (timeKnown && time != lastTime) {
+    frame++;
+    timeDelta = time - lastTime;
+  }
+  timeKnown = true;
+  lastTime = time;
+  Effect::prepare();
+}
+
+GL::Texture* ShaderEffect::getEmptyTexture() {
+  if (!empty) {
+    kesh::Image pixel(kesh::RGBA8888, 1, 1);
+    std::fill(pixel.getPixels(), pixel.getPixels() + 4, std::uint8_t(0));
+    empty = GL::Texture::createInstance(pixel, 0);
+  }
+  return empty.get();
+}
+
+GL::Texture* ShaderEffect::resolveInput(unsigned index, double time, unsigned width, unsigned height, int x,
+                                        int y) {
+  Input& input = inputs[index];
+  const std::string& value = input.name->getText(time);
+  GL::Texture* texture = nullptr;
+  std::string problem;
+  if (value.empty()) {
+  } else if (value == "previous") {
+    texture = targets.getPrevious();
+  } else if (value == "canvas") {
+    if (!input.canvasCopy || input.canvasCopy->getPhysicalWidth() != width ||
+        input.canvasCopy->getPhysicalHeight() != height)
+      input.canvasCopy = GL::Texture::createTarget(width, height, GL::Texture::TargetFormat::RGBA8);
+    if (input.canvasCopy && input.canvasCopy->copyFromFramebuffer(x, y))
+      texture = input.canvasCopy.get();
+  } else if (Effect* named = getRoot().findInTree(value)) {
+    if (auto* layer = dynamic_cast<LayerEffect*>(named))
+      texture = layer->getOutput();
+    else
+      problem = "effect " + value + " is no layer";
+  } else {
+    if (input.imageName != value) {
+      input.imageName = value;
+      GL::Texture* found = GL::Texture::find(value);
+      input.image = found ? found : GL::Texture::readInstance(value);
+    }
+    texture = input.image.get();
+    if (!texture)
+      problem = "no layer or image is named " + value;
+  }
+  if (!problem.empty() && input.warned != value)
+    kesh::Log::warning("Effect %s: %s reads nothing: %s", getName().c_str(), kChannelNames[index], problem.c_str());
+  input.warned = problem.empty() ? std::string() : value;
+  return texture ? texture : getEmptyTexture();
+}
+
+bool ShaderEffect::build(Source& source, const std::string& name, const std::string& commonName) {
+  source.program = nullptr;
+  source.composed = nullptr;
+  source.common = commonName;
+  const GL::Context* context = GL::Context::get();
+  const unsigned version = context ? context->getLimits().glslVersion : 0;
+  std::string text = source.fragment->getText();
+  std::string header = takeVersionLine(text);
+  if (header.empty() && version >= 150)
+    header = "#version " + std::to_string(version) + " compatibility\n";
+  else if (header.empty() && version >= 110)
+    header = "#version " + std::to_string(version) + "\n";
+  std::string composed = header;
+  if (source.shadertoy) {
+    composed += kShadertoyPrelude;
+    if (!commonName.empty()) {
+      kesh::Ref<GL::FragmentShader> commonShader(kesh::Resource<GL::FragmentShader>::load(commonName));
+      if (!commonShader) {
+        kesh::Log::error("Cannot find fragment shader %s for effect %s", commonName.c_str(), getName().c_str());
+      } else {
+        // The Common text counts its lines as source string 1.
+        composed += "#line 1 1\n" + commonShader->getText() + "\n";
+      }
+    }
+  }
+  // The program's own lines keep their numbers in the compiler's log.
+  composed += "#line 1 0\n" + text;
+  if (source.shadertoy)
+    composed += kShadertoyMain;
+  source.composed = new GL::FragmentShader(composed, std::string());
+  source.composed->setPath(source.fragment->getPath().isEmpty() ? kesh::Path(name) : source.fragment->getPath());
+  kesh::Ref<GL::VertexShader> vertex(GL::VertexShader::find(kVertexName));
+  if (!vertex)
+    vertex = new GL::VertexShader(kVertexText, kVertexName);
+  // The program logs its compiler's or linker's complaint.
+  source.program = GL::ShaderProgram::createInstance(*vertex, *source.composed, std::string());
+  return source.program != nullptr;
+}
+
 void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
   const double elapsed = getElapsed();
+  GL::Canvas* canvas = GL::Canvas::getCurrent();
+  kesh::Vector2 size;
+  GL::PixelBox box;
+  if (canvas) {
+    const kesh::Rectangle& area = canvas->getViewportArea();
+    size = kesh::Vector2(area.size.x * float(canvas->getPhysicalWidth()),
+                         area.size.y * float(canvas->getPhysicalHeight()));
+    box = GL::ScreenCanvas::viewportBox(area, canvas->getPhysicalWidth(), canvas->getPhysicalHeight());
+  }
+  const Show* show = Show::findOwner(*this);
+  const Show::Pointer pointer = show ? show->getPointer() : Show::Pointer();
   if (GL::Uniform* time = variant.findUniform("time"))
     time->setValue(float(elapsed));
-  if (GL::Uniform* resolution = variant.findUniform("resolution")) {
-    kesh::Vector2 size;
-    if (GL::Canvas* canvas = GL::Canvas::getCurrent()) {
-      const kesh::Rectangle& area = canvas->getViewportArea();
-      size = kesh::Vector2(area.size.x * float(canvas->getPhysicalWidth()),
-                           area.size.y * float(canvas->getPhysicalHeight()));
-    }
+  if (GL::Uniform* resolution = variant.findUniform("resolution"))
     resolution->setValue(size);
-  }
+  if (GL::Uniform* mouse = variant.findUniform("mouse"))
+    mouse->setValue(kesh::Vector2(pointer.x, pointer.y));
   if (GL::Uniform* beat = variant.findUniform("beat")) {
     // The root's local time is the show's time.
-    const Show* show = Show::findOwner(*this);
     if (show && show->getTempo().isSet())
       beat->setValue(float(show->getTempo().getBeat(getRoot().getElapsed())));
+  }
+  if (GL::Uniform* u = variant.findUniform("iResolution"))
+    u->setValue(kesh::Vector3(size.x, size.y, 1.f));
+  if (GL::Uniform* u = variant.findUniform("iTime"))
+    u->setValue(float(elapsed));
+  if (GL::Uniform* u = variant.findUniform("iTimeDelta"))
+    u->setValue(float(timeDelta));
+  if (GL::Uniform* u = variant.findUniform("iFrame"))
+    u->setValue(int(frame));
+  if (GL::Uniform* u = variant.findUniform("iFrameRate"))
+    u->setValue(timeDelta > 0.0 ? float(1.0 / timeDelta) : 0.f);
+  if (GL::Uniform* u = variant.findUniform("iMouse")) {
+    const float sign = pointer.down ? 1.f : -1.f;
+    u->setValue(kesh::ColorRGBA(pointer.x * size.x, pointer.y * size.y, sign * pointer.pressX * size.x,
+                                sign * pointer.pressY * size.y));
+  }
+  if (GL::Uniform* u = variant.findUniform("iDate"))
+    u->setValue(kesh::ColorRGBA(0.f, 0.f, 0.f, float(getRoot().getElapsed())));
+  if (GL::Uniform* u = variant.findUniform("iSampleRate"))
+    u->setValue(44100.f);
+  if (GL::Uniform* u = variant.findUniform("tovelFragOrigin"))
+    u->setValue(kesh::Vector2(float(box.x), float(box.y)));
+  GL::Uniform* resolutions = variant.findUniform("iChannelResolution");
+  GL::Uniform* times = variant.findUniform("iChannelTime");
+  for (unsigned i = 0; i < INPUT_COUNT && i < pass.getTextureLayerCount(); i++) {
+    if (GL::Uniform* sampler = variant.findUniform(kChannelNames[i]))
+      sampler->setValue(int(i));
+    const GL::Texture* texture = pass.getTextureLayer(i).getTexture();
+    if (resolutions && i < resolutions->getCount() && texture)
+      resolutions->setValue(
+          kesh::Vector3(float(texture->getPhysicalWidth()), float(texture->getPhysicalHeight()), 1.f), i);
+    if (times && i < times->getCount())
+      times->setValue(float(elapsed), i);
   }
   for (const auto& property : uniforms) {
     GL::Uniform* uniform = variant.findUniform(property->getName());
@@ -382,52 +686,138 @@ void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
   }
 }
 
+namespace {
+
+unsigned minFilterOf(const std::string& text) {
+  if (text == "nearest")
+    return GL_NEAREST;
+  if (text == "mipmap")
+    return GL_LINEAR_MIPMAP_LINEAR;
+  return GL_LINEAR;
+}
+
+}  // namespace
+
 void ShaderEffect::render() {
-  const std::string& name = program.getText(getElapsed());
+  const double time = getElapsed();
+  const std::string& name = program.getText(time);
   if (name.empty())
     return;
   Source& source = learn(name);
   if (!source.fragment)
     return;
-  // A reloaded text: a program that never built tries again, and new
-  // uniforms become properties. (A program that built took the new text
-  // itself, or kept the old one when it failed.)
+  // A reloaded text: the program is built again, and new uniforms become
+  // properties; one that failed tries again.
   if (source.fragment->getText() != source.text) {
     declare(source);
     source.failed = false;
+    source.program = nullptr;
   }
+  const std::string& commonName = source.shadertoy ? common.getText(time) : std::string();
+  if (source.program && source.common != commonName)
+    source.program = nullptr, source.failed = false;
   if (source.failed)
     return;
   if (!source.program) {
-    const std::string programName = kProgramPrefix + name;
-    source.program = GL::ShaderProgram::find(programName);
-    if (!source.program) {
-      kesh::Ref<GL::VertexShader> vertex(GL::VertexShader::find(kVertexName));
-      if (!vertex)
-        vertex = new GL::VertexShader(kVertexText, kVertexName);
-      // The program logs its compiler's or linker's complaint.
-      source.program = GL::ShaderProgram::createInstance(*vertex, *source.fragment, programName);
-    }
-    if (!source.program) {
+    // A program made elsewhere under the effect's name for it (a program
+    // file) is used as it stands.
+    source.program = GL::ShaderProgram::find(kProgramPrefix + name);
+    if (!source.program && !build(source, name, commonName)) {
       source.failed = true;
       return;
     }
   }
   GL::Renderer* renderer = GL::Renderer::get();
-  if (!renderer) {
+  GL::Canvas* canvas = GL::Canvas::getCurrent();
+  if (!renderer || !canvas) {
     kesh::Log::error("Cannot render shader effect without renderer");
     return;
   }
-  pass.setProgram(source.program.get());
-  const CanvasQuad quad(*renderer);
-  pass.apply();
-  GL::ProgramVariant* variant = GL::ShaderProgram::getCurrentVariant();
-  // A program without a variant for the lights bound falls back to fixed
-  // function: that would fill the canvas white, so draw nothing.
-  if (variant && &variant->getProgram() == source.program.get()) {
-    bindUniforms(*variant);
-    quad.draw();
+  const kesh::Rectangle& area = canvas->getViewportArea();
+  const GL::PixelBox box =
+      GL::ScreenCanvas::viewportBox(area, canvas->getPhysicalWidth(), canvas->getPhysicalHeight());
+  const unsigned width = unsigned(std::max(box.width, 0)), height = unsigned(std::max(box.height, 0));
+  if (width == 0 || height == 0)
+    return;
+
+  bool known = true;
+  const BlendMode mode = parseBlendMode(blend.getText(time), known);
+  if (!known && blendWarned != blend.getText(time))
+    kesh::Log::warning("Effect %s: Blend %s is not understood; none is used", getName().c_str(),
+                       blend.getText(time).c_str());
+  blendWarned = known ? std::string() : blend.getText(time);
+  const float o = opacity.getValue(time);
+  bool feedback = false;
+  for (const Input& input : inputs)
+    feedback = feedback || input.name->getText(time) == "previous";
+  const bool own = feedback || (mode != BlendMode::NONE && o < 1.f);
+  if (own && !targets.ensure(width, height, GL::Texture::TargetFormat::RGBA8))
+    return;
+
+  // The inputs the text names, each on the unit of its number; units past
+  // the last named one are not used. Resolved before drawing anywhere:
+  // "canvas" copies what the canvas holds now.
+  unsigned units = 0;
+  for (unsigned i = 0; i < INPUT_COUNT; i++)
+    if (source.channels & (1u << i))
+      units = i + 1;
+  while (pass.getTextureLayerCount() < units)
+    pass.createTextureLayer();
+  for (unsigned i = 0; i < pass.getTextureLayerCount(); i++) {
+    GL::TextureLayer& layer = pass.getTextureLayer(i);
+    if (i >= units) {
+      if (layer.getTexture())
+        layer.setTexture(nullptr);
+      continue;
+    }
+    GL::Texture* texture = resolveInput(i, time, width, height, box.x, box.y);
+    const unsigned minFilter = minFilterOf(inputs[i].filter->getText(time));
+    if (minFilter == GL_LINEAR_MIPMAP_LINEAR && (texture->getFlags() & GL::Texture::TARGET))
+      texture->generateMipmaps();
+    const unsigned magFilter = minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR;
+    const unsigned wrap = inputs[i].wrap->getText(time) == "repeat" ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    if (layer.getTexture() != texture)
+      layer.setTexture(texture);
+    if (layer.getMinFilter() != minFilter)
+      layer.setMinFilter(minFilter);
+    if (layer.getMagFilter() != magFilter)
+      layer.setMagFilter(magFilter);
+    if (layer.getAddressMode() != wrap)
+      layer.setAddressMode(wrap);
   }
+
+  pass.setProgram(source.program.get());
+  setBlendFactors(pass, own ? BlendMode::NONE : mode);
+  auto draw = [&] {
+    const CanvasQuad quad(*renderer);
+    pass.apply();
+    GL::ProgramVariant* variant = GL::ShaderProgram::getCurrentVariant();
+    // A program without a variant for the lights bound falls back to fixed
+    // function: that would fill the canvas white, so draw nothing.
+    if (variant && &variant->getProgram() == source.program.get()) {
+      bindUniforms(*variant);
+      quad.draw();
+    }
+  };
+  if (!own) {
+    draw();
+    return;
+  }
+  {
+    TargetScope scope(targets.getCurrentCanvas());
+    draw();
+  }
+  if (o <= 0.f && mode != BlendMode::NONE)
+    return;
+  setBlendFactors(compositePass, mode);
+  const float shown = mode == BlendMode::NONE ? 1.f : o;
+  compositePass.setDefaultColor(kesh::ColorRGBA(shown, shown, shown, shown));
+  GL::TextureLayer& layer = compositePass.getTextureLayer(0);
+  if (layer.getTexture() != targets.getCurrent())
+    layer.setTexture(targets.getCurrent());
+  const CanvasQuad quad(*renderer);
+  compositePass.apply();
+  quad.draw();
 }
 
 }  // namespace tovel::show

@@ -3,7 +3,10 @@
 #include <tovel/GL/RenderPass.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
+#include <tovel/GL/Texture.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/FloatProperty.h>
+#include <tovel/show/FrameTargets.h>
 #include <tovel/show/StringProperty.h>
 
 #include <kesh/Color.h>
@@ -44,12 +47,60 @@ namespace tovel::show {
 // A program that cannot be found or fails to compile is logged once (the
 // compiler's log as an error) and the effect draws nothing while it is
 // named. Its children take part in time but are never drawn.
+//
+// Programs compile as the newest GLSL version the context offers, in its
+// compatibility profile ("#version 450 compatibility"), unless their
+// text names a version itself; so `precision` lines and constants
+// initialised from built-in functions compile. Two conventions of shared
+// programs are followed:
+// - sandbox style: `time`, `resolution` and `mouse` (vec2, the pointer
+//   from 0 bottom left to 1 top right) are fed, and `void main()` draws;
+// - a program that defines `mainImage(out vec4, in vec2)` and no `main`
+//   gets the declarations of `iResolution` (vec3: width, height, 1),
+//   `iTime`, `iTimeDelta`, `iFrame` (int, frames drawn since the effect
+//   began, 0 first), `iFrameRate`, `iMouse` (pixels: xy where the pointer
+//   is, zw where the press began, negative while no button is down),
+//   `iDate` (0, 0, 0, the show's time in seconds: a render stays the
+//   same from run to run), `iSampleRate` (44100), `iChannel0` to
+//   `iChannel3`, `iChannelResolution[4]` and `iChannelTime[4]`, the text
+//   of the fragment shader its "Common" key names in front of its own,
+//   and a `main` that calls `mainImage` with the pixel's position from the
+//   canvas's bottom left corner.
+// The pointer is the show's (Show::getPointer): where it is over the
+// editor's preview, and zero in a render. These uniforms are fed, never
+// made into keyed properties.
+//
+// Inputs: a key of "iChannel0" to "iChannel3" names what the sampler of
+// that name reads. "canvas" is the canvas as it stands before this effect
+// draws; "previous" is this effect's own previous frame (transparent
+// black at its first); the name of a Layer effect of the show is that
+// layer (its previous frame while it has not drawn in this frame, so a
+// layer's shader may read the layer itself); any other name is an image.
+// No key, or a name that gives nothing, reads transparent black.
+// "iChannelN filter" is "linear" (the default), "nearest" or "mipmap";
+// "iChannelN wrap" is "clamp" (the default) or "repeat". An input
+// property is listed while the program's text names its sampler or it
+// holds keys; its filter and wrap while they hold keys.
+//
+// "Blend" and "Opacity" (Blend.h): without a blend the program's colour
+// overwrites the canvas as it always did; with one, the colour is taken
+// as premultiplied by its alpha. An opacity below 1, or an input reading
+// "previous", makes the effect draw into textures of its own, the
+// canvas's size, which are then drawn into the canvas. These properties
+// are listed while they hold keys.
 class ShaderEffect : public Effect {
 public:
+  static constexpr unsigned INPUT_COUNT = 4;
+
   ShaderEffect(EffectType& type, const std::string& name);
   ~ShaderEffect() override;
 
+  void prepare() override;
   void render() override;
+  void restart() override;
+  bool readsEarlierFrames() const override;
+
+  StringProperty& getInputProperty(unsigned index) { return *inputs[index].name; }
 
   Property* createExtraProperty(const std::string& name) override;
   // Uniform properties are listed while a "Program" key names a program
@@ -85,7 +136,30 @@ private:
     // Building the program failed (logged by the program): not retried
     // until the text changes.
     bool failed = false;
+    // The text compiled: the prelude, the Common text and this.
+    kesh::Ref<GL::FragmentShader> composed;
+    // The "Common" name the program was built with.
+    std::string common;
+    bool shadertoy = false;
+    // Bit i set when the text names iChannel<i>.
+    unsigned channels = 0;
   };
+  struct Input {
+    std::unique_ptr<StringProperty> name;
+    std::unique_ptr<StringProperty> filter;
+    std::unique_ptr<StringProperty> wrap;
+    // The copy of the canvas for "canvas".
+    kesh::Ref<GL::Texture> canvasCopy;
+    // The image an image name reads, and that name.
+    kesh::Ref<GL::Texture> image;
+    std::string imageName;
+    // The last value warned about, so that each is logged once.
+    std::string warned;
+  };
+  bool build(Source& source, const std::string& name, const std::string& commonName);
+  // The texture input i reads now (never null once GL is there).
+  GL::Texture* resolveInput(unsigned index, double time, unsigned width, unsigned height, int x, int y);
+  GL::Texture* getEmptyTexture();
   Source& learn(const std::string& programName);
   // Reads the declarations of the shader's text, adding a property for
   // each new uniform.
@@ -93,9 +167,24 @@ private:
   void bindUniforms(GL::ProgramVariant& variant);
 
   StringProperty program{"Program", *this};
+  StringProperty common{"Common", *this};
+  StringProperty blend{"Blend", *this};
+  FloatProperty opacity{"Opacity", *this, 0.f, 1.f, 1.f};
+  Input inputs[INPUT_COUNT];
   std::vector<std::unique_ptr<Property>> uniforms;
   std::map<std::string, Source> sources;
   GL::RenderPass pass;
+  // Drawing through textures of its own (feedback, opacity).
+  FrameTargets targets;
+  GL::RenderPass compositePass;
+  kesh::Ref<GL::Texture> empty;
+  bool clearPending = false;
+  // Frames of distinct times since the effect began, and the time step.
+  unsigned frame = 0;
+  bool timeKnown = false;
+  double lastTime = 0.0;
+  double timeDelta = 0.0;
+  std::string blendWarned;
 };
 
 }  // namespace tovel::show

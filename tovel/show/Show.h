@@ -106,6 +106,19 @@ public:
   // frame, cannot last longer, so nothing later than that plays.
   double getDuration() const;
 
+  // Where the pointer is over the picture, for the programs that follow
+  // it (a shader's `mouse` and `iMouse`): x and y from 0 at the bottom left
+  // to 1 at the top right, where the latest press began, and whether a
+  // button is down. The editor sets it while the pointer is over its
+  // preview; otherwise, and in a render, it stays all zero.
+  struct Pointer {
+    float x = 0.f, y = 0.f;
+    float pressX = 0.f, pressY = 0.f;
+    bool down = false;
+  };
+  const Pointer& getPointer() const { return pointer; }
+  void setPointer(const Pointer& newPointer) { pointer = newPointer; }
+
   // The time pass over effect's subtree, time being in its parent's frame.
   static void updateEffect(Effect& effect, double time);
   // One frame's time pass over the whole show at `time` (negative is 0):
@@ -126,6 +139,7 @@ private:
   Tempo tempo;
   LoopRegion loop;
   std::vector<Marker> markers;
+  Pointer pointer;
 };
 
 }  // namespace tovel::show

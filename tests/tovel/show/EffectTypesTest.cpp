@@ -170,6 +170,8 @@ TEST_F(EffectTypesTest, declaredFloatsAndVec3sBecomePropertiesOnceAKeyNamesThePr
   EXPECT_EQ(found[3].name, "b");
 
   kesh::Ptr<Effect> effect = make("Shader");
+  // The properties every shader has before a program declares any.
+  const std::size_t fixed = effect->getProperties().size();
   effect->findProperty("Program")->createKey(0, "tint");
   EXPECT_EQ(names(*effect), (std::vector<std::string>{"Program", "tint", "gain", "a", "b"}));
   auto* gain = dynamic_cast<FloatProperty*>(effect->findProperty("gain"));
@@ -183,7 +185,7 @@ TEST_F(EffectTypesTest, declaredFloatsAndVec3sBecomePropertiesOnceAKeyNamesThePr
   dir.write("plain.frag", "void main() { gl_FragColor = vec4(1.0); }\n");
   static_cast<StringKey*>(effect->findProperty("Program")->getKeys()[0])->setValueText("plain");
   EXPECT_EQ(names(*effect), (std::vector<std::string>{"Program", "gain"}));
-  EXPECT_EQ(effect->getProperties().size(), 5u);
+  EXPECT_EQ(effect->getProperties().size(), fixed + 4u);
 }
 
 // A uniform's default comes from a "// default" note, else from its

@@ -257,9 +257,12 @@ TEST_F(ImageEffectGL, initRefusesAKeyWithoutTexture) {
   EXPECT_TRUE(direct.init());
   direct.findProperty("Image")->createKey(0, "not there");
   EXPECT_FALSE(direct.init());
-  EXPECT_EQ(direct.getProperties().size(), 2u);
-  EXPECT_EQ(direct.getProperties()[0]->getName(), "Image");
-  EXPECT_EQ(direct.getProperties()[1]->getName(), "Alpha");
+  // Blend and Opacity come first, listed only once they hold keys.
+  ASSERT_EQ(direct.getProperties().size(), 4u);
+  EXPECT_FALSE(direct.isPropertyListed(*direct.getProperties()[0]));
+  EXPECT_FALSE(direct.isPropertyListed(*direct.getProperties()[1]));
+  EXPECT_EQ(direct.getProperties()[2]->getName(), "Image");
+  EXPECT_EQ(direct.getProperties()[3]->getName(), "Alpha");
 }
 
 }  // namespace
