@@ -4,7 +4,11 @@
 // large: Xvfb -screen 0 1280x720x24), as the player draws it (time
 // pass, prepare, render into the screen canvas, buffer swap, vsync off),
 // its time stepping 1/60 s a frame and going round the section. Reports
-// frames per second ("fps") and the slowest frame ("slowestMs"). Target:
+// frames per second ("fps"), the slowest frame ("slowestMs") and the CPU
+// time the whole process spent on a frame, the rasterizer's threads
+// included ("cpuMs"): on a machine that others share, fps follows the
+// load, while cpuMs stays what the frame costs; on two cores of their own
+// a frame takes at least cpuMs / 2. Target:
 // every section at least 60 fps on Mesa's software rasterizer
 // (LIBGL_ALWAYS_SOFTWARE=1).
 //
@@ -36,6 +40,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <cstdio>
 
 using namespace tovel::show;
@@ -59,6 +65,7 @@ void sectionFrames(benchmark::State& state, Show* show, const Effect* section) {
     drawAt(*show, start + t);
   double local = 0.0;
   double slowest = 0.0;
+  const std::clock_t cpuBefore = std::clock();
   for (auto _ : state) {
     const auto before = std::chrono::steady_clock::now();
     drawAt(*show, start + local);
@@ -69,6 +76,8 @@ void sectionFrames(benchmark::State& state, Show* show, const Effect* section) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["slowestMs"] = slowest;
+  state.counters["cpuMs"] =
+      1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC / double(std::max<std::int64_t>(state.iterations(), 1));
 }
 
 }  // namespace

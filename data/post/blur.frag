@@ -19,11 +19,11 @@ uniform float radius;    // range 0 8 default 1
 
 void main() {
   vec2 uv = gl_TexCoord[0].xy;
-  vec2 step = (vertical < 0.5 ? vec2(radius, 0.0) : vec2(0.0, radius)) / resolution;
+  vec2 stride = (vertical < 0.5 ? vec2(radius, 0.0) : vec2(0.0, radius)) / resolution;
   vec4 sum = texture2D(iChannel0, uv) * (70.0 / 256.0);
-  sum += (texture2D(iChannel0, uv + step) + texture2D(iChannel0, uv - step)) * (56.0 / 256.0);
-  sum += (texture2D(iChannel0, uv + 2.0 * step) + texture2D(iChannel0, uv - 2.0 * step)) * (28.0 / 256.0);
-  sum += (texture2D(iChannel0, uv + 3.0 * step) + texture2D(iChannel0, uv - 3.0 * step)) * (8.0 / 256.0);
-  sum += (texture2D(iChannel0, uv + 4.0 * step) + texture2D(iChannel0, uv - 4.0 * step)) * (1.0 / 256.0);
+  sum += (texture2D(iChannel0, uv + stride) + texture2D(iChannel0, uv - stride)) * (56.0 / 256.0);
+  sum += (texture2D(iChannel0, uv + 2.0 * stride) + texture2D(iChannel0, uv - 2.0 * stride)) * (28.0 / 256.0);
+  sum += (texture2D(iChannel0, uv + 3.0 * stride) + texture2D(iChannel0, uv - 3.0 * stride)) * (8.0 / 256.0);
+  sum += (texture2D(iChannel0, uv + 4.0 * stride) + texture2D(iChannel0, uv - 4.0 * stride)) * (1.0 / 256.0);
   gl_FragColor = sum;
 }

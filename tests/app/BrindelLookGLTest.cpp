@@ -7,6 +7,8 @@
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 #include <tovel/show/Effect.h>
+#include <tovel/show/EffectType.h>
+#include <tovel/show/Property.h>
 #include <tovel/show/Show.h>
 
 #include <kesh/Font.h>
@@ -20,7 +22,12 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace tovel::show;
@@ -122,6 +129,81 @@ TEST_F(BrindelLookGL, theValleyIsAFineHeightmapWithItsRiverInSightAndNoEdgeAgain
     }
   }
   EXPECT_TRUE(log.entries().empty()) << testing::PrintToString(log.texts());
+}
+
+void visit(const Effect& effect, const std::function<void(const Effect&)>& f) {
+  f(effect);
+  for (const Effect* child : effect.getChildren())
+    visit(*child, f);
+}
+
+std::string firstValue(const Effect& effect, const char* property) {
+  const Property* p = effect.findProperty(property);
+  return p && p->getKeyCount() > 0 ? p->getKeys()[0]->getValueText() : std::string();
+}
+
+TEST_F(BrindelLookGL, everyPairOfSectionsMeetsInATransitionUnlessItIsACutOnTheBeat) {
+  // The one cut: the drop into the peak, on its downbeat.
+  const std::set<std::string> cuts{"Peak"};
+  std::vector<const Effect*> sections(show->getRoot().getChildren().begin(), show->getRoot().getChildren().end());
+  std::sort(sections.begin(), sections.end(),
+            [](const Effect* a, const Effect* b) { return a->getStart() < b->getStart(); });
+  std::set<std::string> layers;
+  visit(show->getRoot(), [&](const Effect& e) {
+    if (e.getType().getName() == "Layer")
+      layers.insert(e.getName());
+  });
+  ASSERT_GE(sections.size(), 6u);
+  for (std::size_t i = 1; i < sections.size(); i++) {
+    const Effect& before = *sections[i - 1];
+    const Effect& after = *sections[i];
+    const double boundary = after.getStart();
+    if (cuts.count(after.getName())) {
+      EXPECT_DOUBLE_EQ(before.getStart() + before.getDuration(), boundary) << after.getName();
+      EXPECT_NEAR(std::fmod(boundary, 0.5), 0.0, 1e-9) << after.getName() << " cuts off the beat";
+      continue;
+    }
+    // A crossfade or a wipe from the boundary on, between the canvas and a
+    // layer, while both sections play.
+    const Effect* found = nullptr;
+    for (const Effect* section : {&before, &after}) {
+      for (const Effect* child : section->getChildren()) {
+        const std::string program = firstValue(*child, "Program");
+        if ((program == "post/crossfade" || program == "post/wipe") &&
+            std::abs(section->getStart() + child->getStart() - boundary) < 1e-9)
+          found = child;
+      }
+    }
+    ASSERT_TRUE(found) << "no transition from " << before.getName() << " to " << after.getName();
+    EXPECT_GE(found->getDuration(), 0.5) << found->getName();
+    EXPECT_GE(before.getStart() + before.getDuration(), boundary + found->getDuration()) << before.getName();
+    const std::string first = firstValue(*found, "iChannel0"), second = firstValue(*found, "iChannel1");
+    EXPECT_TRUE((first == "canvas" && layers.count(second)) || (second == "canvas" && layers.count(first)))
+        << found->getName() << " reads " << first << " and " << second;
+
+    // Half way through, the frame is neither section's alone.
+    const Frame start = frameAt(boundary - 0.02), middle = frameAt(boundary + found->getDuration() / 2),
+                end = frameAt(boundary + found->getDuration() + 0.02);
+    EXPECT_GT(std::abs(middle.mean() - start.mean()) + std::abs(middle.mean() - end.mean()), 1.0) << found->getName();
+  }
+  EXPECT_TRUE(log.entries().empty()) << testing::PrintToString(log.texts());
+}
+
+TEST_F(BrindelLookGL, picturesAreDrawnAtTheirOwnAspectRatio) {
+  // No Image effect stretches a picture over the canvas: every image is
+  // read by post/picture, which keeps its pixels square.
+  int pictures = 0;
+  visit(show->getRoot(), [&](const Effect& e) {
+    EXPECT_NE(e.getType().getName(), "Image") << e.getName();
+    for (const char* input : {"iChannel0", "iChannel1", "iChannel2", "iChannel3"}) {
+      const std::string name = firstValue(e, input);
+      if (kesh::Image::find(name) || kesh::Resource<kesh::Image>::load(name)) {
+        EXPECT_EQ(firstValue(e, "Program"), "post/picture") << e.getName() << " reads " << name;
+        pictures++;
+      }
+    }
+  });
+  EXPECT_GE(pictures, 4);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The post effects of data/post/ as the GPU runs them: each program is
-// compiled from its file with the vertex stage a Shader effect gives it,
+// compiled from its file with the version line and the vertex stage a
+// Shader effect gives it,
 // drawn over a 64x48 window with known textures bound as its inputs, and
 // the pixels read back must be the arithmetic its comment promises. Their
 // uniforms are read as a Shader effect reads them, with the documented
 // ranges and defaults.
 
+#include <tovel/GL/Context.h>
 #include <tovel/show/ShaderEffect.h>
 
 #include "WindowFixture.h"
@@ -72,6 +74,9 @@ protected:
   void use(const std::string& name) {
     const std::string text = readPost(name);
     ASSERT_FALSE(text.empty()) << "data/post/" << name << ".frag";
+    const unsigned version = tovel::GL::Context::get()->getLimits().glslVersion;
+    const std::string fragmentText =
+        (version >= 150 ? "#version " + std::to_string(version) + " compatibility\n" : std::string()) + text;
     auto compile = [&](GLenum type, const char* source) {
       GLuint shader = glCreateShader(type);
       glShaderSource(shader, 1, &source, nullptr);
@@ -85,7 +90,7 @@ protected:
     };
     GLuint program = glCreateProgram();
     GLuint vertex = compile(GL_VERTEX_SHADER, kVertex);
-    GLuint fragment = compile(GL_FRAGMENT_SHADER, text.c_str());
+    GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentText.c_str());
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
     glLinkProgram(program);
@@ -126,14 +131,16 @@ protected:
     glUniform3f(location, r, g, b);
   }
 
-  // A kWidth x kHeight RGBA texture on the unit, colour by pixel, nearest
-  // or linear, clamped to its edge.
-  void input(int unit, const std::function<Colour(int x, int y)>& colour, GLint filter = GL_NEAREST) {
-    std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 4);
-    for (int y = 0; y < kHeight; y++) {
-      for (int x = 0; x < kWidth; x++) {
+  // A width x height (the window's by default) RGBA texture on the unit,
+  // colour by pixel, nearest or linear, clamped to its edge; its size goes
+  // to iChannelResolution[unit] as a Shader effect feeds it.
+  void input(int unit, const std::function<Colour(int x, int y)>& colour, GLint filter = GL_NEAREST,
+             int width = kWidth, int height = kHeight) {
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; y++) {
+      for (int x = 0; x < width; x++) {
         const Colour c = colour(x, y);
-        unsigned char* p = &pixels[(std::size_t(y) * kWidth + x) * 4];
+        unsigned char* p = &pixels[(std::size_t(y) * width + x) * 4];
         const float values[4] = {c.r, c.g, c.b, c.a};
         for (int i = 0; i < 4; i++)
           p[i] = (unsigned char)std::lround(std::fmin(std::fmax(values[i], 0.f), 1.f) * 255.f);
@@ -148,8 +155,11 @@ protected:
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glActiveTexture(GL_TEXTURE0);
+    const std::string size = "iChannelResolution[" + std::to_string(unit) + "]";
+    if (GLint location = glGetUniformLocation(current, size.c_str()); location >= 0)
+      glUniform3f(location, float(width), float(height), 1.f);
   }
   void input(int unit, Colour flat) {
     input(unit, [flat](int, int) { return flat; });
@@ -194,6 +204,7 @@ TEST_F(PostEffectsGL, everyProgramDeclaresItsDocumentedUniforms) {
       {"grade", {}, {{"lift", {0, 0, 0}}, {"gamma", {1, 1, 1}}, {"gain", {1, 1, 1}}}},
       {"crossfade", {{"amount", {0, 1, 0}}}, {}},
       {"wipe", {{"amount", {0, 1, 0}}, {"angle", {0, 360, 0}}, {"softness", {0, 0.5f, 0.05f}}}, {}},
+      {"picture", {{"cover", {0, 1, 1}}, {"zoom", {0.25f, 4, 1}}}, {{"background", {0, 0, 0}}}},
   };
   for (const Expected& e : expected) {
     const std::string text = readPost(e.program);
@@ -421,6 +432,41 @@ TEST_F(PostEffectsGL, wipeShowsTheSecondWhereTheEdgeHasPassed) {
   const double t = (u(32) - 0.25) / 0.5, share = 1.0 - t * t * (3.0 - 2.0 * t);
   EXPECT_CHANNEL(pixelAt(32, 10)[2], share);
   EXPECT_CHANNEL(pixelAt(32, 10)[0], 1.0 - share);
+}
+
+TEST_F(PostEffectsGL, pictureKeepsTheImagesAspectRatioCoveringTheCanvasOrShownWhole) {
+  ASSERT_NO_FATAL_FAILURE(use("picture"));
+  // A 32 by 32 image, black with a white square of 16 by 16 in the middle,
+  // on the 64 by 48 window: the square must come out square.
+  input(0, [](int x, int y) { return x >= 8 && x < 24 && y >= 8 && y < 24 ? Colour{1, 1, 1, 1} : Colour{0, 0, 0, 1}; },
+        GL_NEAREST, 32, 32);
+  auto whiteRun = [&](bool alongX) {
+    int run = 0;
+    for (int i = 0; i < (alongX ? kWidth : kHeight); i++)
+      run += (alongX ? pixelAt(i, kHeight / 2) : pixelAt(kWidth / 2, i))[0] > 128;
+    return run;
+  };
+  // Covering: the image is 64 by 64 on screen, its top and bottom eighths
+  // cut off; the square is 32 by 32.
+  draw();
+  EXPECT_EQ(whiteRun(true), 32);
+  EXPECT_EQ(whiteRun(false), 32);
+  EXPECT_EQ(pixelAt(0, 0), (Pixel{0, 0, 0}));
+  // Shown whole: 48 by 48, between bands of the background 8 wide; the
+  // square is 24 by 24.
+  set("cover", 0.f);
+  set("background", 0.f, 0.f, 1.f);
+  draw();
+  EXPECT_EQ(whiteRun(true), 24);
+  EXPECT_EQ(whiteRun(false), 24);
+  EXPECT_EQ(pixelAt(3, 24), (Pixel{0, 0, 255}));
+  EXPECT_EQ(pixelAt(60, 24), (Pixel{0, 0, 255}));
+  EXPECT_EQ(pixelAt(10, 24), (Pixel{0, 0, 0}));
+  // Twice as close: the square fills 48 by 48, the whole height.
+  set("zoom", 2.f);
+  draw();
+  EXPECT_EQ(whiteRun(true), 48);
+  EXPECT_EQ(whiteRun(false), 48);
 }
 
 }  // namespace
