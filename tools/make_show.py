@@ -21,12 +21,14 @@ that leads into the next plays a second longer, under it):
   outro  48-56  crossfading in: the valley again, the camera climbing
                 away as the light and the sky go dark
   ending 56-60  wiping up: the credits as text, drifting up
-Each section draws into a layer of its own ("Intro picture"...); a
-section that leads into the next plays on for a second under it, while
-the next one's first effect, a transition of data/post (crossfade or
-wipe), mixes the canvas into its own picture. The post effects are the
-library's (data/post, see each file's top): bloom is post/threshold,
-post/blur along x and y at a quarter of the size, then post/add.
+Where one section leads into the next they overlap by a second, and a
+transition of data/post (crossfade or wipe) mixes the canvas with the
+other section's layer (see TRANSITION below); the drop into the peak is
+a cut on the beat. The intro and the peak draw into layers of their own
+("Intro picture", "Peak picture") for their bloom: post/threshold, then
+post/blur along x and along y at a quarter of the size, then post/add;
+the peak's glow also leaves feedback trails (post/trails). Pictures are
+drawn at their own aspect ratio by post/picture.
 Everything but the peak's pictures is drawn live, every frame.
 
 The file is written exactly as the engine's show writer writes it, so
@@ -314,7 +316,7 @@ def build():
     for bar in range(4):
         flashes.add(clear("Flash %d" % (bar + 1), bar * BAR, 0.15,
                           [(0, (1, 1, 1)), (0.15, (1, 0.6, 0.3))]))
-    bloom(peak, 0, 8, picture.name, 0.6, [(0, 1.2)], trails=(0.88, 1.03))
+    bloom(peak, 0, 8, picture.name, 0.7, [(0, 1.0)], trails=(0.86, 1.03))
     transition(peak, 8, "post/crossfade", picture.name, "canvas", {})
     show.append(peak)
 
