@@ -189,6 +189,52 @@ TEST_F(BrindelLookGL, everyPairOfSectionsMeetsInATransitionUnlessItIsACutOnTheBe
   EXPECT_TRUE(log.entries().empty()) << testing::PrintToString(log.texts());
 }
 
+const Effect* findEffect(const Effect& root, const std::string& name) {
+  const Effect* found = nullptr;
+  visit(root, [&](const Effect& e) {
+    if (e.getName() == name)
+      found = &e;
+  });
+  return found;
+}
+
+TEST_F(BrindelLookGL, theIntroAndThePeakBloomAndThePeaksGlowLeavesTrails) {
+  for (const std::string section : {"Intro", "Peak"}) {
+    // post/add puts a glow layer on the section's picture; the glow is the
+    // picture's bright part, blurred along x and y.
+    const Effect* bloom = findEffect(show->getRoot(), section + " bloom");
+    ASSERT_TRUE(bloom) << section;
+    EXPECT_EQ(firstValue(*bloom, "Program"), "post/add");
+    EXPECT_EQ(firstValue(*bloom, "iChannel0"), section + " picture");
+    const Effect* glow = findEffect(show->getRoot(), firstValue(*bloom, "iChannel1"));
+    ASSERT_TRUE(glow) << section;
+    EXPECT_EQ(glow->getType().getName(), "Layer");
+    std::vector<std::string> programs;
+    for (const Effect* pass : glow->getChildren())
+      programs.push_back(firstValue(*pass, "Program") + (firstValue(*pass, "Program") == "post/blur"
+                                                              ? " " + firstValue(*pass, "vertical") : ""));
+    const std::vector<std::string> expected =
+        section == "Intro"
+            ? std::vector<std::string>{"post/threshold", "post/blur 0.000000", "post/blur 1.000000"}
+            : std::vector<std::string>{"post/threshold", "post/blur 0.000000", "post/blur 1.000000", "post/trails"};
+    EXPECT_EQ(programs, expected) << section;
+    if (section == "Peak") {
+      EXPECT_EQ(firstValue(*glow->getChildren().back(), "iChannel1"), glow->getName())
+          << "the trails read the glow's own last frame";
+    }
+  }
+
+  // The title glows: with the bloom's intensity at 0 (a key of 0 at the
+  // moment drawn) the frame is darker.
+  const double bloomed = frameAt(3.0).mean();
+  Effect* bloom = const_cast<Effect*>(findEffect(show->getRoot(), "Intro bloom"));
+  Property* intensity = bloom->findProperty("intensity");
+  ASSERT_TRUE(intensity);
+  intensity->createKey(3.0 - bloom->getStart(), "0");
+  EXPECT_GT(bloomed, frameAt(3.0).mean() + 2.0);
+  EXPECT_TRUE(log.entries().empty()) << testing::PrintToString(log.texts());
+}
+
 TEST_F(BrindelLookGL, picturesAreDrawnAtTheirOwnAspectRatio) {
   // No Image effect stretches a picture over the canvas: every image is
   // read by post/picture, which keeps its pixels square.
