@@ -128,7 +128,7 @@ public:
   unsigned getLevelCount() const { return levelCount; }
   unsigned getFlags() const { return flags; }
   // The format of the uploaded data: the image's, with RGBX8888 uploaded
-  // as RGBA8888.
+  // as RGBA8888; for a target, RGBA8888, or RGBA32F for a float one.
   kesh::ImageFormat getFormat() const { return format; }
 
   // The sampling values last set on the GL object. Texture layers set

@@ -268,8 +268,34 @@ bool Editor::step() {
   return !quit;
 }
 
+namespace {
+
+// Where the cursor stands over `area` (widget coordinates), from 0 to 1
+// each way, becomes the show's pointer while it is inside; outside, the
+// pointer stays where it left.
+void followPointer(show::Show& show, const kesh::Rectangle& area) {
+  GL::Context* context = GL::Context::get();
+  if (!context || area.size.x <= 0.f || area.size.y <= 0.f)
+    return;
+  const kesh::Vector2& cursor = context->getCursorPosition();
+  const float x = (cursor.x - area.position.x) / area.size.x;
+  const float y = (float(context->getHeight()) - cursor.y - area.position.y) / area.size.y;
+  if (x < 0.f || x > 1.f || y < 0.f || y > 1.f)
+    return;
+  show::Show::Pointer pointer = show.getPointer();
+  pointer.x = x;
+  pointer.y = y;
+  show.setPointer(pointer);
+}
+
+}  // namespace
+
 void Editor::draw() {
   GL::ScreenCanvas screen;
+  if (GL::Context* context = GL::Context::get())
+    followPointer(getShow(), isInterfaceVisible() ? canvas->getGlobalArea()
+                                                  : kesh::Rectangle(0.f, 0.f, float(context->getWidth()),
+                                                                    float(context->getHeight())));
   if (!isInterfaceVisible()) {
     // The show covers the window; it clears what it wants to.
     screen.begin();

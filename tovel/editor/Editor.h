@@ -28,6 +28,7 @@ class Widget;
 namespace tovel::show {
 class History;
 class Player;
+class PropertyKey;
 class Show;
 }  // namespace tovel::show
 
@@ -191,6 +192,11 @@ public:
   // text shows and is typed as "\n" (getKeyEntryText). Disabled unless
   // exactly one key is selected.
   UI::Entry* getKeyEntry() const { return keyEntry; }
+  // Below it, what the one selected key may name when it is a shader's
+  // input (getInputChoices: the canvas, its previous frame, the show's
+  // layers, the images), the key's value selected; choosing one sets the
+  // key as Enter in the entry does. Empty and disabled for any other key.
+  UI::List* getInputList() const { return inputList; }
   // Shows the running time ("1:15.43 / 3:20.00"); while it has the
   // keyboard it holds the time alone for editing, and Enter seeks to the
   // time typed (see TimeText.h for what is accepted).
@@ -285,6 +291,8 @@ private:
   // typed into.
   void updateKeyEntry();
   void enterKeyValue();
+  void setKeyValue(show::PropertyKey& key, const std::string& text);
+  void onInputChosen(UI::List& list);
   void onTimeEntryFocus(UI::Widget& widget, bool activated);
   // Seeks to the time in the time entry; a text that is no time logs an
   // error (the status line shows it) and changes nothing.
@@ -376,6 +384,9 @@ private:
   std::unique_ptr<sound::TempoDetector> detector;
   bool detectionShown = false;
   UI::Entry* keyEntry = nullptr;
+  UI::List* inputList = nullptr;
+  // Set while the list is filled: its selection then changes no key.
+  bool fillingInputList = false;
   // The key and the text the key entry shows; compared, never followed.
   const void* shownKey = nullptr;
   std::string shownKeyText;

@@ -34,6 +34,7 @@
 
 #include <kesh/Log.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -137,6 +138,9 @@ void Editor::buildTimelinePage(UI::Widget& page) {
   add(*creation, new UI::Label("Key Value"));
   keyEntry = add(*creation, new UI::Entry());
   keyEntry->setEnabled(false);
+  inputList = add(*creation, new UI::List(), true);
+  inputList->setEnabled(false);
+  inputList->getSelectionChangedSignal().connect(this, &Editor::onInputChosen);
   typeList = add(*side, new UI::List(), true);
   std::vector<EffectType*> types;
   EffectType::collect(types);
@@ -174,6 +178,18 @@ void Editor::buildTimelinePage(UI::Widget& page) {
     layout->update();
 
   canvas->getKeyPressedSignal().connect(this, &Editor::onWidgetKey);
+  // A left press on the preview is where the show's pointer goes down.
+  canvas->getButtonClickedSignal().connectFunction(
+      [this](UI::Widget&, const kesh::Vector2&, unsigned button, bool pressed) {
+        if (button != 0)
+          return;
+        show::Show::Pointer pointer = getShow().getPointer();
+        pointer.down = pressed;
+        if (pressed)
+          pointer.pressX = pointer.x, pointer.pressY = pointer.y;
+        getShow().setPointer(pointer);
+      },
+      this);
   entryActions.push_back({nameEntry, &Editor::enterName});
   entryActions.push_back({keyEntry, &Editor::enterKeyValue});
   entryActions.push_back({timeEntry, &Editor::seekToTypedTime});
@@ -303,18 +319,37 @@ void Editor::updateKeyEntry() {
   const std::string text = key ? getKeyEntryText(*key) : std::string();
   if (key == shownKey && text == shownKeyText && keyEntry->isEnabled() == (key != nullptr))
     return;
+  const std::vector<std::string> choices = key ? getInputChoices(*key) : std::vector<std::string>();
+  fillingInputList = true;
+  inputList->destroyItems();
+  for (const std::string& choice : choices)
+    inputList->addItem(new UI::Item(choice));
+  // The key's value, or the first choice when it holds none of them.
+  const auto chosen = std::find(choices.begin(), choices.end(), key ? key->getValueText() : std::string());
+  inputList->setSelection(chosen == choices.end() ? 0u : unsigned(chosen - choices.begin()));
+  inputList->setEnabled(!choices.empty());
+  fillingInputList = false;
   shownKey = key;
   shownKeyText = text;
   keyEntry->setText(text);
   keyEntry->setEnabled(key != nullptr);
 }
 
+void Editor::onInputChosen(UI::List& list) {
+  const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
+  UI::Item* item = list.getItem(list.getSelection());
+  if (!fillingInputList && keys.size() == 1 && item && keys.front() == shownKey)
+    setKeyValue(*keys.front(), item->asString());
+}
+
 void Editor::enterKeyValue() {
   const std::vector<PropertyKey*> keys = timeline->getSelectedKeys();
   if (keys.size() != 1)
     return;
-  PropertyKey& key = *keys.front();
-  const std::string text = parseKeyEntryText(key, keyEntry->getText());
+  setKeyValue(*keys.front(), parseKeyEntryText(*keys.front(), keyEntry->getText()));
+}
+
+void Editor::setKeyValue(PropertyKey& key, const std::string& text) {
   if (text == key.getValueText())
     return;
   const show::Selection around = timeline->getHistorySelection();

@@ -1,14 +1,24 @@
 #include <tovel/editor/KeyEditors.h>
 
 #include <tovel/UI/Entry.h>
+#include <tovel/UI/Item.h>
+#include <tovel/UI/List.h>
 #include <tovel/UI/Slider.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/EditCommands.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
+#include <tovel/show/LayerEffect.h>
+#include <tovel/show/ShaderEffect.h>
 #include <tovel/show/StringProperty.h>
 #include <tovel/show/VectorProperty.h>
 
+#include <kesh/Image.h>
+#include <kesh/Path.h>
+
+#include <dirent.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -64,6 +74,42 @@ UI::Widget* editText(show::PropertyKey& key, show::History& history) {
   return entry;
 }
 
+bool isInput(const show::Property& property) {
+  auto* shader = dynamic_cast<show::ShaderEffect*>(&property.getEffect());
+  if (!shader)
+    return false;
+  for (unsigned i = 0; i < show::ShaderEffect::INPUT_COUNT; i++)
+    if (&shader->getInputProperty(i) == &property)
+      return true;
+  return false;
+}
+
+void collectLayers(show::Effect& effect, std::vector<std::string>& names) {
+  if (dynamic_cast<show::LayerEffect*>(&effect))
+    names.push_back(effect.getName());
+  for (show::Effect* child : effect.getChildren())
+    collectLayers(*child, names);
+}
+
+// The names to pick from; picking one sets the key, one step.
+UI::Widget* editInput(show::PropertyKey& key, show::History& history) {
+  auto* list = new UI::List();
+  const std::vector<std::string> choices = getInputChoices(key);
+  for (const std::string& choice : choices)
+    list->addItem(new UI::Item(choice));
+  auto at = std::find(choices.begin(), choices.end(), key.getValueText());
+  if (at != choices.end())
+    list->setSelection(unsigned(at - choices.begin()));
+  list->getSelectionChangedSignal().connectFunction(
+      [&key, &history](UI::List& l) {
+        UI::Item* item = l.getItem(l.getSelection());
+        if (item && item->asString() != key.getValueText())
+          history.perform(std::make_unique<show::edit::SetKeyValueText>(key, item->asString()));
+      },
+      &key);
+  return list;
+}
+
 // One line per property kind that has an editor.
 const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>>& editors() {
   static const std::unordered_map<std::type_index, std::function<UI::Widget*(show::PropertyKey&, show::History&)>> table{
@@ -109,10 +155,35 @@ std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& t
   return value;
 }
 
+std::vector<std::string> getInputChoices(const show::PropertyKey& key) {
+  if (!isInput(key.getProperty()))
+    return {};
+  std::vector<std::string> names{"canvas", "previous"};
+  collectLayers(key.getProperty().getEffect().getRoot(), names);
+  for (const kesh::Path& folder : kesh::Resource<kesh::Image>::getSearchPaths()) {
+    std::vector<std::string> images;
+    if (DIR* dir = ::opendir(folder.asString().c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0 && file[0] != '.')
+          images.push_back(file.substr(0, file.size() - 4));
+      }
+      ::closedir(dir);
+    }
+    std::sort(images.begin(), images.end());
+    for (const std::string& image : images)
+      if (std::find(names.begin(), names.end(), image) == names.end())
+        names.push_back(image);
+  }
+  return names;
+}
+
 UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history) {
   // The property's dynamic type picks its editor; taken apart from typeid
   // so that the call inside is plainly evaluated once.
   const show::Property& property = key.getProperty();
+  if (isInput(property))
+    return editInput(key, history);
   auto it = editors().find(typeid(property));
   return it == editors().end() ? nullptr : it->second(key, history);
 }

@@ -103,6 +103,14 @@ void ImageEffect::render() {
   const float o = opacity.getValue(getElapsed());
   if (!texture || o <= 0.f)
     return;
+  // An image one pixel high is a one-dimensional texture, which the
+  // blending program's sampler cannot read: it is drawn as without a blend.
+  if (texture->getTarget() != GL_TEXTURE_2D) {
+    const CanvasQuad quad(*renderer);
+    pass.apply();
+    quad.draw();
+    return;
+  }
   if (!blendPass.getProgram()) {
     kesh::Ref<GL::ShaderProgram> program(findBlendProgram());
     if (!program)

@@ -19,7 +19,8 @@ namespace tovel::show {
 // With a "Blend" key (Blend.h) the image is drawn over what lies beneath
 // instead: its alpha channel and its "Opacity" (0 to 1, default 1) are
 // real transparency, and "Alpha" is not used; where no texture is chosen
-// nothing is drawn. "Blend" and "Opacity" are listed while they hold
+// nothing is drawn (an image one pixel high is drawn as without a blend).
+// "Blend" and "Opacity" are listed while they hold
 // keys, so a show without them reads and writes as before.
 class ImageEffect : public Effect {
 public:

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace tovel::show {
 
@@ -109,17 +110,22 @@ void LayerEffect::render() {
   const std::string& blendText = blend.getText(time);
   const bool hidden = blendText == "none";
   const BlendMode mode = hidden || blendText.empty() ? BlendMode::NORMAL : parseBlendMode(blendText, known);
-  // Each bad text is logged once, when it first comes.
-  std::string problem;
+  // Bad texts are logged once, when they first come.
+  std::vector<std::string> problems;
   if (!sized)
-    problem = "Size " + size.getText(time);
-  else if (!formatText.empty() && !half && formatText != "rgba8")
-    problem = "Format " + formatText;
-  else if (!known)
-    problem = "Blend " + blendText;
-  if (!problem.empty() && problem != warned)
-    kesh::Log::warning("Layer %s: %s is not understood; the default is used", getName().c_str(), problem.c_str());
-  warned = problem;
+    problems.push_back("Size " + size.getText(time));
+  if (!formatText.empty() && !half && formatText != "rgba8")
+    problems.push_back("Format " + formatText);
+  if (!known)
+    problems.push_back("Blend " + blendText);
+  std::string all;
+  for (const std::string& problem : problems)
+    all += problem + "\n";
+  if (all != warned)
+    for (const std::string& problem : problems)
+      kesh::Log::warning("Layer %s: %s is not understood; the default is used", getName().c_str(),
+                         problem.c_str());
+  warned = all;
 
   if (!targets.ensure(width, height, half ? GL::Texture::TargetFormat::RGBA16F : GL::Texture::TargetFormat::RGBA8))
     return;

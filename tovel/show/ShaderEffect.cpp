@@ -627,15 +627,19 @@ void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
                          area.size.y * float(canvas->getPhysicalHeight()));
     box = GL::ScreenCanvas::viewportBox(area, canvas->getPhysicalWidth(), canvas->getPhysicalHeight());
   }
-  const Show* show = Show::findOwner(*this);
+  GL::Uniform* mouse = variant.findUniform("mouse");
+  GL::Uniform* beat = variant.findUniform("beat");
+  GL::Uniform* shadertoyMouse = variant.findUniform("iMouse");
+  // The show is looked for only by programs that need it.
+  const Show* show = mouse || beat || shadertoyMouse ? Show::findOwner(*this) : nullptr;
   const Show::Pointer pointer = show ? show->getPointer() : Show::Pointer();
   if (GL::Uniform* time = variant.findUniform("time"))
     time->setValue(float(elapsed));
   if (GL::Uniform* resolution = variant.findUniform("resolution"))
     resolution->setValue(size);
-  if (GL::Uniform* mouse = variant.findUniform("mouse"))
+  if (mouse)
     mouse->setValue(kesh::Vector2(pointer.x, pointer.y));
-  if (GL::Uniform* beat = variant.findUniform("beat")) {
+  if (beat) {
     // The root's local time is the show's time.
     if (show && show->getTempo().isSet())
       beat->setValue(float(show->getTempo().getBeat(getRoot().getElapsed())));
@@ -650,7 +654,7 @@ void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
     u->setValue(int(frame));
   if (GL::Uniform* u = variant.findUniform("iFrameRate"))
     u->setValue(timeDelta > 0.0 ? float(1.0 / timeDelta) : 0.f);
-  if (GL::Uniform* u = variant.findUniform("iMouse")) {
+  if (GL::Uniform* u = shadertoyMouse) {
     const float sign = pointer.down ? 1.f : -1.f;
     u->setValue(kesh::ColorRGBA(pointer.x * size.x, pointer.y * size.y, sign * pointer.pressX * size.x,
                                 sign * pointer.pressY * size.y));

@@ -1,6 +1,7 @@
 #include <tovel/video/ShowRenderer.h>
 
 #include <tovel/GL/FramebufferCanvas.h>
+#include <tovel/show/Effect.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
 #include <tovel/sound/SoundDecoder.h>
@@ -127,6 +128,20 @@ bool writeFile(const std::string& path, std::string_view bytes, std::string& err
   error = "cannot write '" + path + "': " + std::strerror(cause ? cause : errno);
   ::unlink(path.c_str());
   return false;
+}
+
+// The earliest show time at which an effect active at `time` that reads
+// its earlier frames began (its parents active then too); `time` itself
+// when there is none. `offset` is the show time of the effect's parent's
+// start.
+double earliestHistory(const show::Effect& effect, double offset, double time) {
+  const double start = offset + effect.getStart();
+  if (!(start <= time && time < start + effect.getDuration()))
+    return time;
+  double earliest = effect.readsEarlierFrames() ? start : time;
+  for (const show::Effect* child : effect.getChildren())
+    earliest = std::min(earliest, earliestHistory(*child, start, time));
+  return earliest;
 }
 
 }  // namespace
@@ -335,14 +350,49 @@ bool ShowRenderer::writeSound() {
   return true;
 }
 
+void ShowRenderer::preRoll() {
+  // The frames before `from` on the render's own grid, from the one at or
+  // before the earliest such start, drawn and not written: each feedback
+  // then holds what it holds in a render from 0 at the same rate. Going
+  // back to the first of them restarts, and so clears, every effect that
+  // was further on.
+  // The root's span is the show's, set at each frame: its children are
+  // asked directly.
+  double earliest = settings.from;
+  for (const show::Effect* child : player.getShow().getRoot().getChildren())
+    earliest = std::min(earliest, earliestHistory(*child, 0.0, settings.from));
+  if (!(earliest < settings.from))
+    return;
+  const double frames = std::ceil((settings.from - earliest) * settings.fps - 1e-9);
+  for (double j = frames; j >= 1.0; j--) {
+    const double time = settings.from - j / double(settings.fps);
+    if (time < 0.0)
+      continue;
+    player.setTime(time);
+    player.advance();
+    canvas->begin();
+    player.render();
+    canvas->end();
+  }
+  preRolled = std::size_t(frames);
+}
+
 bool ShowRenderer::renderFrame() {
   if (finished || framesDone >= frameCount || !error.empty())
     return false;
+  // Nobody's pointer takes part in a render: programs that follow it get
+  // 0, and the editor's preview gets it back afterwards.
+  show::Show& show = player.getShow();
+  const show::Show::Pointer live = show.getPointer();
+  show.setPointer(show::Show::Pointer());
+  if (framesDone == 0)
+    preRoll();
   player.setTime(getFrameTime(framesDone));
   player.advance();
   canvas->begin();
   player.render();
   canvas->end();
+  show.setPointer(live);
   canvas->readPixels(pixels);
 
   if (encoder) {

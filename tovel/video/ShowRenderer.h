@@ -53,6 +53,13 @@ struct RenderSettings {
 // the screen. The show's music is decoded by the sound layer over the same
 // range, in step with the frames.
 //
+// A render that begins inside an effect that reads its own earlier frames
+// (Effect::readsEarlierFrames: feedback, a layer read before it is drawn)
+// first draws, without writing them, the frames of its grid (from - k /
+// fps) back to that effect's start: frame k of a render then equals the
+// frame of the same time in a render from 0, or from any earlier time on
+// the same grid, byte for byte.
+//
 // Borrows the player, which must outlive the renderer; moves its clock and
 // leaves it at the last frame's time. Needs a current GL context from
 // open() until it is destroyed.
@@ -84,12 +91,15 @@ public:
   bool isComplete() const { return framesDone == frameCount; }
   // The show time frame k shows.
   double getFrameTime(std::size_t frame) const;
+  // The frames drawn before the first one to settle feedback (preRoll).
+  std::size_t getPreRolledFrames() const { return preRolled; }
   const RenderSettings& getSettings() const { return settings; }
   const std::string& getError() const { return error; }
 
 private:
   ShowRenderer(show::Player& player, const RenderSettings& settings);
   bool openMusic();
+  void preRoll();
   bool removeEarlierRender();
   bool writeFrameFile();
   bool writeSound();
@@ -101,6 +111,7 @@ private:
   std::size_t framesDone = 0;
   std::string error;
   bool finished = false;
+  std::size_t preRolled = 0;
 
   kesh::Ptr<GL::FramebufferCanvas> canvas;
   std::vector<std::uint8_t> pixels;

@@ -8,6 +8,14 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/History.h>
+#include <tovel/show/Show.h>
+#include <tovel/UI/List.h>
+
+#include "TempDir.h"
+
+#include <kesh/Image.h>
+
+#include <algorithm>
 
 #include <kesh/Ptr.h>
 
@@ -118,3 +126,46 @@ TEST_F(FloatKeyEditorTest, colourKeysAreEditedAsText) {
 }
 
 }  // namespace
+
+// A shader's input lists what it may name: the canvas, its own previous
+// frame, the show's layers and the images on the search paths. Picking
+// one is a step that undoes.
+class InputKeyEditor : public test::ui::UIFixture {};
+
+TEST_F(InputKeyEditor, listsTheLayersAndImagesAnInputMayName) {
+  test::TempDir dir;
+  dir.write("stone.png", "");
+  dir.write("moss.png", "");
+  dir.write("notes.txt", "");
+  ASSERT_TRUE(kesh::Resource<kesh::Image>::addSearchPath(kesh::Path(dir.path())));
+  tovel::show::EffectTypes types;
+  types.addBuiltIn();
+  kesh::Ptr<Show> show = Show::create("");
+  ASSERT_TRUE(show);
+  Effect* glow = EffectType::find("Layer")->createEffect("glow").release();
+  show->getRoot().addChild(glow);
+  Effect* shader = EffectType::find("Shader")->createEffect("post").release();
+  glow->addChild(EffectType::find("Layer")->createEffect("inner").release());
+  show->getRoot().addChild(shader);
+  PropertyKey* key = shader->findProperty("iChannel1")->createKey(0, "canvas");
+  // The fixture's image folder, data, comes first.
+  std::vector<std::string> choices = getInputChoices(*key);
+  ASSERT_GE(choices.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(choices.begin(), choices.begin() + 4),
+            (std::vector<std::string>{"canvas", "previous", "glow", "inner"}));
+  EXPECT_NE(std::find(choices.begin(), choices.end(), "gradient"), choices.end());
+  EXPECT_EQ(std::vector<std::string>(choices.end() - 2, choices.end()), (std::vector<std::string>{"moss", "stone"}));
+  // Other keys have no choices.
+  EXPECT_TRUE(getInputChoices(*shader->findProperty("Program")->createKey(0, "x")).empty());
+
+  History history;
+  std::unique_ptr<tovel::UI::Widget> editor(createKeyEditor(*key, history));
+  auto* list = dynamic_cast<tovel::UI::List*>(editor.get());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->getSelection(), 0u);
+  EXPECT_EQ(history.getUndoCount(), 0u);
+  list->setSelection(2);
+  EXPECT_EQ(key->getValueText(), "glow");
+  ASSERT_TRUE(history.undo());
+  EXPECT_EQ(key->getValueText(), "canvas");
+}

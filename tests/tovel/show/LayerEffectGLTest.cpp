@@ -455,3 +455,37 @@ TEST_F(LayerEffectGL, inputsReadTheCanvasBeneathWithTheirFilterAndWrap) {
   expectNear(pixelAt(80, 60), Pixel{0, 128, 128}, 2, "the last level");
   EXPECT_TRUE(log.entries().empty());
 }
+
+TEST_F(LayerEffectGL, keysThatNameNothingAreLoggedOnceAndFallBack) {
+  dir.write("square.frag", kSquare);
+  dir.write("copy.frag", kCopy);
+  Effect& layer = add("Layer", "picture");
+  key(layer, "Size", "huge");
+  key(layer, "Blend", "glow");
+  Effect& square = add("Shader", "square", &layer);
+  key(square, "Program", "square");
+  Effect& reader = addShader("copy");
+  key(reader, "iChannel0", "square");
+  key(reader, "Blend", "add");
+  Effect& lost = addShader("copy");
+  key(lost, "iChannel0", "nowhere");
+  key(lost, "Blend", "sideways");
+  for (double t : {0.0, 0.1, 0.2}) {
+    frame(t);
+    // The layer at the canvas's size, blended normally; the readers read
+    // transparent black.
+    EXPECT_EQ(pixelAt(10, 10), (Pixel{255, 0, 0}));
+    EXPECT_EQ(pixelAt(100, 100), (Pixel{0, 0, 0}));
+  }
+  std::vector<std::string> texts;
+  for (const auto& entry : log.entries())
+    texts.push_back(entry.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Layer picture: Size huge is not understood; the default is used",
+                       "Layer picture: Blend glow is not understood; the default is used",
+                       "Effect " + reader.getName() + ": iChannel0 reads nothing: effect square is no layer",
+                       "Effect " + lost.getName() + ": Blend sideways is not understood; none is used",
+                       "Cannot find image nowhere for texture",
+                       "Effect " + lost.getName() + ": iChannel0 reads nothing: no layer or image is named nowhere",
+                   }));
+}
