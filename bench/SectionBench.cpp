@@ -1,9 +1,14 @@
 // The production's frame rate, section by section: each top-level effect
 // of data/brindel.show (intro, build, main, peak, outro, ending) is played
-// frame after frame in a 640x480 window, as the player draws it (time
+// frame after frame in a 1280x720 window (the screen must be at least as
+// large: Xvfb -screen 0 1280x720x24), as the player draws it (time
 // pass, prepare, render into the screen canvas, buffer swap, vsync off),
 // its time stepping 1/60 s a frame and going round the section. Reports
-// frames per second ("fps") and the slowest frame ("slowestMs"). Target:
+// frames per second ("fps"), the slowest frame ("slowestMs") and the CPU
+// time the whole process spent on a frame, the rasterizer's threads
+// included ("cpuMs"): on a machine that others share, fps follows the
+// load, while cpuMs stays what the frame costs; on two cores of their own
+// a frame takes at least cpuMs / 2. Target:
 // every section at least 60 fps on Mesa's software rasterizer
 // (LIBGL_ALWAYS_SOFTWARE=1).
 //
@@ -11,7 +16,7 @@
 // steps, so that its programs compile and its resources load outside the
 // measurement.
 //
-// Needs a display (Xvfb :90 & and DISPLAY=:90), run from the repository
+// Needs a display (Xvfb :90 -screen 0 1280x720x24 & and DISPLAY=:90), run from the repository
 // root (the show and what it names are read from data/).
 #include <tovel/Session.h>
 #include <tovel/GL/Context.h>
@@ -35,6 +40,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <cstdio>
 
 using namespace tovel::show;
@@ -58,6 +65,7 @@ void sectionFrames(benchmark::State& state, Show* show, const Effect* section) {
     drawAt(*show, start + t);
   double local = 0.0;
   double slowest = 0.0;
+  const std::clock_t cpuBefore = std::clock();
   for (auto _ : state) {
     const auto before = std::chrono::steady_clock::now();
     drawAt(*show, start + local);
@@ -68,6 +76,8 @@ void sectionFrames(benchmark::State& state, Show* show, const Effect* section) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["slowestMs"] = slowest;
+  state.counters["cpuMs"] =
+      1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC / double(std::max<std::int64_t>(state.iterations(), 1));
 }
 
 }  // namespace
@@ -87,8 +97,8 @@ int main(int argc, char** argv) {
   kesh::Resource<tovel::render::Terrain>::addSearchPath("data");
   kesh::Resource<tovel::render::Style>::addSearchPath("data");
   tovel::GL::ContextSettings settings;
-  settings.width = 640;
-  settings.height = 480;
+  settings.width = 1280;
+  settings.height = 720;
   settings.colorBits = 32;
   settings.depthBits = 32;
   settings.samples = 0;

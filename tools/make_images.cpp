@@ -5,9 +5,8 @@
 // anti-aliased. The output is the same bytes on every run: nothing random,
 // nothing read but the two font files.
 //
-// The show stretches every image over the 4:3 window, so a square image's
-// pixels are shown 4:3 wide. Everything with a shape (letters, rings, the
-// floor grid) is drawn squeezed to 3:4 in x so that it comes out round on
+// The show draws every image at its own aspect ratio (data/post/picture),
+// so each is drawn with square pixels: rings come out round on any
 // screen.
 //
 // The codec writes rows without PNG filtering, which leaves deflate alone
@@ -40,9 +39,9 @@ const char* const FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.tt
 const char* const FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 const unsigned SIZE = 512;
-// Image pixels per unit of width for every unit of height: a square on
-// screen is 3/4 as wide as it is high in the image.
-const float SQUEEZE = 0.75f;
+// Image pixels per unit of width for every unit of height: 1, square
+// pixels, as the show draws them.
+const float SQUEEZE = 1.f;
 const float PI = 3.14159265358979f;
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,19 @@
 // Writes the production's terrain: the heightmap <out>/valley.png (GREY8,
-// 64 by 64), the terrain description <out>/valley.terrain that spans it
-// 120 by 24 by 120 units, and the render style <out>/purple.style every
-// terrain is drawn with: one lit pass in dusky violet with a warm sheen.
-// The output is the same bytes on every run: nothing random, nothing read.
+// 256 by 256), the terrain description <out>/valley.terrain that spans it
+// 160 by 28 by 160 units, the render style <out>/purple.style every
+// terrain is drawn with and the program <out>/valley.program it names.
+// The style's first technique shades with the hand-written GLSL of
+// data/valley.vs and data/valley.frag (colour by height and slope, a flat
+// river, fog into the sky); its second, for a context without GLSL, is
+// one lit pass in dusky violet. The output is the same bytes on every
+// run: nothing random, nothing read.
 //
 // The land is a river valley running along z, between ridges that rise
-// towards the sides, roughened by a few octaves of smooth value noise made
-// from a fixed integer hash. 64 by 64 grid points keep the mesh small
-// (under 8,000 triangles) so that the fly-over stays fast on a software
-// rasterizer.
+// towards the sides, roughened by five octaves of smooth value noise made
+// from a fixed integer hash. The river's bed is carved below the water's
+// level, 1.2 units (valley.vs flattens the water there): kWaterLevel in
+// heightmap units. 256 by 256 grid points are 130,000 triangles, which a
+// software rasterizer on two cores draws well within a 60 Hz frame.
 //
 // Usage: make_terrain [output folder, default "data"]
 
@@ -24,7 +29,11 @@
 
 namespace {
 
-constexpr unsigned kSize = 64;
+constexpr unsigned kSize = 256;
+// The terrain's extent in world units; heights span 0 to kHeight.
+constexpr double kWidth = 160.0, kHeight = 28.0;
+// The water's level as a fraction of kHeight: 1.2 units, as in valley.vs.
+constexpr double kWaterLevel = 1.2 / kHeight;
 
 // A fixed hash of a lattice point to [0, 1).
 double lattice(int x, int y, int octave) {
@@ -49,18 +58,27 @@ double noise(double x, double y, int octave) {
 
 // Height in 0..1 at u, v in 0..1.
 double height(double u, double v) {
-  // The river winds a little as it runs along v.
-  const double river = 0.5 + 0.12 * std::sin(v * 6.2831853 * 1.5);
-  const double across = std::fabs(u - river) * 2.0;  // 0 at the river, about 1 at the sides
-  const double ridges = std::pow(std::min(1.0, across * 1.3), 1.6) * 0.65;
+  // The river winds as it runs along v; across is its distance in u.
+  const double river = 0.5 + 0.1 * std::sin(v * 6.2831853 * 1.25) + 0.025 * std::sin(v * 6.2831853 * 4.0 + 1.0);
+  const double across = std::fabs(u - river);
+  // Flat meadows beside the water, then ridges that rise to the sides.
+  const double t = std::clamp((across - 0.05) / 0.42, 0.0, 1.0);
+  const double ridges = std::pow(t, 1.3) * 0.72;
   double rough = 0.0, amplitude = 0.5, frequency = 4.0;
-  for (int octave = 0; octave < 4; octave++) {
+  for (int octave = 0; octave < 5; octave++) {
     rough += amplitude * noise(u * frequency, v * frequency, octave);
     amplitude *= 0.5;
     frequency *= 2.0;
   }
-  // Roughness grows with the ridges; the valley floor stays gentle.
-  const double h = 0.04 + ridges + (rough - 0.45) * (0.08 + 0.45 * across);
+  // Roughness grows with the ridges; the meadows stay gentle.
+  double h = kWaterLevel + 0.025 + ridges + (rough - 0.48) * (0.05 + 0.75 * t);
+  // The bed: 1.1 units below the water within 0.02 of the river's line,
+  // and a bank that climbs to the land by 0.032, steeply enough (six
+  // levels of the heightmap a grid step) that the shore line runs smooth
+  // between the grid points.
+  const double bank = std::clamp((across - 0.02) / 0.012, 0.0, 1.0);
+  const double bed = kWaterLevel - 0.04;
+  h = bed + (h - bed) * smooth(bank);
   return std::clamp(h, 0.0, 1.0);
 }
 
@@ -88,13 +106,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Cannot write %svalley.png\n", folder.c_str());
     return 1;
   }
-  if (!writeText(folder + "valley.terrain",
+  char terrain[160];
+  std::snprintf(terrain, sizeof(terrain),
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+                "<terrain version=\"1\" heightmap=\"valley\" x=\"%g\" y=\"%g\" z=\"%g\"/>\n",
+                kWidth, kHeight, kWidth);
+  if (!writeText(folder + "valley.terrain", terrain))
+    return 1;
+  if (!writeText(folder + "valley.program",
                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
-                 "<terrain version=\"1\" heightmap=\"valley\" x=\"120\" y=\"24\" z=\"120\"/>\n"))
+                 "<program version=\"1\">\n"
+                 " <vertex-shader name=\"valley\"/>\n"
+                 " <fragment-shader name=\"valley\"/>\n"
+                 "</program>\n"))
     return 1;
   if (!writeText(folder + "purple.style",
                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
                  "<style version=\"3\">\n"
+                 " <technique name=\"shaded\" quality=\"2.000000\">\n"
+                 "  <pass>\n"
+                 "   <blending src=\"src alpha\" dst=\"one minus src alpha\"/>\n"
+                 "   <shader-program name=\"valley\"/>\n"
+                 "  </pass>\n"
+                 " </technique>\n"
                  " <technique name=\"lit\" quality=\"1.000000\">\n"
                  "  <pass>\n"
                  "   <lighting enabled=\"1\"/>\n"
@@ -105,7 +139,7 @@ int main(int argc, char** argv) {
                  " </technique>\n"
                  "</style>\n"))
     return 1;
-  std::printf("wrote %svalley.png, %svalley.terrain and %spurple.style\n", folder.c_str(), folder.c_str(),
-              folder.c_str());
+  std::printf("wrote %svalley.png, %svalley.terrain, %svalley.program and %spurple.style\n", folder.c_str(),
+              folder.c_str(), folder.c_str(), folder.c_str());
   return 0;
 }

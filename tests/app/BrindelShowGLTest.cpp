@@ -75,15 +75,17 @@ TEST(BrindelShow, readsWithItsImagesAndSavesBackUnchanged) {
     EXPECT_NEAR(show->getDuration(), 60.0, 0.5);
     EXPECT_GE(depthOf(show->getRoot()), 4) << "root, sections, groups, effects";
 
-    // Every effect type is used, and the peak's cuts show every picture.
+    // Every effect type but the Image is used (pictures are drawn at their
+    // own aspect ratio by data/post/picture), and the peak's cuts show
+    // every picture.
     std::set<std::string> types, images;
     visit(show->getRoot(), [&](const Effect& e) {
       types.insert(e.getType().getName());
-      if (Property* image = e.findProperty("Image"); image && e.getType().getName() == "Image")
-        for (PropertyKey* key : image->getKeys())
-          images.insert(key->getValueText());
+      Property* program = e.findProperty("Program");
+      if (program && program->getKeyCount() == 1 && program->getKeys()[0]->getValueText() == "post/picture")
+        images.insert(e.findProperty("iChannel0")->getKeys()[0]->getValueText());
     });
-    EXPECT_EQ(types, (std::set<std::string>{"Null effect", "Clear screen", "Image", "Shader", "Scene", "Text"}));
+    EXPECT_EQ(types, (std::set<std::string>{"Null effect", "Clear screen", "Layer", "Shader", "Scene", "Text"}));
     EXPECT_EQ(images, (std::set<std::string>{"rings", "plasma", "gradient", "grid"}));
 
     // Each section starts on a bar and draws what it names: nothing is

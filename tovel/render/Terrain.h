@@ -4,13 +4,19 @@
 #include <tovel/render/Renderable.h>
 
 #include <kesh/Image.h>
+#include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 #include <kesh/Resource.h>
 #include <kesh/Sphere.h>
 #include <kesh/Vector.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace tovel::GL {
+class IndexBuffer;
+}
 
 namespace tovel::render {
 
@@ -54,8 +60,19 @@ public:
   [[nodiscard]] static kesh::Mesh* createBaseMesh(const kesh::Image& heightmap, const kesh::Vector3& size,
                                     std::vector<Tile>* tiles = nullptr);
 
-  // Forwards to the mesh.
+  // Queues the chunks of kChunk by kChunk cells that the queue's camera
+  // may see, one operation each, nearest first; a chunk wholly outside
+  // the view volume costs nothing.
   void enqueue(RenderQueue& queue, const kesh::Transform3& transform) override;
+
+  // The side of a chunk in cells: the mesh lays its triangles out chunk by
+  // chunk, row by row within a chunk.
+  static constexpr unsigned kChunk = 32;
+  // Coarser levels of a chunk, of steps 2 and 4 grid points, drawn from
+  // the distances (eye to the chunk's centre, in the terrain's units)
+  // given here on; a chunk's border keeps every grid point at every level.
+  static constexpr unsigned kCoarseLevels = 2;
+  static constexpr float kCoarseDistance[kCoarseLevels] = {45.f, 90.f};
 
   // Grid points along x and z.
   unsigned getWidth() const { return width; }
@@ -78,6 +95,23 @@ private:
   kesh::Vector2 offset;
   std::vector<Tile> tiles;
   kesh::Ref<Mesh> mesh;
+  kesh::Ptr<GL::IndexBuffer> coarseIndices;
+  // One run of the index buffer and the box around its grid points, in
+  // object space.
+  struct Chunk {
+    unsigned firstTriangle = 0;
+    unsigned triangleCount = 0;
+    kesh::Vector3 low, high;
+    // The coarse levels' runs in coarseIndices; a count of 0 when the
+    // chunk's sides do not divide by the level's step.
+    unsigned coarseStart[kCoarseLevels] = {};
+    unsigned coarseCount[kCoarseLevels] = {};
+  };
+  [[nodiscard]] bool buildCoarseLevels(const kesh::Mesh& base);
+  std::vector<Chunk> chunks;
+  // enqueue()'s list of the chunks seen, (squared distance, index); kept
+  // so that a frame allocates nothing once it has grown.
+  std::vector<std::pair<float, unsigned>> visible;
   kesh::Sphere bounds{kesh::Vector3(0.f, 0.f, 0.f), 0.5f};
   std::string heightmapName;
 };

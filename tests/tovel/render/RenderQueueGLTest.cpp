@@ -364,7 +364,9 @@ TEST_F(RenderGL, terrainHeightsShowBrighterWhenLitFromAbove) {
   queue.render();
   const Pixel top = pixelAt(32, 32);
   const Pixel ground = pixelAt(6, 6);
-  EXPECT_EQ(top[0], 255);
+  // Nearly straight up: the normals follow the heights smoothed over
+  // five grid points, which reach two points in from the plateau's edge.
+  EXPECT_GT(top[0], 235);
   EXPECT_GT(ground[0], 40);  // lit, but dimmer
   EXPECT_LT(ground[0], 150);
   EXPECT_EQ(top[0], top[2]);
@@ -438,6 +440,111 @@ TEST_F(RenderGL, sixteenBitHeightmapsKeepEveryStep) {
   // The deep image is not what a texture of the same name would get: it
   // is loaded for the terrain alone and released with it.
   EXPECT_EQ(Image::find("deepGrey"), nullptr);
+  EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
+}
+
+// A camera at eye looking down -z, tilted down by pitch radians, with a
+// 90-degree field of view, near 0.1 and far 1000.
+void flyingCamera(RenderQueue& queue, const Vector3& eye, float pitch) {
+  Matrix4 projection;
+  projection.at(2, 2) = -1.0002f, projection.at(2, 3) = -0.20002f;
+  projection.at(3, 2) = -1.f, projection.at(3, 3) = 0.f;
+  Matrix4 view;
+  const float c = std::cos(pitch), s = std::sin(pitch);
+  view.at(1, 1) = c, view.at(1, 2) = -s;
+  view.at(2, 1) = s, view.at(2, 2) = c;
+  const Vector3 moved(-eye.x, -(c * eye.y - s * eye.z), -(s * eye.y + c * eye.z));
+  view.at(0, 3) = moved.x, view.at(1, 3) = moved.y, view.at(2, 3) = moved.z;
+  queue.setCamera(projection, view);
+}
+
+TEST_F(RenderGL, terrainQueuesTheChunksSeenNearestFirstWithCoarseBordersThatMeetTheGrid) {
+  Ref<Style> purple = flatStyle("purple", ColorRGBA(1.f, 1.f, 1.f, 1.f));
+  // 129 by 129 grid points, 4 by 4 chunks of 32 cells, one unit a cell,
+  // ridged so that any crack would matter.
+  const unsigned side = 129;
+  Ref<Image> map(new Image(kesh::GREY8, side, side, "ridges"));
+  for (unsigned i = 0; i < side * side; i++)
+    map->getPixels()[i] = std::uint8_t((i * 37u + (i / side) * 11u) % 256u);
+  Ref<Terrain> terrain = Terrain::createInstance(*map, Vector3(float(side), 10.f, float(side)));
+  ASSERT_TRUE(terrain);
+  const unsigned fullIndices = terrain->getMesh()->getIndexBuffer()->getCount();
+
+  // Looking away from the terrain, off its far side: nothing is queued.
+  RenderQueue queue;
+  flyingCamera(queue, Vector3(0.f, 5.f, -70.f), 0.f);
+  terrain->enqueue(queue, kesh::Transform3());
+  EXPECT_EQ(queue.getOperationCount(), 0u);
+
+  // From the near edge, low, looking along the terrain: some chunks
+  // behind the eye are left out, and the queue runs from near to far.
+  flyingCamera(queue, Vector3(0.f, 12.f, 40.f), 0.2f);
+  terrain->enqueue(queue, kesh::Transform3());
+  ASSERT_GT(queue.getOperationCount(), 1u);
+  EXPECT_LT(queue.getOperationCount(), 16u);
+  float last = 0.f;
+  for (unsigned i = 0; i < queue.getOperationCount(); i++) {
+    const render::RenderOperation& op = queue.getOperation(i);
+    // The first vertex of the run stands for its chunk.
+    auto* indices = static_cast<const std::uint32_t*>(op.indexBuffer->lock());
+    ASSERT_TRUE(indices);
+    const std::uint32_t first = indices[op.start];
+    op.indexBuffer->unlock();
+    auto* vertices = static_cast<const float*>(terrain->getMesh()->getVertexBuffer()->lock());
+    ASSERT_TRUE(vertices);
+    const Vector3 corner(vertices[first * 8], 12.f, vertices[first * 8 + 2]);
+    terrain->getMesh()->getVertexBuffer()->unlock();
+    const float distance = (corner - Vector3(0.f, 12.f, 40.f)).length();
+    EXPECT_GT(distance + 32.f * 1.5f, last) << i;
+    last = std::max(last, distance - 32.f * 1.5f);
+  }
+
+  // From high above, every chunk is seen and drawn at a coarse level:
+  // fewer triangles, the same ground in x and z, and along each chunk's
+  // border only edges of one cell, as the full grid has, so that chunks of
+  // any levels meet without cracks.
+  queue.removeOperations();
+  flyingCamera(queue, Vector3(0.f, 400.f, 0.f), 1.5707963f);
+  terrain->enqueue(queue, kesh::Transform3());
+  ASSERT_EQ(queue.getOperationCount(), 16u);
+  auto* vertices = static_cast<const float*>(terrain->getMesh()->getVertexBuffer()->lock());
+  ASSERT_TRUE(vertices);
+  double area = 0.0;
+  unsigned drawn = 0;
+  for (unsigned i = 0; i < queue.getOperationCount(); i++) {
+    const render::RenderOperation& op = queue.getOperation(i);
+    EXPECT_NE(op.indexBuffer, terrain->getMesh()->getIndexBuffer());
+    drawn += op.count;
+    auto* indices = static_cast<const std::uint32_t*>(op.indexBuffer->lock());
+    ASSERT_TRUE(indices);
+    // Grid coordinates: x and z are whole units from -64.5.
+    auto grid = [&](std::uint32_t v, int axis) { return std::lround(vertices[v * 8 + axis] + 64.5f); };
+    long lowX = 1000, lowZ = 1000, highX = -1, highZ = -1;
+    for (unsigned k = op.start; k < op.start + op.count; k++) {
+      lowX = std::min(lowX, grid(indices[k], 0)), highX = std::max(highX, grid(indices[k], 0));
+      lowZ = std::min(lowZ, grid(indices[k], 2)), highZ = std::max(highZ, grid(indices[k], 2));
+    }
+    for (unsigned k = op.start; k < op.start + op.count; k += 3) {
+      long x[3], z[3];
+      for (int j = 0; j < 3; j++)
+        x[j] = grid(indices[k + j], 0), z[j] = grid(indices[k + j], 2);
+      const long twice = (x[1] - x[0]) * (z[2] - z[0]) - (z[1] - z[0]) * (x[2] - x[0]);
+      EXPECT_LT(twice, 0) << "triangle " << k / 3 << " of operation " << i << " winds the other way";
+      area += double(-twice) / 2.0;
+      for (int j = 0; j < 3; j++) {
+        const int n = (j + 1) % 3;
+        const bool alongX = z[j] == z[n] && (z[j] == lowZ || z[j] == highZ);
+        const bool alongZ = x[j] == x[n] && (x[j] == lowX || x[j] == highX);
+        if (alongX || alongZ) {
+          EXPECT_EQ(std::abs(x[n] - x[j]) + std::abs(z[n] - z[j]), 1) << "operation " << i;
+        }
+      }
+    }
+    op.indexBuffer->unlock();
+  }
+  terrain->getMesh()->getVertexBuffer()->unlock();
+  EXPECT_DOUBLE_EQ(area, 128.0 * 128.0);
+  EXPECT_LT(drawn, fullIndices / 4);
   EXPECT_TRUE(log.entries().empty()) << log.entries()[0].text;
 }
 

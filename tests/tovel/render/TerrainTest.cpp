@@ -81,6 +81,32 @@ TEST(Terrain, cellsRunRowByRow) {
   EXPECT_GT(bounds.radius, 0.f);
 }
 
+TEST(Terrain, aGentleSlopeOfWholeLevelsShadesEvenly) {
+  // 24 by 3, one unit a cell and a level: the ground rises one level every
+  // third point along x (0 0 0 1 1 1 2 ...), a third of a unit a unit. The
+  // faces alternate between flat and a slope of 1; the vertex normals
+  // must all lean as the slope does, not in stripes.
+  const unsigned width = 24;
+  Ref<Image> image(new Image(kesh::GREY8, width, 3));
+  for (unsigned y = 0; y < 3; y++)
+    for (unsigned x = 0; x < width; x++)
+      image->getPixels()[y * width + x] = std::uint8_t(x / 3);
+  Ptr<kesh::Mesh> mesh(Terrain::createBaseMesh(*image, Vector3(float(width), 255, 3)));
+  ASSERT_TRUE(mesh);
+  const Vector3 slope = Vector3(-1.f / 3.f, 1.f, 0.f).normalized();
+  unsigned checked = 0;
+  for (const kesh::MeshVertex& vertex : mesh->vertices) {
+    const long x = std::lround(vertex.texcoord.x * float(width - 1));
+    if (x < 4 || x > long(width) - 5)
+      continue;
+    checked++;
+    EXPECT_NEAR(vertex.normal.length(), 1.f, 1e-5f);
+    EXPECT_GT(vertex.normal.dot(slope), 0.995f) << "at x = " << x << ": " << vertex.normal.x << " "
+                                                 << vertex.normal.y << " " << vertex.normal.z;
+  }
+  EXPECT_EQ(checked, 16u * 3u);
+}
+
 TEST(Terrain, refusesHeightmapsItCannotUse) {
   struct Case {
     kesh::ImageFormat format;
