@@ -13,14 +13,16 @@ that leads into the next plays a second longer, under it):
                 the light warming
   main   24-40  wiping in from the left: the plasma (data/plasma.frag),
                 its colours changing every four bars and kicked on every
-                beat
+                beat; over its second half the knot (data/knot.glb, a
+                glTF model made by tools/make_model) turns in front of it
   peak   40-48  cut in on the drop: the fast tunnel, and on every second
                 beat one of the images of data/ (tools/make_images) cut in
                 over it for a beat at its own aspect ratio; a white flash
                 on every bar; feedback trails and bloom over it all
   outro  48-56  crossfading in: the valley again, the camera climbing
                 away as the light and the sky go dark
-  ending 56-60  wiping up: the credits as text, drifting up
+  ending 56-60  wiping up: the credits as text, drifting up, and greetings
+                with accents in DejaVu Sans, drawn from the font file
 Where one section leads into the next they overlap by a second, and a
 transition of data/post (crossfade or wipe) mixes the canvas with the
 other section's layer (see TRANSITION below); the drop into the peak is
@@ -196,11 +198,12 @@ def scene(name, start, duration, model, camera, target, fov, light, light_colour
 
 
 def text(name, start, duration, words, position, size, alphas, color=(1, 1, 1), alignment="center",
-         spacing=None):
+         spacing=None, font="title"):
     e = Effect(name, "Text", start, duration)
     e.prop("Text", [(0, words.replace("\n", "&#10;"))])
-    # The big font made by tools/make_font, sharp at these sizes.
-    e.prop("Font", [(0, "title")])
+    # The big font made by tools/make_font, sharp at these sizes, or a font
+    # file drawn at run time.
+    e.prop("Font", [(0, font)])
     # One position, or keys [(t, (x, y)[, interpolation])] for text that moves:
     # the first line's baseline. The title font's baseline lies 0.26 of its
     # height below the middle of its glyphs, so a line whose glyphs centre
@@ -273,6 +276,15 @@ def build():
         "pulse": [(0, 0.6)],
         "fade": [(0, 1), (15.5, 1), (16, 0.6)],
     }))
+    # Over the second half, the knot (data/knot.glb, made by
+    # tools/make_model) turns in front of the plasma, lit from above.
+    picture.add(scene(
+        "Knot", 8, 8, "knot",
+        [(0, (0, 1, 4.5), "smooth"), (4, (3.2, 2.4, 2.6), "smooth"), (8, (-1.5, 3, 3.8))],
+        [(0, (0, 0, 0))],
+        [(0, 50)],
+        [(0, (5, 8, 6))],
+        [(0, (1, 0.95, 0.85))]))
     transition(main, 0, "post/wipe", "canvas", picture.name, {"angle": [(0, 0)], "softness": [(0, 0.15)]})
     show.append(main)
 
@@ -329,6 +341,11 @@ def build():
                      "brindel\n\nmusic, pictures, valley and type\nmade by its own tools\nrunning live on Tovel",
                      ((0, (0.5, 0.6218)), (4, (0.5, 0.7418))), 0.07,
                      [(0, 0, "ease-out"), (0.5, 1), (3, 1, "ease-in"), (4, 0)], (0.9, 0.85, 1), spacing=1.4))
+    # Greetings in DejaVu Sans (Debian's fonts-dejavu-core), drawn at run
+    # time with its accents.
+    picture.add(text("Greetings", 0.5, 3.5, "grüße, salut à tous, ¡hola!", (0.5, 0.1), 0.05,
+                     [(0, 0, "ease-out"), (0.5, 1), (2.5, 1, "ease-in"), (3.5, 0)], (1, 0.8, 0.6),
+                     font="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 48"))
     transition(ending, 0, "post/wipe", "canvas", picture.name, {"angle": [(0, 90)], "softness": [(0, 0.3)]})
     show.append(ending)
     return show

@@ -14,6 +14,7 @@
 #include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Mesh.h>
+#include <kesh/Model.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
@@ -250,6 +251,46 @@ TEST_F(BrindelLookGL, picturesAreDrawnAtTheirOwnAspectRatio) {
     }
   });
   EXPECT_GE(pictures, 4);
+}
+
+// The production uses what the engine offers for material made elsewhere:
+// a Scene draws an imported glTF model, which shows over the plasma in its
+// own colours, and a Text with accented letters is drawn from a font file
+// with no glyph missing.
+TEST_F(BrindelLookGL, showsAnImportedModelAndAccentedTextFromAFontFile) {
+  const Effect* knot = findEffect(show->getRoot(), "Knot");
+  ASSERT_TRUE(knot);
+  EXPECT_EQ(knot->getType().getName(), "Scene");
+  const std::string model = firstValue(*knot, "Model");
+  EXPECT_TRUE(kesh::Resource<kesh::Model>::load(model)) << model;
+  const double knotTime = knot->getParent()->getParent()->getStart() + knot->getStart() + 4.0;
+  const Frame withKnot = frameAt(knotTime);
+  // The knot's gold and teal bands at the centre, where the plasma
+  // alone never holds both.
+  int gold = 0, teal = 0;
+  for (int y = kHeight / 3; y < 2 * kHeight / 3; y++)
+    for (int x = kWidth / 3; x < 2 * kWidth / 3; x++) {
+      const std::array<int, 3> p = withKnot.at(x, y);
+      gold += p[0] > 180 && p[1] > 120 && p[2] < 90;
+      teal += p[0] < 60 && p[1] > 60 && p[2] > 70 && p[2] < 140;
+    }
+  EXPECT_GT(gold, 100);
+  EXPECT_GT(teal, 100);
+
+  const Effect* greetings = findEffect(show->getRoot(), "Greetings");
+  ASSERT_TRUE(greetings);
+  const std::string words = firstValue(*greetings, "Text");
+  EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
+      << words;
+  EXPECT_NE(firstValue(*greetings, "Font").find(".ttf"), std::string::npos);
+  const double textTime = greetings->getParent()->getParent()->getStart() + greetings->getStart() + 1.5;
+  const Frame withText = frameAt(textTime);
+  int ink = 0;
+  for (int y = 0; y < kHeight / 6; y++)
+    for (int x = 0; x < kWidth; x++)
+      ink += withText.at(x, y)[0] > 128;
+  EXPECT_GT(ink, 50) << "the greetings stand near the bottom";
+  EXPECT_TRUE(log.entries().empty()) << testing::PrintToString(log.texts());
 }
 
 }  // namespace
