@@ -60,25 +60,26 @@ xdotool key Tab space
 settle
 # The time display: it opens with the current time selected; type a time
 # over it and Enter to seek there.
-xdotool mousemove 760 375 click 1
+xdotool mousemove 900 379 click 1
 settle
 xdotool type --delay 20 "17"
 xdotool key Return
 settle
-# Right-click the "Build" bar, then "Enter" in its menu.
-xdotool mousemove 300 486 click 3
+# Right-click the "Build" bar, then "Enter", the first item of its menu,
+# which opens above the pointer.
+xdotool mousemove 340 464 click 3
 settle
-xdotool mousemove 321 474 click 1
+xdotool mousemove 361 361 click 1
 settle
 # The same for "Valley flight": its property tracks and their keys.
-xdotool mousemove 110 486 click 3
+xdotool mousemove 200 490 click 3
 settle
-xdotool mousemove 131 474 click 1
+xdotool mousemove 221 387 click 1
 settle
-# Zoomed in with the slider at the control bar's right end, so that the
+# Zoomed in with the Zoom slider above the track names, so that the
 # fly-over's keys spread over the timeline.
-xdotool mousemove 1151 375 mousedown 1
-for x in 1155 1160 1165 1170 1175 1180; do xdotool mousemove "$x" 375; done
+xdotool mousemove 15 424 mousedown 1
+for x in 20 25 30 35 40 45; do xdotool mousemove "$x" 424; done
 xdotool mouseup 1
 settle
 cp "$work/shot.png" docs/editor.png
