@@ -17,6 +17,7 @@
 
 #include <tovel/UI/Widget.h>
 #include <tovel/editor/BeatGrid.h>
+#include <tovel/show/Property.h>
 
 #include <kesh/Ptr.h>
 #include <kesh/Rectangle.h>
@@ -309,6 +310,7 @@ private:
     double time;
     std::string value;
     Interpolation mode;
+    show::KeyTangents tangents;
   };
   // Makes the keys as one step and selects them.
   bool pasteKeys(const std::vector<NewKey>& keys);
@@ -347,6 +349,7 @@ private:
     double offset;
     std::string value;
     Interpolation mode;
+    show::KeyTangents tangents;
   };
   std::vector<CopiedKey> copiedKeys;
   kesh::Ptr<Effect> copiedEffect;

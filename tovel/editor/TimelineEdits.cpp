@@ -71,7 +71,7 @@ bool Timeline::copyKeys() {
   for (const PropertyKey* key : keys) {
     const Property& property = key->getProperty();
     copiedKeys.push_back(CopiedKey{property.getEffect().getName(), property.getName(), key->getTime() - earliest,
-                                   key->getValueText(), key->getInterpolation()});
+                                   key->getValueText(), key->getInterpolation(), key->getTangents()});
   }
   return true;
 }
@@ -116,7 +116,8 @@ bool Timeline::paste() {
       double start = 0.0;
       for (const Effect* e = effect; e; e = e->getParent())
         start += e->getStart();
-      keys.push_back(NewKey{property, ruler->getTime() - start + copied.offset, copied.value, copied.mode});
+      keys.push_back(
+          NewKey{property, ruler->getTime() - start + copied.offset, copied.value, copied.mode, copied.tangents});
     }
     return pasteKeys(keys);
   }
@@ -140,7 +141,8 @@ bool Timeline::duplicateSelection() {
     const double span = last > first ? last - first : 1.0;
     std::vector<NewKey> copies;
     for (const PropertyKey* key : keys)
-      copies.push_back(NewKey{&key->getProperty(), key->getTime() + span, key->getValueText(), key->getInterpolation()});
+      copies.push_back(NewKey{&key->getProperty(), key->getTime() + span, key->getValueText(), key->getInterpolation(),
+                              key->getTangents()});
     return pasteKeys(copies);
   }
   Effect* effect = getSelectedEffect();
@@ -154,7 +156,7 @@ bool Timeline::pasteKeys(const std::vector<NewKey>& keys) {
   history.beginGroup(getHistorySelection());
   std::vector<PropertyKey*> made;
   for (const NewKey& key : keys) {
-    auto command = std::make_unique<show::edit::CreateKey>(*key.property, key.time, key.value, key.mode);
+    auto command = std::make_unique<show::edit::CreateKey>(*key.property, key.time, key.value, key.mode, key.tangents);
     show::edit::CreateKey& create = *command;
     history.perform(std::move(command));
     made.push_back(create.getKey());

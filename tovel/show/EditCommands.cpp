@@ -112,6 +112,10 @@ CreateKey::CreateKey(Property& property, double time, const std::string& value)
 CreateKey::CreateKey(Property& property, double time, const std::string& value, Interpolation mode)
     : property(property), time(time), value(value), mode(mode), modeGiven(true) {}
 
+CreateKey::CreateKey(Property& property, double time, const std::string& value, Interpolation mode,
+                     const KeyTangents& tangents)
+    : property(property), time(time), value(value), mode(mode), modeGiven(true), tangents(tangents) {}
+
 CreateKey::~CreateKey() {
   if (key && !attached)
     delete key;
@@ -125,6 +129,8 @@ void CreateKey::apply() {
       key = nullptr;
       throw kesh::Exception("Cannot change the interpolation of the key");
     }
+    if (tangents != KeyTangents())
+      key->setTangents(tangents);
   } else
     property.attachKey(*key, index);
   attached = true;

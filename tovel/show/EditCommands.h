@@ -115,6 +115,9 @@ class CreateKey : public Command {
 public:
   CreateKey(Property& property, double time, const std::string& value);
   CreateKey(Property& property, double time, const std::string& value, Interpolation mode);
+  // A key made with these tangents (a copy of another key's shape).
+  CreateKey(Property& property, double time, const std::string& value, Interpolation mode,
+            const KeyTangents& tangents);
   ~CreateKey() override;
   PropertyKey* getKey() const { return key; }
   void apply() override;
@@ -127,6 +130,7 @@ private:
   std::string value;
   Interpolation mode;
   bool modeGiven = false;
+  KeyTangents tangents;
   PropertyKey* key = nullptr;
   bool attached = false;
   std::size_t index = 0;

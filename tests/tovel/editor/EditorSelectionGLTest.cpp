@@ -188,10 +188,15 @@ TEST_F(EditorSelection, rubberBandAndDragOfSeveralKeys) {
   EXPECT_NEAR(key(1)->getTime(), 14, 1e-4);
 }
 
-// Keys: Ctrl+C and Ctrl+V at the playhead keep their distances, values and
-// modes; Ctrl+X takes them out; Ctrl+D puts copies after the last by the
-// selection's span; Delete deletes them. Each is one step.
+// Keys: Ctrl+C and Ctrl+V at the playhead keep their distances, values,
+// modes and tangents; Ctrl+X takes them out; Ctrl+D puts copies after the
+// last by the selection's span; Delete deletes them. Each is one step.
 TEST_F(EditorSelection, keysCopyCutPasteDuplicateDelete) {
+  tovel::show::KeyTangents shaped;
+  shaped.mode = tovel::show::TangentMode::FREE;
+  shaped.in[0] = 0.125f;
+  shaped.out[0] = -0.25f;
+  key(1)->setTangents(shaped);
   clickAt(on("Alpha", 4));
   clickWith(&EditorFixture::holdShift, on("Alpha", 6));
   control(XK_c);
@@ -200,7 +205,9 @@ TEST_F(EditorSelection, keysCopyCutPasteDuplicateDelete) {
   EXPECT_EQ(times(), (std::vector<double>{2, 4, 6, 10, 12, 14}));
   EXPECT_EQ(key(4)->getValueText(), "0.500000");
   EXPECT_EQ(key(4)->getInterpolation(), Interpolation::EASE_IN);
+  EXPECT_EQ(key(4)->getTangents(), shaped);
   EXPECT_EQ(key(5)->getValueText(), "1.000000");
+  EXPECT_EQ(key(5)->getTangents(), tovel::show::KeyTangents());
   EXPECT_EQ(selectedTimes(), (std::vector<double>{12, 14})) << "the pasted keys";
   control(XK_z);
   EXPECT_EQ(times(), (std::vector<double>{2, 4, 6, 10}));
@@ -226,11 +233,13 @@ TEST_F(EditorSelection, keysCopyCutPasteDuplicateDelete) {
   EXPECT_EQ(key(4)->getValueText(), "1.000000");
   control(XK_z);
   EXPECT_EQ(times(), (std::vector<double>{2, 4, 6, 10, 15, 17}));
-  // A single key is duplicated a second later.
+  // A single key is duplicated a second later, with its shape.
+  key(3)->setTangents(shaped);
   clickAt(on("Alpha", 10));
   control(XK_d);
   EXPECT_EQ(times(), (std::vector<double>{2, 4, 6, 10, 11, 15, 17}));
   EXPECT_EQ(key(4)->getValueText(), "0.250000");
+  EXPECT_EQ(key(4)->getTangents(), shaped);
 
   clickAt(on("Alpha", 4));
   clickWith(&EditorFixture::holdControl, on("Alpha", 15));
