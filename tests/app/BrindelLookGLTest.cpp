@@ -4,6 +4,7 @@
 #include <tovel/GL/Context.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/GL/Shader.h>
+#include <tovel/render/Mesh.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 #include <tovel/show/Effect.h>
@@ -14,7 +15,6 @@
 #include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Mesh.h>
-#include <kesh/Model.h>
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
 
@@ -244,7 +244,9 @@ TEST_F(BrindelLookGL, picturesAreDrawnAtTheirOwnAspectRatio) {
     EXPECT_NE(e.getType().getName(), "Image") << e.getName();
     for (const char* input : {"iChannel0", "iChannel1", "iChannel2", "iChannel3"}) {
       const std::string name = firstValue(e, input);
-      if (kesh::Image::find(name) || kesh::Resource<kesh::Image>::load(name)) {
+      // The live one, or one read now (and then owned here).
+      const kesh::Ptr<kesh::Image> loaded(kesh::Image::find(name) ? nullptr : kesh::Resource<kesh::Image>::load(name));
+      if (kesh::Image::find(name)) {
         EXPECT_EQ(firstValue(e, "Program"), "post/picture") << e.getName() << " reads " << name;
         pictures++;
       }
@@ -262,7 +264,11 @@ TEST_F(BrindelLookGL, showsAnImportedModelAndAccentedTextFromAFontFile) {
   ASSERT_TRUE(knot);
   EXPECT_EQ(knot->getType().getName(), "Scene");
   const std::string model = firstValue(*knot, "Model");
-  EXPECT_TRUE(kesh::Resource<kesh::Model>::load(model)) << model;
+  // Once drawn, the knot is a mesh read from its glTF file.
+  frameAt(knot->getParent()->getParent()->getStart() + knot->getStart());
+  const tovel::render::Mesh* mesh = tovel::render::Mesh::find(model);
+  ASSERT_TRUE(mesh) << model;
+  EXPECT_NE(mesh->getPath().asString().find(".glb"), std::string::npos) << mesh->getPath().asString();
   const double knotTime = knot->getParent()->getParent()->getStart() + knot->getStart() + 4.0;
   const Frame withKnot = frameAt(knotTime);
   // The knot's gold and teal bands at the centre, where the plasma
