@@ -9,6 +9,7 @@
 #include <tovel/show/History.h>
 #include <tovel/show/Show.h>
 
+#include <kesh/NameRegistry.h>
 #include <kesh/Ptr.h>
 
 #include <benchmark/benchmark.h>
@@ -29,8 +30,12 @@ public:
 
 // The bench's own type, with the built-in ones every show needs (its root
 // is a "Null effect"), for the whole run of the benchmarks; freed with the
-// program's statics. Called before the first show is made.
+// program's statics, as is their name registry. Called before the first show is made.
 EffectType& keyedType() {
+  // The registry the types and every show of the run are named in, made
+  // before the types and so gone after them.
+  static kesh::NameRegistry names;
+  names.makeCurrent();
   static tovel::show::EffectTypes types;
   static EffectType& type = [] () -> EffectType& {
     types.addBuiltIn();
