@@ -20,6 +20,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new fuzz::QuietLog), true);
+  fuzz::names();
   static kesh::FontCodecFreeType codec(16);
   (void)quiet;
 

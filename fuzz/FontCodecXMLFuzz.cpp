@@ -47,6 +47,7 @@ kesh::Image* makeGlyphs() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new QuietLog), true);
+  fuzz::names();
   static kesh::FontCodecXML codec;
   // Held for the whole run: the codec must use live images without
   // taking them over.

@@ -21,6 +21,7 @@ using kesh::MemoryStream;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new fuzz::QuietLog), true);
+  fuzz::names();
   static kesh::ImageCodecPNG png;
   kesh::ImageCodecPNG* codec = &png;
   (void)quiet;

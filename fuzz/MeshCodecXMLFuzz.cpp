@@ -25,6 +25,7 @@ using fuzz::QuietLog;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new QuietLog), true);
+  fuzz::names();
   static kesh::MeshCodecXML codec;
   (void)quiet;
 

@@ -25,6 +25,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new fuzz::QuietLog), true);
+  fuzz::names();
   static kesh::CodecRegistry* registry = [] {
     auto* made = new kesh::CodecRegistry();
     made->makeCurrent();

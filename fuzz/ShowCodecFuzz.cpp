@@ -8,14 +8,18 @@
 // effect's local time finite and within its span. Rendering runs with no
 // canvas current, so "Clear screen" skips its clearing. The show is then
 // written, the text read back, and the copy must write the same text.
-// Effect names are process-wide: an effect left behind by one input makes
-// the next input fail to read, so a leak is caught at once.
+// Effect names live in the run's one registry: an effect left behind by
+// one input makes the next input fail to read, so a leak is caught at
+// once.
 
 #include "FuzzSupport.h"
 
+#include <tovel/show/ClearEffect.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
+#include <tovel/show/EffectTypes.h>
 #include <tovel/show/FloatProperty.h>
+#include <tovel/show/NullEffect.h>
 #include <tovel/show/Show.h>
 #include <tovel/show/ShowCodec.h>
 #include <tovel/show/TextureProperty.h>
@@ -97,10 +101,13 @@ std::string write(tovel::show::ShowCodec& codec, const Show& show) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new QuietLog), true);
+  fuzz::names();
   static tovel::show::ShowCodec codec;
-  static auto* image = new tovel::show::EffectTemplate<StandInImage>("Image");
+  static tovel::show::EffectTypes types;
+  static bool typed = (types.add<tovel::show::NullEffect>("Null effect"),
+                       types.add<tovel::show::ClearEffect>("Clear screen"), types.add<StandInImage>("Image"), true);
   (void)quiet;
-  (void)image;
+  (void)typed;
 
   MemoryStream input = MemoryStream::view(data, size);
   kesh::Ptr<Show> show(codec.read(input, std::string()));

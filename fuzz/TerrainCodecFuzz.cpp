@@ -34,6 +34,7 @@ using fuzz::QuietLog;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (delete kesh::Log::setSink(new QuietLog), true);
+  fuzz::names();
   static tovel::render::TerrainCodec codec;
   static kesh::Ref<kesh::Image> map(new kesh::Image(kesh::GREY8, 16, 16, "map"));
   static kesh::Ref<kesh::Image> rgb(new kesh::Image(kesh::RGB888, 4, 4, "rgb"));
