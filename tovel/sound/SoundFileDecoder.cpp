@@ -15,35 +15,16 @@ namespace tovel::sound {
 
 namespace {
 
-using Slice = SoundFileDecoder::Slice;
-
 sf_count_t sliceLength(void* user) {
-  return static_cast<Slice*>(user)->length;
+  return static_cast<FileSlice*>(user)->length;
 }
 
 sf_count_t sliceSeek(sf_count_t offset, int whence, void* user) {
-  auto* slice = static_cast<Slice*>(user);
-  sf_count_t target = offset;
-  if (whence == SEEK_CUR)
-    target += slice->position;
-  else if (whence == SEEK_END)
-    target += slice->length;
-  if (target < 0 || target > slice->length)
-    return -1;
-  slice->position = target;
-  return target;
+  return static_cast<FileSlice*>(user)->seek(offset, whence);
 }
 
 sf_count_t sliceRead(void* data, sf_count_t count, void* user) {
-  auto* slice = static_cast<Slice*>(user);
-  count = std::min(count, slice->length - slice->position);
-  if (count <= 0)
-    return 0;
-  if (fseeko(slice->file, slice->begin + slice->position, SEEK_SET) != 0)
-    return 0;
-  size_t got = std::fread(data, 1, static_cast<size_t>(count), slice->file);
-  slice->position += static_cast<sf_count_t>(got);
-  return static_cast<sf_count_t>(got);
+  return std::max<int64_t>(static_cast<FileSlice*>(user)->read(data, count), 0);
 }
 
 sf_count_t sliceWrite(const void*, sf_count_t, void*) {
@@ -51,7 +32,7 @@ sf_count_t sliceWrite(const void*, sf_count_t, void*) {
 }
 
 sf_count_t sliceTell(void* user) {
-  return static_cast<Slice*>(user)->position;
+  return static_cast<FileSlice*>(user)->position;
 }
 
 SF_VIRTUAL_IO sliceIO = {sliceLength, sliceSeek, sliceRead, sliceWrite, sliceTell};
@@ -145,7 +126,7 @@ std::vector<uint64_t> speakersOf(SNDFILE* handle, const SF_INFO& info) {
 }  // namespace
 
 SoundFileDecoder::SoundFileDecoder(std::FILE* file, int64_t begin, int64_t length)
-    : slice{file, begin, length, 0} {}
+    : slice{file, begin, length} {}
 
 SoundFileDecoder::~SoundFileDecoder() {
   swr_free(&mixer);

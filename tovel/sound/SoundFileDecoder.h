@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesh/Ptr.h>
+#include "FileSlice.h"
 #include "SoundDecoder.h"
 
 #include <cstdio>
@@ -31,20 +32,13 @@ public:
   size_t read(int16_t* frames, size_t frameCount) override;
   bool seek(int64_t frame) override;
 
-  // The libsndfile virtual I/O callbacks reach the slice through this.
-  struct Slice {
-    std::FILE* file;
-    int64_t begin;
-    int64_t length;
-    int64_t position;  // relative to begin
-  };
-
 private:
   SoundFileDecoder(std::FILE* file, int64_t begin, int64_t length);
   // `speakers`: libavutil's channel bit of each file channel, 0 for none.
   bool openMixer(const std::vector<uint64_t>& speakers, std::string& error);
 
-  Slice slice;
+  // Read by libsndfile's virtual I/O callbacks.
+  FileSlice slice;
   sf_private_tag* handle = nullptr;
   int sampleRate = 0;
   int fileChannels = 0;

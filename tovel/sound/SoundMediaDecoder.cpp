@@ -15,8 +15,6 @@ namespace tovel::sound {
 
 namespace {
 
-using Slice = SoundMediaDecoder::Slice;
-
 constexpr int kIOBufferSize = 1 << 16;
 // Rates beyond these are no music anyone plays; a file that claims one is
 // refused rather than handed to the mixer and OpenAL.
@@ -29,35 +27,17 @@ constexpr double kMaxClaimedSeconds = 24 * 3600;
 constexpr int kMaxIdlePackets = 10000;
 
 int sliceRead(void* user, uint8_t* data, int size) {
-  auto* slice = static_cast<Slice*>(user);
-  int64_t count = std::min<int64_t>(size, slice->length - slice->position);
-  if (count <= 0)
-    return AVERROR_EOF;
-  if (fseeko(slice->file, slice->begin + slice->position, SEEK_SET) != 0)
-    return AVERROR(EIO);
-  size_t got = std::fread(data, 1, size_t(count), slice->file);
-  if (got == 0)
-    return AVERROR_EOF;
-  slice->position += int64_t(got);
-  return int(got);
+  const int64_t got = static_cast<FileSlice*>(user)->read(data, size);
+  return got < 0 ? AVERROR(EIO) : got == 0 ? AVERROR_EOF : int(got);
 }
 
 int64_t sliceSeek(void* user, int64_t offset, int whence) {
-  auto* slice = static_cast<Slice*>(user);
+  auto* slice = static_cast<FileSlice*>(user);
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE)
     return slice->length;
-  int64_t target = offset;
-  if (whence == SEEK_CUR)
-    target += slice->position;
-  else if (whence == SEEK_END)
-    target += slice->length;
-  else if (whence != SEEK_SET)
-    return AVERROR(EINVAL);
-  if (target < 0 || target > slice->length)
-    return AVERROR(EINVAL);
-  slice->position = target;
-  return target;
+  const int64_t target = slice->seek(offset, whence);
+  return target < 0 ? AVERROR(EINVAL) : target;
 }
 
 // The demuxers open nothing beside the slice: no playlist entry, no
@@ -75,7 +55,7 @@ std::string describe(int code) {
 }  // namespace
 
 SoundMediaDecoder::SoundMediaDecoder(std::FILE* file, int64_t begin, int64_t length)
-    : slice{file, begin, length, 0} {}
+    : slice{file, begin, length} {}
 
 SoundMediaDecoder::~SoundMediaDecoder() {
   stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesh/Ptr.h>
+#include "FileSlice.h"
 #include "SoundDecoder.h"
 
 #include <cstdio>
@@ -60,14 +61,6 @@ public:
   size_t read(int16_t* frames, size_t frameCount) override;
   bool seek(int64_t frame) override;
 
-  // The I/O callbacks reach the slice through this.
-  struct Slice {
-    std::FILE* file;
-    int64_t begin;
-    int64_t length;
-    int64_t position;  // relative to begin
-  };
-
 private:
   SoundMediaDecoder(std::FILE* file, int64_t begin, int64_t length);
   // Opens the container and the codec from the slice's first byte, and
@@ -86,7 +79,8 @@ private:
   bool skipTo(int64_t frame);
   bool restart();
 
-  Slice slice;
+  // Read by FFmpeg's I/O callbacks.
+  FileSlice slice;
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
