@@ -80,7 +80,10 @@ render::Renderable* SceneEffect::findModel(const std::string& modelName) {
     } else if (kesh::Ptr<kesh::Mesh> base{kesh::Resource<kesh::Mesh>::load(modelName)}) {
       // Loaded for the render mesh alone, which copies what it needs.
       made.mesh = render::Mesh::createInstance(*base, modelName);
+    } else if (kesh::Model* liveModel = kesh::Model::find(modelName)) {
+      made.mesh = render::Mesh::createInstance(*liveModel, modelName);
     } else if (kesh::Ptr<kesh::Model> imported{kesh::Resource<kesh::Model>::load(modelName)}) {
+      // As for a mesh file: read for the render mesh alone.
       made.mesh = render::Mesh::createInstance(*imported, modelName);
     }
     if (!made.mesh && !made.terrain)

@@ -324,3 +324,17 @@ TEST_F(SceneModelGL, aTexturedQuadShowsItsImageTheRightWayUp) {
   }
   EXPECT_TRUE(log.entries().empty()) << log.texts().front();
 }
+
+// A model that someone holds already, read under the name the scene asks
+// for, is drawn from and left to its owner, who frees it once.
+TEST_F(SceneModelGL, aLiveModelIsDrawnAndLeftToItsOwner) {
+  dir.write("packed.glb", cubeGLB());
+  const kesh::Ptr<kesh::Model> held(kesh::Resource<kesh::Model>::load("packed.glb"));
+  ASSERT_TRUE(held);
+  addScene("packed.glb", kViews[0].camera);
+  frame();
+  EXPECT_TRUE(looksLike(pixelAt(80, 60), kFaces[kViews[0].face].color)) << describe(pixelAt(80, 60));
+  EXPECT_EQ(kesh::Model::find("packed.glb"), held.get());
+  show.reset();
+  EXPECT_TRUE(log.entries().empty()) << log.texts().front();
+}
