@@ -6,6 +6,7 @@
 #include <kesh/Resource.h>
 #include <tovel/show/Marker.h>
 #include <tovel/show/Tempo.h>
+#include <tovel/sound/AnalysisValues.h>
 
 #include <cstddef>
 #include <string>
@@ -119,6 +120,11 @@ public:
   const Pointer& getPointer() const { return pointer; }
   void setPointer(const Pointer& newPointer) { pointer = newPointer; }
 
+  // The music's analysis at the time of the latest time pass, for the
+  // effects and programs that follow the music; all zero until it is set.
+  const sound::AnalysisValues& getAnalysis() const { return analysis; }
+  void setAnalysis(const sound::AnalysisValues& values) { analysis = values; }
+
   // The time pass over effect's subtree, time being in its parent's frame.
   static void updateEffect(Effect& effect, double time);
   // One frame's time pass over the whole show at `time` (negative is 0):
@@ -138,6 +144,7 @@ private:
   kesh::Path music;
   Tempo tempo;
   LoopRegion loop;
+  sound::AnalysisValues analysis;
   std::vector<Marker> markers;
   Pointer pointer;
 };
