@@ -26,7 +26,11 @@ const char* const kVertex =
 
 // What both passes share: the source's pixel (x, y) counted from the top,
 // and a value in codes written so that the unsigned byte it becomes is that
-// code rounded (GL stores round(v · 255)).
+// code rounded (GL stores round(v · 255)). Texel (col, row) of the planes
+// holds bytes 4 k to 4 k + 3 of the picture, k = row · W / 4 + col: with W
+// a multiple of 4 that is bytes 4 col to 4 col + 3 of texture row `row`,
+// found without an integer division (the software rasterizer does those
+// one lane at a time).
 std::string prelude(unsigned width, unsigned height, double kr, double kb) {
   char text[1024];
   std::snprintf(text, sizeof(text),
@@ -38,40 +42,39 @@ std::string prelude(unsigned width, unsigned height, double kr, double kb) {
                 "const float KB = %.17g;\n"
                 "const vec3 LUMA = vec3(KR, 1.0 - KR - KB, KB);\n"
                 "vec3 at(int x, int y) { return texelFetch(source, ivec2(x, H - 1 - y), 0).rgb; }\n"
-                "float byteOf(float code) { return floor(code + 0.5) / 255.0; }\n"
-                // Texel (col, row) of the planes holds bytes 4 k to 4 k + 3 of
-                // the picture, k = row · W / 4 + col.
-                "int firstByte() { return (int(gl_FragCoord.y) * (W / 4) + int(gl_FragCoord.x)) * 4; }\n",
+                "float byteOf(float code) { return floor(code + 0.5) / 255.0; }\n",
                 width, height, kr, kb);
   return text;
 }
 
-// Rows 0 to H - 1 of the planes: four Y bytes of one picture row a texel.
+// Rows 0 to H - 1 of the planes: four Y bytes of picture row `row` a texel.
 const char* const kLuma =
-    "float y(int i) { return byteOf(16.0 + 219.0 * dot(LUMA, at(i % W, i / W))); }\n"
+    "float y(int x, int row) { return byteOf(16.0 + 219.0 * dot(LUMA, at(x, row))); }\n"
     "void main() {\n"
-    "  int i = firstByte();\n"
-    "  gl_FragColor = vec4(y(i), y(i + 1), y(i + 2), y(i + 3));\n"
+    "  int x = int(gl_FragCoord.x) * 4, row = int(gl_FragCoord.y);\n"
+    "  gl_FragColor = vec4(y(x, row), y(x + 1, row), y(x + 2, row), y(x + 3, row));\n"
     "}\n";
 
-// Rows H to 3 H / 2 - 1: the Cb plane then the Cr plane, a plane's end
-// anywhere inside a texel.
+// Rows H to 3 H / 2 - 1: the Cb plane then the Cr plane. A texture row
+// holds two chroma rows of CW bytes; the Cr plane starts at chroma row CH
+// of the run, which is mid-row when CH is odd.
 const char* const kChroma =
     "const int CW = W / 2;\n"
-    "const int PLANE = CW * (H / 2);\n"
-    "float c(int i) {\n"
-    "  int j = i - W * H;\n"
-    "  bool red = j >= PLANE;\n"
-    "  j -= red ? PLANE : 0;\n"
-    "  int x = 2 * (j % CW), y = 2 * (j / CW);\n"
+    "const int CH = H / 2;\n"
+    "float c(int x4, int r) {\n"
+    "  bool second = x4 >= CW;\n"
+    "  int x = 2 * (x4 - (second ? CW : 0));\n"
+    "  int run = 2 * r + (second ? 1 : 0);\n"
+    "  bool red = run >= CH;\n"
+    "  int y = 2 * (run - (red ? CH : 0));\n"
     "  vec3 m = (at(x, y) + at(x + 1, y) + at(x, y + 1) + at(x + 1, y + 1)) * 0.25;\n"
     "  float l = dot(LUMA, m);\n"
     "  float d = red ? (m.r - l) / (2.0 * (1.0 - KR)) : (m.b - l) / (2.0 * (1.0 - KB));\n"
     "  return byteOf(128.0 + 224.0 * d);\n"
     "}\n"
     "void main() {\n"
-    "  int i = firstByte();\n"
-    "  gl_FragColor = vec4(c(i), c(i + 1), c(i + 2), c(i + 3));\n"
+    "  int x = int(gl_FragCoord.x) * 4, r = int(gl_FragCoord.y) - H;\n"
+    "  gl_FragColor = vec4(c(x, r), c(x + 1, r), c(x + 2, r), c(x + 3, r));\n"
     "}\n";
 
 GL::ShaderProgram* makeProgram(const std::string& fragment) {
