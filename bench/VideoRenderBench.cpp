@@ -10,6 +10,9 @@
 //   back RGBA, encode from it), without the music.
 // - convert_fps: a drawn frame converted to yuv420p and read back, waited
 //   for; read_rgba_fps: read back as RGBA instead.
+// Each stage gives its wall-clock frames a second (_fps) and the CPU time
+// of all the process's threads a frame (_cpu_ms), which holds up better on
+// a machine busy with other work.
 // serial_fps is 1 / (1 / draw + 1 / encode): drawing and encoding one
 // after the other. Target: ratio = render / serial at least 1.2 on two
 // cores (taskset -c 0,1).
@@ -18,7 +21,6 @@
 #include <tovel/Engine.h>
 #include <tovel/GL/Context.h>
 #include <tovel/GL/FramebufferCanvas.h>
-#include <tovel/GL/Texture.h>
 #include <tovel/Session.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
@@ -28,7 +30,6 @@
 
 #include <kesh/Image.h>
 #include <kesh/Ptr.h>
-#include <kesh/Ref.h>
 #include <kesh/Resource.h>
 #include <kesh/Timer.h>
 
@@ -37,6 +38,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,31 @@ constexpr std::size_t kFrames = 180;
 
 Engine* engine = nullptr;
 
+// The CPU time of every thread of the process (the driver's and the
+// encoder's too), in seconds: what a stage costs however busy the machine
+// is with others.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Wall-clock frames a second and CPU milliseconds a frame of a stage.
+struct Stage {
+  double fps = 0.0;
+  double cpuMs = 0.0;
+};
+
+template <typename Run>
+Stage measure(std::size_t frames, Run run) {
+  kesh::Timer timer;
+  timer.start();
+  const double cpu = cpuSeconds();
+  if (!run())
+    return {};
+  return {double(frames) / timer.getTime(), (cpuSeconds() - cpu) * 1000.0 / double(frames)};
+}
+
 void drawFrame(show::Player& player, GL::FramebufferCanvas& canvas, std::size_t k) {
   player.setTime(double(k) / kFps);
   player.advance();
@@ -57,9 +84,9 @@ void drawFrame(show::Player& player, GL::FramebufferCanvas& canvas, std::size_t 
   canvas.end();
 }
 
-// Encodes the pictures into `path`; the frames a second, 0 on failure.
+// Encodes the pictures into `path`; zero on failure.
 template <typename Add>
-double encodeAll(const char* path, std::size_t count, Add add) {
+Stage encodeAll(const char* path, std::size_t count, Add add) {
   video::VideoFormat format;
   format.width = kWidth;
   format.height = kHeight;
@@ -67,15 +94,13 @@ double encodeAll(const char* path, std::size_t count, Add add) {
   std::string error;
   kesh::Ptr<video::VideoEncoder> encoder = video::VideoEncoder::open(path, format, error);
   if (!encoder)
-    return 0.0;
-  kesh::Timer timer;
-  timer.start();
-  for (std::size_t k = 0; k < count; k++)
-    if (!add(*encoder, k))
-      return 0.0;
-  if (!encoder->finish())
-    return 0.0;
-  return double(count) / timer.getTime();
+    return {};
+  return measure(count, [&] {
+    for (std::size_t k = 0; k < count; k++)
+      if (!add(*encoder, k))
+        return false;
+    return encoder->finish();
+  });
 }
 
 void renderSideBySide(benchmark::State& state) {
@@ -97,10 +122,10 @@ void renderSideBySide(benchmark::State& state) {
     return;
   }
   show::Player player(std::move(show));
-  kesh::Ref<GL::Texture> colour = GL::Texture::createTarget(kWidth, kHeight, GL::Texture::TargetFormat::RGBA8);
-  kesh::Ptr<GL::FramebufferCanvas> canvas = GL::FramebufferCanvas::create(*colour);
-  kesh::Ptr<video::YuvConverter> converter = video::YuvConverter::create(*colour, video::YuvConverter::Matrix::BT709);
-  if (!canvas || !converter) {
+  kesh::Ptr<GL::FramebufferCanvas> canvas = GL::FramebufferCanvas::create(kWidth, kHeight);
+  kesh::Ptr<video::YuvConverter> converter =
+      canvas ? video::YuvConverter::create(*canvas, video::YuvConverter::Matrix::BT709) : nullptr;
+  if (!converter) {
     state.SkipWithError("no canvas or converter");
     return;
   }
@@ -117,70 +142,75 @@ void renderSideBySide(benchmark::State& state) {
   }
 
   for (auto _ : state) {
-    kesh::Timer timer;
-    timer.start();
-    for (std::size_t k = 0; k < kFrames; k++)
-      drawFrame(player, *canvas, k);
-    glFinish();
-    const double drawFps = double(kFrames) / timer.getTime();
-
+    const Stage draw = measure(kFrames, [&] {
+      for (std::size_t k = 0; k < kFrames; k++)
+        drawFrame(player, *canvas, k);
+      glFinish();
+      return true;
+    });
     // Taking one drawn frame out: converted and read back, or read back as
     // RGBA (rows flipped on the CPU).
-    timer.start();
-    for (std::size_t k = 0; k < kFrames; k++) {
-      converter->convert();
-      converter->map();
-      converter->unmap();
-    }
-    const double convertFps = double(kFrames) / timer.getTime();
+    const Stage convert = measure(kFrames, [&] {
+      for (std::size_t k = 0; k < kFrames; k++) {
+        converter->convert();
+        converter->map();
+        converter->unmap();
+      }
+      return true;
+    });
     std::vector<std::uint8_t> pixels;
-    timer.start();
-    for (std::size_t k = 0; k < kFrames; k++)
-      canvas->readPixels(pixels);
-    const double readFps = double(kFrames) / timer.getTime();
-
-    const double encodeFps = encodeAll("/tmp/tovel-bench-encode.mp4", kFrames, [&](video::VideoEncoder& e, std::size_t k) {
+    const Stage read = measure(kFrames, [&] {
+      for (std::size_t k = 0; k < kFrames; k++)
+        canvas->readPixels(pixels);
+      return true;
+    });
+    const Stage encode = encodeAll("/tmp/tovel-bench-encode.mp4", kFrames, [&](video::VideoEncoder& e, std::size_t k) {
       return e.addPicture(rgba[k].data());
     });
-    const double encodeYuvFps = encodeAll("/tmp/tovel-bench-encode.mp4", kFrames, [&](video::VideoEncoder& e, std::size_t k) {
+    const Stage encodeYuv = encodeAll("/tmp/tovel-bench-encode.mp4", kFrames, [&](video::VideoEncoder& e, std::size_t k) {
       return e.addYuvPicture(yuv[k].data());
     });
-    const double rgbaFps = encodeAll("/tmp/tovel-bench-encode.mp4", kFrames, [&](video::VideoEncoder& e, std::size_t k) {
+    const Stage renderRgba = encodeAll("/tmp/tovel-bench-encode.mp4", kFrames, [&](video::VideoEncoder& e, std::size_t k) {
       drawFrame(player, *canvas, k);
       canvas->readPixels(pixels);
       return e.addPicture(pixels.data());
     });
 
-    video::RenderSettings render;
-    render.output = "/tmp/tovel-bench-render.mp4";
-    render.width = kWidth;
-    render.height = kHeight;
-    render.fps = kFps;
-    render.to = double(kFrames) / kFps;
+    video::RenderSettings settings;
+    settings.output = "/tmp/tovel-bench-render.mp4";
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.fps = kFps;
+    settings.to = double(kFrames) / kFps;
     std::string error;
-    kesh::Ptr<video::ShowRenderer> renderer = video::ShowRenderer::open(player, render, error);
-    if (!renderer || encodeFps == 0.0 || encodeYuvFps == 0.0 || rgbaFps == 0.0) {
+    kesh::Ptr<video::ShowRenderer> renderer = video::ShowRenderer::open(player, settings, error);
+    if (!renderer || encode.fps == 0.0 || encodeYuv.fps == 0.0 || renderRgba.fps == 0.0) {
       state.SkipWithError(renderer ? "encoding failed" : error.c_str());
       return;
     }
-    timer.start();
-    while (renderer->renderFrame()) {
-    }
-    if (!renderer->finish()) {
+    const Stage render = measure(kFrames, [&] {
+      while (renderer->renderFrame()) {
+      }
+      return renderer->finish();
+    });
+    if (render.fps == 0.0) {
       state.SkipWithError(renderer->getError().c_str());
       return;
     }
-    const double renderFps = double(renderer->getFramesDone()) / timer.getTime();
-    const double serial = 1.0 / (1.0 / drawFps + 1.0 / encodeFps);
-    state.counters["draw_fps"] = drawFps;
-    state.counters["convert_fps"] = convertFps;
-    state.counters["read_rgba_fps"] = readFps;
-    state.counters["encode_fps"] = encodeFps;
-    state.counters["encode_yuv_fps"] = encodeYuvFps;
-    state.counters["render_rgba_fps"] = rgbaFps;
-    state.counters["render_fps"] = renderFps;
+    const double serial = 1.0 / (1.0 / draw.fps + 1.0 / encode.fps);
+    auto report = [&](const char* name, const Stage& stage) {
+      state.counters[std::string(name) + "_fps"] = stage.fps;
+      state.counters[std::string(name) + "_cpu_ms"] = stage.cpuMs;
+    };
+    report("draw", draw);
+    report("convert", convert);
+    report("read_rgba", read);
+    report("encode", encode);
+    report("encode_yuv", encodeYuv);
+    report("render_rgba", renderRgba);
+    report("render", render);
     state.counters["serial_fps"] = serial;
-    state.counters["ratio"] = renderFps / serial;
+    state.counters["ratio"] = render.fps / serial;
   }
   std::remove("/tmp/tovel-bench-encode.mp4");
   std::remove("/tmp/tovel-bench-render.mp4");

@@ -1,7 +1,6 @@
 #include <tovel/video/ShowRenderer.h>
 
 #include <tovel/GL/FramebufferCanvas.h>
-#include <tovel/GL/Texture.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
@@ -195,10 +194,7 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
   renderer->frameCount = std::size_t(
       std::ceil((settings.to - settings.from) * settings.fps / settings.fpsDenominator - 1e-6));
 
-  // Drawn into a texture, so that the conversion pass can read it.
-  renderer->colour = GL::Texture::createTarget(settings.width, settings.height, GL::Texture::TargetFormat::RGBA8);
-  if (renderer->colour)
-    renderer->canvas = GL::FramebufferCanvas::create(*renderer->colour);
+  renderer->canvas = GL::FramebufferCanvas::create(settings.width, settings.height);
   if (!renderer->canvas) {
     error = "cannot render at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
             ": no offscreen framebuffer of that size";
@@ -248,7 +244,7 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
       return nullptr;
     }
     if (renderer->encoder->takesYuv420())
-      renderer->converter = YuvConverter::create(*renderer->colour, YuvConverter::Matrix::BT709);
+      renderer->converter = YuvConverter::create(*renderer->canvas, YuvConverter::Matrix::BT709);
   } else {
     if (!renderer->removeEarlierRender()) {
       error = renderer->error;

@@ -2,7 +2,6 @@
 
 #include <kesh/Image.h>
 #include <kesh/Ptr.h>
-#include <kesh/Ref.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +14,6 @@ class SoundDecoder;
 
 namespace tovel::GL {
 class FramebufferCanvas;
-class Texture;
 }
 
 namespace tovel::show {
@@ -138,7 +136,6 @@ private:
   bool finished = false;
   std::size_t preRolled = 0;
 
-  kesh::Ref<GL::Texture> colour;  // the canvas's, read by the converter
   kesh::Ptr<GL::FramebufferCanvas> canvas;
   kesh::Ptr<YuvConverter> converter;
   std::vector<std::uint8_t> pixels;

@@ -12,6 +12,7 @@
 #include <kesh/Log.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace tovel::video {
@@ -21,27 +22,32 @@ namespace counted = GL::counted;
 namespace {
 
 const char* const kVertex =
-    "#version 130\n"
+    "#version 150 compatibility\n"
     "void main() { gl_Position = ftransform(); }\n";
 
-// What both passes share: the source's pixel (x, y) counted from the top,
-// and a value in codes written so that the unsigned byte it becomes is that
-// code rounded (GL stores round(v · 255)). Texel (col, row) of the planes
-// holds bytes 4 k to 4 k + 3 of the picture, k = row · W / 4 + col: with W
-// a multiple of 4 that is bytes 4 col to 4 col + 3 of texture row `row`,
-// found without an integer division (the software rasterizer does those
-// one lane at a time).
+// What both passes share. The source is a copy of the frame's RGBA bytes
+// in a buffer, bottom row first as GL reads it, fetched as unsigned
+// 4-vectors: four pixels a fetch, each a word R | G << 8 | B << 16. The
+// software rasterizer gathers one texel a lane, so fewer, wider fetches are
+// what makes the pass cheap. A value in codes is written so that the byte
+// it becomes is that code rounded (GL stores round(v · 255)). Texel (col,
+// row) of the planes holds bytes 4 k to 4 k + 3 of the picture, k = row ·
+// W / 4 + col: with W a multiple of 4, bytes 4 col to 4 col + 3 of the
+// planes' row `row`, found without an integer division (which that
+// rasterizer also does one lane at a time).
 std::string prelude(unsigned width, unsigned height, double kr, double kb) {
   char text[1024];
   std::snprintf(text, sizeof(text),
-                "#version 130\n"
-                "uniform sampler2D source;\n"
+                "#version 150 compatibility\n"
+                "uniform usamplerBuffer source;\n"
                 "const int W = %u;\n"
                 "const int H = %u;\n"
                 "const float KR = %.17g;\n"
                 "const float KB = %.17g;\n"
                 "const vec3 LUMA = vec3(KR, 1.0 - KR - KB, KB);\n"
-                "vec3 at(int x, int y) { return texelFetch(source, ivec2(x, H - 1 - y), 0).rgb; }\n"
+                // Four pixels from x (a multiple of 4) of picture row y, top first.
+                "uvec4 four(int x, int y) { return texelFetch(source, (H - 1 - y) * (W / 4) + (x >> 2)); }\n"
+                "vec3 rgb(uint p) { return vec3(p & 255u, (p >> 8) & 255u, (p >> 16) & 255u) / 255.0; }\n"
                 "float byteOf(float code) { return floor(code + 0.5) / 255.0; }\n",
                 width, height, kr, kb);
   return text;
@@ -49,15 +55,16 @@ std::string prelude(unsigned width, unsigned height, double kr, double kb) {
 
 // Rows 0 to H - 1 of the planes: four Y bytes of picture row `row` a texel.
 const char* const kLuma =
-    "float y(int x, int row) { return byteOf(16.0 + 219.0 * dot(LUMA, at(x, row))); }\n"
+    "float y(uint p) { return byteOf(16.0 + 219.0 * dot(LUMA, rgb(p))); }\n"
     "void main() {\n"
-    "  int x = int(gl_FragCoord.x) * 4, row = int(gl_FragCoord.y);\n"
-    "  gl_FragColor = vec4(y(x, row), y(x + 1, row), y(x + 2, row), y(x + 3, row));\n"
+    "  uvec4 p = four(int(gl_FragCoord.x) * 4, int(gl_FragCoord.y));\n"
+    "  gl_FragColor = vec4(y(p.x), y(p.y), y(p.z), y(p.w));\n"
     "}\n";
 
 // Rows H to 3 H / 2 - 1: the Cb plane then the Cr plane. A texture row
 // holds two chroma rows of CW bytes; the Cr plane starts at chroma row CH
-// of the run, which is mid-row when CH is odd.
+// of the run, which is mid-row when CH is odd. A chroma sample's 2 x 2
+// block is one pair of words in each of two fetches.
 const char* const kChroma =
     "const int CW = W / 2;\n"
     "const int CH = H / 2;\n"
@@ -67,7 +74,9 @@ const char* const kChroma =
     "  int run = 2 * r + (second ? 1 : 0);\n"
     "  bool red = run >= CH;\n"
     "  int y = 2 * (run - (red ? CH : 0));\n"
-    "  vec3 m = (at(x, y) + at(x + 1, y) + at(x, y + 1) + at(x + 1, y + 1)) * 0.25;\n"
+    "  uvec4 top = four(x, y), bottom = four(x, y + 1);\n"
+    "  uvec4 pair = (x & 2) == 0 ? uvec4(top.xy, bottom.xy) : uvec4(top.zw, bottom.zw);\n"
+    "  vec3 m = (rgb(pair.x) + rgb(pair.y) + rgb(pair.z) + rgb(pair.w)) * 0.25;\n"
     "  float l = dot(LUMA, m);\n"
     "  float d = red ? (m.r - l) / (2.0 * (1.0 - KR)) : (m.b - l) / (2.0 * (1.0 - KB));\n"
     "  return byteOf(128.0 + 224.0 * d);\n"
@@ -98,47 +107,54 @@ void drawRows(unsigned from, unsigned to, unsigned rows) {
 
 }  // namespace
 
-YuvConverter::YuvConverter(unsigned width, unsigned height) : width(width), height(height) {}
+YuvConverter::YuvConverter(GL::FramebufferCanvas& source)
+    : width(source.getPhysicalWidth()), height(source.getPhysicalHeight()), source(source) {}
 
 YuvConverter::~YuvConverter() {
   // Names from a context that is gone are not ours to delete.
   if (!GL::Context::get())
     return;
-  if (mapped) {
+  if (mapped && asynchronous) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[first]);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
   if (buffers[0])
     glDeleteBuffers(GLsizei(kBuffers), buffers);
+  if (bufferTexture)
+    glDeleteTextures(1, &bufferTexture);
+  if (copy)
+    glDeleteBuffers(1, &copy);
 }
 
-kesh::Ptr<YuvConverter> YuvConverter::create(GL::Texture& source, Matrix matrix) {
+kesh::Ptr<YuvConverter> YuvConverter::create(GL::FramebufferCanvas& source, Matrix matrix) {
   const unsigned w = source.getPhysicalWidth(), h = source.getPhysicalHeight();
-  const GL::Context* context = GL::Context::get();
+  GL::Context* context = GL::Context::get();
   const char* why = nullptr;
   if (!context)
     why = "no OpenGL context";
-  else if (context->getLimits().glslVersion < 130)
-    why = "the driver has no GLSL 1.30";
-  else if (!GLEW_VERSION_2_1 && !GLEW_ARB_pixel_buffer_object)
-    why = "the driver has no pixel buffer objects";
+  else if (context->getLimits().glslVersion < 150)
+    why = "the driver has no GLSL 1.50";
+  else if (!GLEW_VERSION_3_1)
+    why = "the driver has no OpenGL 3.1 (buffer textures, pixel buffer objects)";
   else if (w % 4 || h % 2 || w == 0 || h == 0)
     why = "the width is not a multiple of 4 or the height is odd";
   if (why) {
     kesh::Log::warning("Converting the frames to yuv420p on the CPU: %s", why);
     return nullptr;
   }
-  kesh::Ptr<YuvConverter> converter(new YuvConverter(w, h));
-  if (!converter->build(source, matrix)) {
+  kesh::Ptr<YuvConverter> converter(new YuvConverter(source));
+  const bool built = converter->build(matrix);
+  // What build() bound behind the passes' back.
+  context->getStateCache().invalidate();
+  if (!built) {
     kesh::Log::warning("Converting the frames to yuv420p on the CPU: the GPU pass could not be made");
     return nullptr;
   }
   return converter;
 }
 
-bool YuvConverter::build(GL::Texture& texture, Matrix matrix) {
-  source = &texture;
+bool YuvConverter::build(Matrix matrix) {
   planes = GL::Texture::createTarget(width / 4, height * 3 / 2, GL::Texture::TargetFormat::RGBA8);
   if (!planes)
     return false;
@@ -152,30 +168,58 @@ bool YuvConverter::build(GL::Texture& texture, Matrix matrix) {
   chroma = makeProgram(shared + kChroma);
   if (!luma || !chroma)
     return false;
-  // Through the state cache, as every pass: what the frame's last pass
-  // left applied is compared, not sent again blindly.
+
+  // The frame's copy, seen by the passes as a buffer texture on a unit
+  // past the fixed-function ones the state cache manages: bound once here
+  // and never touched by a pass.
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+  const unsigned unit = GL::Context::get()->getLimits().textureUnits;
+  if (units <= GLint(unit))
+    return false;
+  glGenBuffers(1, &copy);
+  glBindBuffer(GL_TEXTURE_BUFFER, copy);
+  glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(width) * height * 4, nullptr, GL_STREAM_COPY);
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  glGenTextures(1, &bufferTexture);
+  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+  glBindTexture(GL_TEXTURE_BUFFER, bufferTexture);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, copy);
+  glActiveTexture(GL_TEXTURE0);
+
   auto pass = [&](GL::ShaderProgram& program) {
     kesh::Ptr<GL::RenderPass> state(new GL::RenderPass);
     state->setDepthTesting(false);
     state->setDepthWriting(false);
     state->setCullMode(GL::CullMode::NONE);
     state->setProgram(&program);
-    GL::TextureLayer& layer = state->createTextureLayer();
-    layer.setTexture(source.get());
-    layer.setSamplerName("source");
-    layer.setMinFilter(GL_NEAREST);
-    layer.setMagFilter(GL_NEAREST);
+    // The sampler's unit is the program's own state: set once.
+    state->apply();
+    GL::ProgramVariant* variant = GL::ShaderProgram::getCurrentVariant();
+    if (GL::Uniform* sampler = variant ? variant->findUniform("source") : nullptr)
+      sampler->setValue(int(unit));
     return state;
   };
   lumaPass = pass(*luma);
   chromaPass = pass(*chroma);
 
-  glGenBuffers(GLsizei(kBuffers), buffers);
-  for (unsigned buffer : buffers) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(getPictureSize()), nullptr, GL_STREAM_READ);
+  // Mesa's software rasterizer fills a pixel buffer through one more
+  // shader pass of its own, and has drawn the frame by the time it is read
+  // anyway: there the planes come straight into memory, which costs less
+  // (VideoRenderBench: render_cpu_ms with and without).
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  asynchronous = !(renderer && std::strstr(renderer, "llvmpipe"));
+  if (asynchronous) {
+    glGenBuffers(GLsizei(kBuffers), buffers);
+    for (unsigned buffer : buffers) {
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+      glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(getPictureSize()), nullptr, GL_STREAM_READ);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  } else {
+    for (std::vector<std::uint8_t>& picture : pictures)
+      picture.resize(getPictureSize());
   }
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -183,6 +227,13 @@ void YuvConverter::convert() {
   if (pending == kBuffers)
     throw kesh::Exception("No pixel buffer free for the read-back");
   static_assert(kBuffers >= 2, "a ring of one would wait at once");
+  // The frame's bytes into the passes' buffer: a copy the driver makes,
+  // nothing reaches the CPU.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source.getFramebuffer());
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, copy);
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
   const unsigned rows = height * 3 / 2;
   canvas->begin();
   lumaPass->apply();
@@ -193,12 +244,16 @@ void YuvConverter::convert() {
 
   const std::size_t next = (first + pending) % kBuffers;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->getFramebuffer());
-  counted::count(GL::GLCallKind::BUFFER);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[next]);
   // Rows of width / 4 RGBA texels are whole words: the default pack
-  // alignment fits them, and into a buffer the call returns at once.
-  glReadPixels(0, 0, GLsizei(width / 4), GLsizei(rows), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  // alignment fits them. Into a buffer the call returns at once.
+  if (asynchronous) {
+    counted::count(GL::GLCallKind::BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[next]);
+    glReadPixels(0, 0, GLsizei(width / 4), GLsizei(rows), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  } else {
+    glReadPixels(0, 0, GLsizei(width / 4), GLsizei(rows), GL_RGBA, GL_UNSIGNED_BYTE, pictures[next].data());
+  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   pending++;
 }
@@ -206,6 +261,10 @@ void YuvConverter::convert() {
 const std::uint8_t* YuvConverter::map() {
   if (pending == 0 || mapped)
     throw kesh::Exception("No picture pending");
+  if (!asynchronous) {
+    mapped = true;
+    return pictures[first].data();
+  }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[first]);
   const void* bytes = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -221,12 +280,12 @@ bool YuvConverter::unmap() {
   if (pending == 0)
     throw kesh::Exception("No picture pending");
   bool kept = true;
-  if (mapped) {
+  if (mapped && asynchronous) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[first]);
     kept = glUnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    mapped = false;
   }
+  mapped = false;
   first = (first + 1) % kBuffers;
   pending--;
   return kept;

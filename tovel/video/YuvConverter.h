@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tovel::GL {
 class FramebufferCanvas;
@@ -15,33 +16,38 @@ class Texture;
 
 namespace tovel::video {
 
-// Turns the picture a render target holds into yuv420p on the GPU and
+// Turns the picture a framebuffer canvas holds into yuv420p on the GPU and
 // reads it back without waiting for it: the encoder then gets half the
 // bytes of RGBA, already converted, and the CPU draws the next frame while
 // the driver finishes this one.
 //
 // The picture is width × height Y bytes, then (width / 2) × (height / 2)
-// Cb and as many Cr bytes, each plane top row first (the source's row 0 is
+// Cb and as many Cr bytes, each plane top row first (the canvas's row 0 is
 // its bottom, as GL draws it). Limited range: Y = 16 + 219 · Y', Cb and Cr
 // = 128 + 224 · their difference, of the matrix's coefficients, each
 // rounded to the nearest code; chroma of the mean of each 2 × 2 block.
 //
 // Read-backs go into a ring of pixel buffer objects: convert() starts one
-// and returns at once; the oldest is taken with map() and given back with
+// and returns at once (on Mesa's software rasterizer, which has finished
+// the frame by then anyway and fills a pixel buffer through a shader pass
+// of its own, the ring is of plain memory and filled at once); the oldest is taken with map() and given back with
 // unmap(), in the order they were started, so pictures stay in order. The
-// GL objects (a target of width / 4 × 3 height / 2 texels holding the
-// planes' bytes in order, its program and the buffers) are made once by
+// GL objects (a copy of the frame, a target of width / 4 × 3 height / 2
+// texels holding the planes' bytes in order, its programs and the buffers)
+// are made once by
 // create() and live as long as the converter, which needs the context
 // current from create() until it is destroyed.
 class YuvConverter {
 public:
   enum class Matrix { BT709, BT601 };
 
-  // Null when the context cannot do it (GLSL 1.30 for integer texel
-  // fetches, pixel buffer objects), or for a width that is not a multiple
-  // of 4 or an odd height: the caller then converts on the CPU. The reason
-  // is logged as a warning. Holds a reference to `source`.
-  [[nodiscard]] static kesh::Ptr<YuvConverter> create(GL::Texture& source, Matrix matrix);
+  // Null when the context cannot do it (OpenGL 3.1 and GLSL 1.50 for
+  // buffer textures and integer fetches), or for a width that is not a
+  // multiple of 4 or an odd height: the caller then converts on the CPU.
+  // The reason is logged as a warning. Borrows `source`, which must
+  // outlive the converter; binds a buffer texture on the unit past the
+  // fixed-function ones (Limits::textureUnits) for its whole life.
+  [[nodiscard]] static kesh::Ptr<YuvConverter> create(GL::FramebufferCanvas& source, Matrix matrix);
   ~YuvConverter();
   YuvConverter(const YuvConverter&) = delete;
   YuvConverter& operator=(const YuvConverter&) = delete;
@@ -67,19 +73,25 @@ public:
   std::size_t getPictureSize() const { return std::size_t(width) * height * 3 / 2; }
 
 private:
-  YuvConverter(unsigned width, unsigned height);
-  bool build(GL::Texture& source, Matrix matrix);
+  explicit YuvConverter(GL::FramebufferCanvas& source);
+  bool build(Matrix matrix);
 
   unsigned width;
   unsigned height;
-  kesh::Ref<GL::Texture> source;
+  GL::FramebufferCanvas& source;
+  unsigned copy = 0;           // the frame's RGBA bytes, a buffer
+  unsigned bufferTexture = 0;  // over `copy`
   kesh::Ref<GL::Texture> planes;
   kesh::Ptr<GL::FramebufferCanvas> canvas;
   kesh::Ref<GL::ShaderProgram> luma;
   kesh::Ref<GL::ShaderProgram> chroma;
   kesh::Ptr<GL::RenderPass> lumaPass;
   kesh::Ptr<GL::RenderPass> chromaPass;
+  // The ring: pixel buffers, or (where the driver reads back at once
+  // anyway) memory of ours.
+  bool asynchronous = true;
   unsigned buffers[kBuffers] = {};
+  std::vector<std::uint8_t> pictures[kBuffers];
   std::size_t first = 0;  // the oldest pending
   std::size_t pending = 0;
   bool mapped = false;

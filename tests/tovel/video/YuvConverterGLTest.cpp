@@ -1,5 +1,6 @@
 // The GPU conversion to yuv420p against swscale's (through ffmpeg) on the
 // same pictures, and the read-back ring's order.
+#include <tovel/GL/FramebufferCanvas.h>
 #include <tovel/GL/Texture.h>
 #include <tovel/video/YuvConverter.h>
 
@@ -98,13 +99,15 @@ TEST_F(YuvConverterGL, givesSwscalesPlanesWithinACodeForEitherMatrix) {
   kesh::Ref<Texture> source = Texture::createTarget(kWidth, kHeight, Texture::TargetFormat::RGBA8);
   ASSERT_TRUE(source);
   ASSERT_TRUE(source->copyFrom(image, 0, 0));
+  kesh::Ptr<tovel::GL::FramebufferCanvas> canvas = tovel::GL::FramebufferCanvas::create(*source);
+  ASSERT_TRUE(canvas);
   struct Row {
     YuvConverter::Matrix matrix;
     const char* name;
   };
   for (const Row& row : {Row{YuvConverter::Matrix::BT709, "bt709"}, Row{YuvConverter::Matrix::BT601, "bt601"}}) {
     SCOPED_TRACE(row.name);
-    kesh::Ptr<YuvConverter> converter = YuvConverter::create(*source, row.matrix);
+    kesh::Ptr<YuvConverter> converter = YuvConverter::create(*canvas, row.matrix);
     ASSERT_TRUE(converter);
     ASSERT_EQ(converter->getPictureSize(), std::size_t(kWidth) * kHeight * 3 / 2);
     converter->convert();
@@ -125,7 +128,9 @@ TEST_F(YuvConverterGL, givesSwscalesPlanesWithinACodeForEitherMatrix) {
 TEST_F(YuvConverterGL, ringGivesPicturesBackInTheOrderTheyWereConverted) {
   kesh::Ref<Texture> source = Texture::createTarget(kWidth, kHeight, Texture::TargetFormat::RGBA8);
   ASSERT_TRUE(source);
-  kesh::Ptr<YuvConverter> converter = YuvConverter::create(*source, YuvConverter::Matrix::BT709);
+  kesh::Ptr<tovel::GL::FramebufferCanvas> canvas = tovel::GL::FramebufferCanvas::create(*source);
+  ASSERT_TRUE(canvas);
+  kesh::Ptr<YuvConverter> converter = YuvConverter::create(*canvas, YuvConverter::Matrix::BT709);
   ASSERT_TRUE(converter);
   // Five pictures through a ring of three: each is converted before the
   // one two ahead of it is taken.
@@ -157,9 +162,9 @@ TEST_F(YuvConverterGL, leavesWhatItCannotLayOutToTheCpu) {
     unsigned width, height;
   };
   for (const Size size : {Size{66, 38}, Size{64, 37}}) {
-    kesh::Ref<Texture> source = Texture::createTarget(size.width, size.height, Texture::TargetFormat::RGBA8);
-    ASSERT_TRUE(source);
-    EXPECT_FALSE(YuvConverter::create(*source, YuvConverter::Matrix::BT709)) << size.width << "x" << size.height;
+    kesh::Ptr<tovel::GL::FramebufferCanvas> canvas = tovel::GL::FramebufferCanvas::create(size.width, size.height);
+    ASSERT_TRUE(canvas);
+    EXPECT_FALSE(YuvConverter::create(*canvas, YuvConverter::Matrix::BT709)) << size.width << "x" << size.height;
   }
 }
 
