@@ -127,7 +127,7 @@ YuvConverter::~YuvConverter() {
     glDeleteBuffers(1, &copy);
 }
 
-kesh::Ptr<YuvConverter> YuvConverter::create(GL::FramebufferCanvas& source, Matrix matrix) {
+kesh::Ptr<YuvConverter> YuvConverter::create(GL::FramebufferCanvas& source, Matrix matrix, ReadBack readBack) {
   const unsigned w = source.getPhysicalWidth(), h = source.getPhysicalHeight();
   GL::Context* context = GL::Context::get();
   const char* why = nullptr;
@@ -144,7 +144,7 @@ kesh::Ptr<YuvConverter> YuvConverter::create(GL::FramebufferCanvas& source, Matr
     return nullptr;
   }
   kesh::Ptr<YuvConverter> converter(new YuvConverter(source));
-  const bool built = converter->build(matrix);
+  const bool built = converter->build(matrix, readBack);
   // What build() bound behind the passes' back.
   context->getStateCache().invalidate();
   if (!built) {
@@ -154,7 +154,7 @@ kesh::Ptr<YuvConverter> YuvConverter::create(GL::FramebufferCanvas& source, Matr
   return converter;
 }
 
-bool YuvConverter::build(Matrix matrix) {
+bool YuvConverter::build(Matrix matrix, ReadBack readBack) {
   planes = GL::Texture::createTarget(width / 4, height * 3 / 2, GL::Texture::TargetFormat::RGBA8);
   if (!planes)
     return false;
@@ -208,7 +208,8 @@ bool YuvConverter::build(Matrix matrix) {
   // anyway: there the planes come straight into memory, which costs less
   // (VideoRenderBench: render_cpu_ms with and without).
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  asynchronous = !(renderer && std::strstr(renderer, "llvmpipe"));
+  asynchronous = readBack == ReadBack::AUTOMATIC ? !(renderer && std::strstr(renderer, "llvmpipe"))
+                                                 : readBack == ReadBack::PIXEL_BUFFERS;
   if (asynchronous) {
     glGenBuffers(GLsizei(kBuffers), buffers);
     for (unsigned buffer : buffers) {

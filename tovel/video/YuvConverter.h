@@ -40,6 +40,9 @@ namespace tovel::video {
 class YuvConverter {
 public:
   enum class Matrix { BT709, BT601 };
+  // Where read-backs go: chosen for the driver (AUTOMATIC, as described
+  // above), or either way whatever the driver.
+  enum class ReadBack { AUTOMATIC, PIXEL_BUFFERS, MEMORY };
 
   // Null when the context cannot do it (OpenGL 3.1 and GLSL 1.50 for
   // buffer textures and integer fetches), or for a width that is not a
@@ -47,7 +50,8 @@ public:
   // The reason is logged as a warning. Borrows `source`, which must
   // outlive the converter; binds a buffer texture on the unit past the
   // fixed-function ones (Limits::textureUnits) for its whole life.
-  [[nodiscard]] static kesh::Ptr<YuvConverter> create(GL::FramebufferCanvas& source, Matrix matrix);
+  [[nodiscard]] static kesh::Ptr<YuvConverter> create(GL::FramebufferCanvas& source, Matrix matrix,
+                                                      ReadBack readBack = ReadBack::AUTOMATIC);
   ~YuvConverter();
   YuvConverter(const YuvConverter&) = delete;
   YuvConverter& operator=(const YuvConverter&) = delete;
@@ -74,7 +78,7 @@ public:
 
 private:
   explicit YuvConverter(GL::FramebufferCanvas& source);
-  bool build(Matrix matrix);
+  bool build(Matrix matrix, ReadBack readBack);
 
   unsigned width;
   unsigned height;

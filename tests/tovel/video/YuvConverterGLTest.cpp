@@ -125,12 +125,15 @@ TEST_F(YuvConverterGL, givesSwscalesPlanesWithinACodeForEitherMatrix) {
   }
 }
 
-TEST_F(YuvConverterGL, ringGivesPicturesBackInTheOrderTheyWereConverted) {
+class YuvConverterRing : public YuvConverterGL,
+                         public ::testing::WithParamInterface<YuvConverter::ReadBack> {};
+
+TEST_P(YuvConverterRing, givesPicturesBackInTheOrderTheyWereConverted) {
   kesh::Ref<Texture> source = Texture::createTarget(kWidth, kHeight, Texture::TargetFormat::RGBA8);
   ASSERT_TRUE(source);
   kesh::Ptr<tovel::GL::FramebufferCanvas> canvas = tovel::GL::FramebufferCanvas::create(*source);
   ASSERT_TRUE(canvas);
-  kesh::Ptr<YuvConverter> converter = YuvConverter::create(*canvas, YuvConverter::Matrix::BT709);
+  kesh::Ptr<YuvConverter> converter = YuvConverter::create(*canvas, YuvConverter::Matrix::BT709, GetParam());
   ASSERT_TRUE(converter);
   // Five pictures through a ring of three: each is converted before the
   // one two ahead of it is taken.
@@ -156,6 +159,12 @@ TEST_F(YuvConverterGL, ringGivesPicturesBackInTheOrderTheyWereConverted) {
     converter->convert();
   EXPECT_THROW(converter->convert(), kesh::Exception);
 }
+
+INSTANTIATE_TEST_SUITE_P(, YuvConverterRing,
+                         ::testing::Values(YuvConverter::ReadBack::PIXEL_BUFFERS, YuvConverter::ReadBack::MEMORY),
+                         [](const auto& info) {
+                           return info.param == YuvConverter::ReadBack::MEMORY ? "memory" : "pixelBuffers";
+                         });
 
 TEST_F(YuvConverterGL, leavesWhatItCannotLayOutToTheCpu) {
   struct Size {
