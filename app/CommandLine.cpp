@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tovel/video/VideoEncoder.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +38,53 @@ bool parseSeconds(const std::string& text, double& seconds) {
   return end == text.c_str() + text.size() && seconds >= 0.0 && seconds < 1e9;
 }
 
+// Frames a second from 1 to 1000 as a whole number ("25"), a fraction
+// ("30000/1001") or a decimal ("12.5"). A decimal that is a whole rate
+// slowed by 1000/1001 to its digits ("29.97", "23.976", "59.94") is that
+// rate exactly, as video people mean it: 30000/1001, not 2997/100.
+bool parseRate(const std::string& text, unsigned& rate, unsigned& denominator) {
+  auto whole = [](const std::string& digits, unsigned long& out) {
+    if (digits.empty() || digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    out = std::strtoul(digits.c_str(), nullptr, 10);
+    return true;
+  };
+  auto fits = [&](unsigned long n, unsigned long d) {
+    if (n == 0 || d == 0 || n > 1000 * d || n < d)
+      return false;
+    unsigned long a = n, b = d;
+    while (b) {
+      unsigned long t = a % b;
+      a = b;
+      b = t;
+    }
+    rate = unsigned(n / a);
+    denominator = unsigned(d / a);
+    return true;
+  };
+  unsigned long n = 0, d = 0;
+  const std::size_t slash = text.find('/');
+  if (slash != std::string::npos)
+    return whole(text.substr(0, slash), n) && whole(text.substr(slash + 1), d) && fits(n, d);
+  const std::size_t dot = text.find('.');
+  if (dot == std::string::npos)
+    return whole(text, n) && fits(n, 1);
+  const std::string fraction = text.substr(dot + 1);
+  if (fraction.empty() || fraction.size() > 3 || !whole(text.substr(0, dot), n) || !whole(fraction, d))
+    return false;
+  unsigned long scale = 1;
+  for (std::size_t k = 0; k < fraction.size(); k++)
+    scale *= 10;
+  const unsigned long exact = n * scale + d;  // the rate times `scale`
+  // The whole rate r whose r · 1000/1001, rounded to as many digits, is
+  // what was written ("23.98" too; "29.9" is not 29.97).
+  const unsigned long r = (exact * 1001 + 500 * scale) / (1000 * scale);
+  const double slowed = double(r) * 1000.0 / 1001.0 * double(scale);
+  if (d != 0 && std::fabs(slowed - double(exact)) <= 0.5)
+    return fits(r * 1000, 1001);
+  return fits(exact, scale);
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -47,6 +97,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   bool optionsEnded = false;
   bool showGiven = false;
   bool renderOptionGiven = false;
+  bool videoOptionGiven = false;
   // For "--name VALUE" and "--name=VALUE": true with the value when
   // `argument` is that option; a missing value fails the whole line.
   std::string missing;
@@ -78,14 +129,37 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       continue;
     }
     if (!optionsEnded && option("--fps", i, value)) {
-      char* end = nullptr;
-      unsigned long fps = value.find_first_not_of("0123456789") == std::string::npos && value.size() <= 4
-                              ? std::strtoul(value.c_str(), &end, 10)
-                              : 0;
-      if (fps < 1 || fps > 1000)
-        return fail("invalid frame rate '" + value + "': give a whole number from 1 to 1000");
-      result.render.fps = unsigned(fps);
+      if (!parseRate(value, result.render.fps, result.render.fpsDenominator))
+        return fail("invalid frame rate '" + value +
+                    "': give frames a second from 1 to 1000, such as 25, 29.97 or 30000/1001");
       renderOptionGiven = true;
+      continue;
+    }
+    if (!optionsEnded && argument == "--alpha") {
+      result.render.alpha = true;
+      renderOptionGiven = true;
+      continue;
+    }
+    if (!optionsEnded && option("--bits", i, value)) {
+      if (value != "8" && value != "10")
+        return fail("invalid bit depth '" + value + "': give 8 or 10");
+      result.render.bits = unsigned(std::stoul(value));
+      renderOptionGiven = videoOptionGiven = true;
+      continue;
+    }
+    if (!optionsEnded && option("--crf", i, value)) {
+      if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) > 51)
+        return fail("invalid quality '" + value + "': give a CRF from 0 (lossless) to 51 (worst)");
+      result.render.crf = std::stoi(value);
+      renderOptionGiven = videoOptionGiven = true;
+      continue;
+    }
+    if (!optionsEnded && option("--preset", i, value)) {
+      if (!tovel::video::VideoEncoder::isPreset(value))
+        return fail("invalid preset '" + value + "': give one of " + tovel::video::VideoEncoder::presetNames());
+      result.render.preset = value;
+      renderOptionGiven = videoOptionGiven = true;
       continue;
     }
     if (!optionsEnded && (option("--from", i, value) || option("--to", i, value))) {
@@ -130,7 +204,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (!missing.empty())
     return fail("option '" + missing + "' needs a value");
   if (renderOptionGiven && result.action != CommandAction::RENDER)
-    return fail("options '--fps', '--from' and '--to' go with '--render'");
+    return fail("options '--fps', '--from', '--to', '--alpha', '--bits', '--crf' and '--preset' go with '--render'");
+  if (videoOptionGiven && !tovel::video::ShowRenderer::isVideoPath(result.render.output))
+    return fail("options '--bits', '--crf' and '--preset' set a video's encoder; '" + result.render.output +
+                "' is a folder of PNG frames");
+  if (result.render.alpha && tovel::video::ShowRenderer::isVideoPath(result.render.output) &&
+      videoOptionGiven)
+    return fail("options '--bits', '--crf' and '--preset' set H.264; a video with '--alpha' is lossless FFV1 "
+                "(.mkv) or ProRes 4444 (.mov)");
   if (result.action == CommandAction::RENDER && result.render.to >= 0.0 &&
       result.render.to <= result.render.from)
     return fail("'--to' must come after '--from'");
@@ -156,7 +237,8 @@ std::string showFileProblem(const std::string& path) {
 
 const char* usageText() {
   return "Usage: brindel [OPTION]... [SHOW]\n"
-         "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS] [SHOW]\n"
+         "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]\n"
+         "                        [--alpha] [--bits 8|10] [--crf N] [--preset NAME] [SHOW]\n"
          "Plays the show file SHOW, or the show \"brindel\" from the data folder when none\n"
          "is given. Tab opens the editor over the playing show; Escape quits.\n"
          "\n"
@@ -166,13 +248,22 @@ const char* usageText() {
          "  --help       print this help and exit\n"
          "\n"
          "Rendering, frame by frame at a fixed rate, offscreen and at any size:\n"
-         "  --render OUT      OUT ending in .mp4 or .mkv: an H.264 video with the music\n"
-         "                    as AAC; any other OUT: a folder of frame_000000.png\n"
-         "                    onwards and music.wav\n"
-         "  --fps N           frames per second (default 60)\n"
+         "  --render OUT      OUT ending in .mp4, .mkv or .mov: an H.264 video with the\n"
+         "                    music as AAC; any other OUT: a folder of\n"
+         "                    frame_000000.png onwards and music.wav\n"
+         "  --fps N           frames per second, from 1 to 1000 (default 60): whole,\n"
+         "                    a fraction (30000/1001) or a decimal; 23.976, 29.97 and\n"
+         "                    59.94 are the NTSC rates 24000/1001, 30000/1001, 60000/1001\n"
          "  --from SECONDS    the first frame's show time, before the show's end\n"
          "                    (default 0)\n"
          "  --to SECONDS      where the range ends (default, and at most: the show's end)\n"
+         "  --alpha           a transparent background: each frame starts transparent\n"
+         "                    and keeps the alpha the show draws (a Clear screen is\n"
+         "                    opaque); RGBA PNG frames, or OUT ending in .mkv (FFV1,\n"
+         "                    lossless) or .mov (ProRes 4444)\n"
+         "  --bits 8|10       H.264's bits a sample (default 8; 10 is High 10)\n"
+         "  --crf N           H.264's quality, 0 (lossless) to 51 (default 18)\n"
+         "  --preset NAME     H.264's speed, ultrafast to placebo (default superfast)\n"
          "  A video is written under a hidden name beside OUT and takes the name OUT\n"
          "  only once it is whole: a failed render leaves an earlier OUT as it was. A\n"
          "  folder first loses the frame_*.png and music.wav of an earlier render.\n"

@@ -186,14 +186,31 @@ const Case kCases[] = {
     {"rangeAfterTheShow", {"--render", "late.mp4", "--from", "30", "--to", "31", "long.show"}, 1,
      "brindel: nothing to render from 30 s: the show ends at 2 s\n"},
     {"zeroFps", {"--render", "x.mp4", "--fps", "0", "long.show"}, 2,
-     "brindel: invalid frame rate '0': give a whole number from 1 to 1000\n"
+     "brindel: invalid frame rate '0': give frames a second from 1 to 1000, such as 25, 29.97 or 30000/1001\n"
      "Try 'brindel --help' for more information.\n"},
     {"badTime", {"--render", "x.mp4", "--from", "-1", "long.show"}, 2,
      "brindel: invalid time '-1': give seconds, such as 12.5\nTry 'brindel --help' for more information.\n"},
     {"toBeforeFrom", {"--render", "x.mp4", "--from", "3", "--to", "1", "long.show"}, 2,
      "brindel: '--to' must come after '--from'\nTry 'brindel --help' for more information.\n"},
     {"fpsWithoutRender", {"--fps", "30", "long.show"}, 2,
-     "brindel: options '--fps', '--from' and '--to' go with '--render'\nTry 'brindel --help' for more information.\n"},
+     "brindel: options '--fps', '--from', '--to', '--alpha', '--bits', '--crf' and '--preset' go with '--render'\n"
+     "Try 'brindel --help' for more information.\n"},
+    {"alphaInMp4", {"--render", "x.mp4", "--alpha", "long.show"}, 1,
+     "brindel: a video with alpha needs a name ending in .mkv (FFV1) or .mov (ProRes 4444), not 'x.mp4'\n"},
+    {"alphaWithQuality", {"--render", "x.mkv", "--alpha", "--crf", "20", "long.show"}, 2,
+     "brindel: options '--bits', '--crf' and '--preset' set H.264; a video with '--alpha' is lossless FFV1 (.mkv) "
+     "or ProRes 4444 (.mov)\nTry 'brindel --help' for more information.\n"},
+    {"qualityForFrames", {"--render", "frames", "--preset", "fast", "long.show"}, 2,
+     "brindel: options '--bits', '--crf' and '--preset' set a video's encoder; 'frames' is a folder of PNG "
+     "frames\nTry 'brindel --help' for more information.\n"},
+    {"crfTooHigh", {"--render", "x.mp4", "--crf", "52", "long.show"}, 2,
+     "brindel: invalid quality '52': give a CRF from 0 (lossless) to 51 (worst)\n"
+     "Try 'brindel --help' for more information.\n"},
+    {"unknownPreset", {"--render", "x.mp4", "--preset=quick", "long.show"}, 2,
+     "brindel: invalid preset 'quick': give one of ultrafast, superfast, veryfast, faster, fast, medium, slow, "
+     "slower, veryslow, placebo\nTry 'brindel --help' for more information.\n"},
+    {"twelveBits", {"--render", "x.mp4", "--bits", "12", "long.show"}, 2,
+     "brindel: invalid bit depth '12': give 8 or 10\nTry 'brindel --help' for more information.\n"},
     {"renderWithoutOutput", {"--render"}, 2,
      "brindel: option '--render' needs a value\nTry 'brindel --help' for more information.\n"},
 };

@@ -7,6 +7,7 @@
 #include <tovel/sound/SoundDecoder.h>
 #include <tovel/video/VideoEncoder.h>
 #include <tovel/video/WaveWriter.h>
+#include <tovel/video/YuvConverter.h>
 
 #include <kesh/ImageCodecPNG.h>
 #include <kesh/Log.h>
@@ -147,7 +148,7 @@ double earliestHistory(const show::Effect& effect, double offset, double time) {
 }  // namespace
 
 bool ShowRenderer::isVideoPath(const std::string& path) {
-  return endsWith(path, ".mp4") || endsWith(path, ".mkv");
+  return endsWith(path, ".mp4") || endsWith(path, ".mkv") || endsWith(path, ".mov");
 }
 
 ShowRenderer::ShowRenderer(show::Player& player, const RenderSettings& settings)
@@ -158,14 +159,15 @@ ShowRenderer::~ShowRenderer() {
 }
 
 double ShowRenderer::getFrameTime(std::size_t frame) const {
-  return settings.from + double(frame) / double(settings.fps);
+  // One rounding, whatever the frame: k · denominator is a whole number.
+  return settings.from + double(std::uint64_t(frame) * settings.fpsDenominator) / double(settings.fps);
 }
 
 kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSettings& wanted,
                                            std::string& error) {
   RenderSettings settings = wanted;
   const double end = player.getDuration();
-  if (settings.fps == 0 || settings.width == 0 || settings.height == 0) {
+  if (settings.fps == 0 || settings.fpsDenominator == 0 || settings.width == 0 || settings.height == 0) {
     error = "a render needs a size and a frame rate";
     return nullptr;
   }
@@ -189,7 +191,8 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
   }
   kesh::Ptr<ShowRenderer> renderer(new ShowRenderer(player, settings));
   // Partial frames count: 2.01 s at 25 fps is 51 frames, 2 s is 50.
-  renderer->frameCount = std::size_t(std::ceil((settings.to - settings.from) * settings.fps - 1e-6));
+  renderer->frameCount = std::size_t(
+      std::ceil((settings.to - settings.from) * settings.fps / settings.fpsDenominator - 1e-6));
 
   renderer->canvas = GL::FramebufferCanvas::create(settings.width, settings.height);
   if (!renderer->canvas) {
@@ -224,6 +227,11 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
     format.width = settings.width;
     format.height = settings.height;
     format.fps = settings.fps;
+    format.fpsDenominator = settings.fpsDenominator;
+    format.alpha = settings.alpha;
+    format.bits = settings.bits;
+    format.crf = settings.crf;
+    format.preset = settings.preset;
     format.sampleRate = renderer->sampleRate;
     format.channels = renderer->music ? renderer->channels : 0;
     renderer->replacing = kesh::Path(settings.output).exists();
@@ -235,6 +243,8 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
       ::unlink(renderer->writing.c_str());
       return nullptr;
     }
+    if (renderer->encoder->takesYuv420())
+      renderer->converter = YuvConverter::create(*renderer->canvas, YuvConverter::Matrix::BT709);
   } else {
     if (!renderer->removeEarlierRender()) {
       error = renderer->error;
@@ -247,8 +257,9 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
         return nullptr;
     }
     // RGBX: the PNG codec writes it as RGB, so that no viewer shows the
-    // framebuffer's alpha as transparency.
-    renderer->image = kesh::Ptr<kesh::Image>(new kesh::Image(kesh::RGBX8888, settings.width, settings.height));
+    // framebuffer's alpha as transparency unless it was asked for.
+    renderer->image = kesh::Ptr<kesh::Image>(
+        new kesh::Image(settings.alpha ? kesh::RGBA8888 : kesh::RGBX8888, settings.width, settings.height));
   }
 
   return renderer;
@@ -328,7 +339,8 @@ bool ShowRenderer::writeSound() {
     return true;
   // The sound up to the end of this frame, counted in whole frames from
   // `from`, so that rounding never drifts over a long render.
-  std::int64_t until = std::int64_t(framesDone) * sampleRate / std::int64_t(settings.fps);
+  std::int64_t until = std::int64_t(framesDone) * sampleRate * std::int64_t(settings.fpsDenominator) /
+                       std::int64_t(settings.fps);
   std::size_t count = std::size_t(until - soundFramesDone);
   sound.assign(count * std::size_t(channels), 0);
   std::size_t got = 0;
@@ -363,16 +375,13 @@ void ShowRenderer::preRoll() {
     earliest = std::min(earliest, earliestHistory(*child, 0.0, settings.from));
   if (!(earliest < settings.from))
     return;
-  const double frames = std::ceil((settings.from - earliest) * settings.fps - 1e-9);
+  const double rate = double(settings.fps) / double(settings.fpsDenominator);
+  const double frames = std::ceil((settings.from - earliest) * rate - 1e-9);
   for (double j = frames; j >= 1.0; j--) {
-    const double time = settings.from - j / double(settings.fps);
+    const double time = settings.from - j * double(settings.fpsDenominator) / double(settings.fps);
     if (time < 0.0)
       continue;
-    player.setTime(time);
-    player.advance();
-    canvas->begin();
-    player.render();
-    canvas->end();
+    drawFrame(time);
   }
   preRolled = std::size_t(frames);
 }
@@ -387,24 +396,57 @@ bool ShowRenderer::renderFrame() {
   show.setPointer(show::Show::Pointer());
   if (framesDone == 0)
     preRoll();
-  player.setTime(getFrameTime(framesDone));
-  player.advance();
-  canvas->begin();
-  player.render();
-  canvas->end();
+  drawFrame(getFrameTime(framesDone));
   show.setPointer(live);
-  canvas->readPixels(pixels);
 
-  if (encoder) {
+  if (converter) {
+    // Two frames in flight: the driver finishes one while the player
+    // draws the next, and the ring keeps a buffer free for convert().
+    converter->convert();
+    if (!handOverPictures(YuvConverter::kBuffers - 1))
+      return false;
+  } else if (encoder) {
+    canvas->readPixels(pixels);
     if (!encoder->addPicture(pixels.data())) {
       error = encoder->getError();
       return false;
     }
-  } else if (!writeFrameFile()) {
-    return false;
+  } else {
+    canvas->readPixels(pixels);
+    if (!writeFrameFile())
+      return false;
   }
   framesDone++;
   return writeSound();
+}
+
+void ShowRenderer::drawFrame(double time) {
+  player.setTime(time);
+  player.advance();
+  canvas->begin();
+  // Without it the show draws over an opaque canvas: what a frame leaves
+  // undrawn is never seen through.
+  if (settings.alpha)
+    canvas->clearBuffers(kesh::ColorRGBA(0.f, 0.f, 0.f, 0.f));
+  player.render();
+  canvas->end();
+}
+
+bool ShowRenderer::handOverPictures(std::size_t keep) {
+  while (converter->getPending() > keep) {
+    const std::uint8_t* bytes = converter->map();
+    const bool added = bytes && encoder->addYuvPicture(bytes);
+    const bool kept = converter->unmap();
+    if (!bytes || !kept) {
+      error = "cannot read a rendered frame back from the driver";
+      return false;
+    }
+    if (!added) {
+      error = encoder->getError();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ShowRenderer::finish() {
@@ -412,6 +454,8 @@ bool ShowRenderer::finish() {
     return error.empty();
   finished = true;
   bool ok = error.empty();
+  if (ok && converter)
+    ok = handOverPictures(0);
   if (encoder)
     ok = finishVideo(ok);
   if (wave && !wave->finish()) {

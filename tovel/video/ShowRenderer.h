@@ -24,10 +24,11 @@ namespace tovel::video {
 
 class VideoEncoder;
 class WaveWriter;
+class YuvConverter;
 
 // What to render and where.
 struct RenderSettings {
-  // A name ending in ".mp4" or ".mkv" is a video file; anything else is a
+  // A name ending in ".mp4", ".mkv" or ".mov" is a video file; anything else is a
   // folder (made when missing) for "frame_000000.png" onwards and
   // "music.wav". A video is written under a hidden temporary name beside
   // it and takes its name only once it is whole, so a file already there
@@ -37,7 +38,21 @@ struct RenderSettings {
   std::string output;
   unsigned width = 640;
   unsigned height = 480;
+  // fps / fpsDenominator frames a second (30000 / 1001 for 29.97); frame k
+  // shows from + k · fpsDenominator / fps, computed for each frame.
   unsigned fps = 60;
+  unsigned fpsDenominator = 1;
+  // The show's background is transparent: each frame starts cleared to
+  // transparent black and keeps the alpha the show's drawing leaves (a
+  // "Clear screen" makes it opaque). Frames are RGBA PNGs; a video is FFV1
+  // in ".mkv" or ProRes 4444 in ".mov". Without it PNGs are RGB and every
+  // pixel is opaque.
+  bool alpha = false;
+  // For H.264 (VideoFormat): 8 or 10 bits a sample, the CRF (-1: 18) and
+  // the x264 preset (empty: "superfast").
+  unsigned bits = 8;
+  int crf = -1;
+  std::string preset;
   // Show seconds; a negative `to` means the show's end. A range must
   // start before the show's end; a `to` past the end is taken as the end
   // (with a warning logged).
@@ -47,7 +62,7 @@ struct RenderSettings {
 
 // Renders a show through its player, one frame per renderFrame() call, so
 // that a caller can keep a window alive in between. Frame k shows the time
-// from + k / fps exactly, whatever the machine's speed: the player's clock
+// from + k / rate exactly (the rate fps / fpsDenominator), whatever the machine's speed: the player's clock
 // is set, not read. The frames are drawn by the player itself into an
 // offscreen framebuffer of the asked size, the same way playback draws on
 // the screen. The show's music is decoded by the sound layer over the same
@@ -59,6 +74,10 @@ struct RenderSettings {
 // fps) back to that effect's start: frame k of a render then equals the
 // frame of the same time in a render from 0, or from any earlier time on
 // the same grid, byte for byte.
+//
+// An 8-bit H.264 video gets its frames converted to yuv420p on the GPU
+// (YuvConverter) and read back a frame or two behind the drawing; the
+// pictures reach the encoder in order, the last ones in finish().
 //
 // Borrows the player, which must outlive the renderer; moves its clock and
 // leaves it at the last frame's time. Needs a current GL context from
@@ -101,7 +120,11 @@ private:
   bool openMusic();
   void preRoll();
   bool removeEarlierRender();
+  void drawFrame(double time);
   bool writeFrameFile();
+  // Hands the converted pictures to the encoder, oldest first, until
+  // `keep` are still being read back.
+  bool handOverPictures(std::size_t keep);
   bool writeSound();
   bool finishVideo(bool ok);
 
@@ -114,6 +137,7 @@ private:
   std::size_t preRolled = 0;
 
   kesh::Ptr<GL::FramebufferCanvas> canvas;
+  kesh::Ptr<YuvConverter> converter;
   std::vector<std::uint8_t> pixels;
   kesh::Ptr<VideoEncoder> encoder;
   std::string writing;     // the video's temporary name while it is written

@@ -1,5 +1,6 @@
 #include <tovel/video/VideoEncoder.h>
 
+#include <kesh/Exception.h>
 #include <kesh/Log.h>
 
 extern "C" {
@@ -9,11 +10,13 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,6 +31,9 @@ constexpr int kSoundRate = 48000;
 // Pictures and sound waiting for the encoding thread; the caller waits
 // when it is this far ahead.
 constexpr std::size_t kQueued = 4;
+// x264's presets, fastest first.
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 std::string describe(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -40,12 +46,16 @@ std::string describe(int code) {
 struct VideoEncoder::State {
   VideoFormat format;
   std::string name;  // in messages
+  bool yuv420 = false;  // 8-bit yuv420p: takes converted pictures
   AVFormatContext* output = nullptr;
   bool headerWritten = false;
 
   AVCodecContext* video = nullptr;
   AVStream* videoStream = nullptr;
   AVFrame* picture = nullptr;
+  // Points into a converted picture's bytes for the time it is sent; the
+  // encoder copies what it keeps.
+  AVFrame* converted = nullptr;
   SwsContext* scaler = nullptr;
   std::int64_t picturesSent = 0;
 
@@ -63,7 +73,7 @@ struct VideoEncoder::State {
   // converter, the encoders and the muxer are only ever used by one thread
   // at a time (the worker from open() until finish() joins it).
   struct Job {
-    bool picture = false;
+    VideoEncoder::Job kind = VideoEncoder::Job::SOUND;
     std::vector<std::uint8_t> bytes;
     std::size_t soundFrames = 0;
   };
@@ -82,6 +92,7 @@ struct VideoEncoder::State {
     av_frame_free(&soundFrame);
     avcodec_free_context(&sound);
     sws_freeContext(scaler);
+    av_frame_free(&converted);
     av_frame_free(&picture);
     avcodec_free_context(&video);
     if (output) {
@@ -120,59 +131,99 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
     return nullptr;
   };
 
-  if (format.width == 0 || format.height == 0 || format.fps == 0)
+  if (format.width == 0 || format.height == 0 || format.fps == 0 || format.fpsDenominator == 0)
     return failed("a video needs a size and a frame rate");
-  if (format.width % 2 || format.height % 2)
+  const bool h264 = !format.alpha;
+  if (h264 && (format.width % 2 || format.height % 2))
     return failed("H.264 in yuv420p needs an even width and height; " + std::to_string(format.width) + "x" +
                   std::to_string(format.height) + " is not");
+  if (format.bits != 8 && format.bits != 10)
+    return failed("a video has 8 or 10 bits a sample, not " + std::to_string(format.bits));
+  if (format.alpha && format.bits != 8)
+    return failed("10 bits a sample is for H.264; a video with alpha is FFV1 (8 bits) or ProRes 4444 (10 bits)");
+  if (format.alpha && (format.crf >= 0 || !format.preset.empty()))
+    return failed("a quality and a preset are for H.264, not for a video with alpha");
+  if (format.crf > 51)
+    return failed("the quality (CRF) goes from 0 to 51, not " + std::to_string(format.crf));
+  if (!format.preset.empty() && !isPreset(format.preset))
+    return failed("unknown preset '" + format.preset + "': give one of " + presetNames());
   int code = avformat_alloc_output_context2(&s.output, nullptr, nullptr, path.c_str());
   if (code < 0 || !s.output)
     return failed("cannot tell the video container from the name '" + s.name + "'", code);
+  const std::string container = s.output->oformat->name;
+  const bool mov = container.find("mov") != std::string::npos;
+  const bool mkv = container.find("matroska") != std::string::npos;
+  if (format.alpha && !mov && !mkv)
+    return failed("a video with alpha needs a name ending in .mkv (FFV1) or .mov (ProRes 4444), not '" + s.name +
+                  "'");
 
-  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-  if (!h264)
-    return failed("this FFmpeg has no H.264 encoder (libx264); install a libavcodec built with it");
+  // What each output is: H.264 in 8 or 10 bits; with alpha, lossless
+  // RGBA in FFV1, or ProRes 4444 with its alpha plane.
+  const char* encoderName = h264 ? "libx264" : mkv ? "ffv1" : "prores_ks";
+  AVPixelFormat pixels = h264 ? (format.bits == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P)
+                         : mkv ? AV_PIX_FMT_BGRA
+                               : AV_PIX_FMT_YUVA444P10LE;
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
+  if (!codec)
+    return failed(std::string("this FFmpeg has no ") + (h264 ? "H.264" : mkv ? "FFV1" : "ProRes") +
+                  " encoder (" + encoderName + "); install a libavcodec built with it");
   s.videoStream = avformat_new_stream(s.output, nullptr);
-  s.video = avcodec_alloc_context3(h264);
+  s.video = avcodec_alloc_context3(codec);
   if (!s.videoStream || !s.video)
     return failed("out of memory for the video stream");
+  const int rate = int(format.fps), base = int(format.fpsDenominator);
   s.video->width = int(format.width);
   s.video->height = int(format.height);
-  s.video->time_base = AVRational{1, int(format.fps)};
-  s.video->framerate = AVRational{int(format.fps), 1};
-  s.video->pix_fmt = AV_PIX_FMT_YUV420P;
-  s.video->gop_size = int(format.fps) * 2;
-  s.video->color_range = AVCOL_RANGE_MPEG;
-  s.video->colorspace = AVCOL_SPC_BT709;
-  s.video->color_primaries = AVCOL_PRI_BT709;
-  s.video->color_trc = AVCOL_TRC_BT709;
-  // Visually clean for upload at CRF 18; the preset keeps encoding (on its
-  // own thread) within the time playback takes to draw a frame.
-  av_opt_set(s.video->priv_data, "preset", "superfast", 0);
-  av_opt_set(s.video->priv_data, "crf", "18", 0);
+  // One tick a frame: frame k is at k · base / rate seconds exactly.
+  s.video->time_base = AVRational{base, rate};
+  s.video->framerate = AVRational{rate, base};
+  s.video->pix_fmt = pixels;
+  s.video->gop_size = std::max(1, int(std::lround(2.0 * rate / base)));
+  if (pixels != AV_PIX_FMT_BGRA) {
+    s.video->color_range = AVCOL_RANGE_MPEG;
+    s.video->colorspace = AVCOL_SPC_BT709;
+    s.video->color_primaries = AVCOL_PRI_BT709;
+    s.video->color_trc = AVCOL_TRC_BT709;
+  }
+  if (h264) {
+    // Visually clean for upload at CRF 18; the preset keeps encoding (on
+    // its own thread) within the time playback takes to draw a frame.
+    av_opt_set(s.video->priv_data, "preset", format.preset.empty() ? "superfast" : format.preset.c_str(), 0);
+    av_opt_set(s.video->priv_data, "crf", std::to_string(format.crf < 0 ? 18 : format.crf).c_str(), 0);
+    if (format.bits == 10)
+      av_opt_set(s.video->priv_data, "profile", "high10", 0);
+  } else if (mov) {
+    av_opt_set(s.video->priv_data, "profile", "4444", 0);
+    av_opt_set_int(s.video->priv_data, "alpha_bits", 16, 0);
+    s.video->codec_tag = MKTAG('a', 'p', '4', 'h');
+  }
   if (s.output->oformat->flags & AVFMT_GLOBALHEADER)
     s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if ((code = avcodec_open2(s.video, h264, nullptr)) < 0)
-    return failed("cannot start the H.264 encoder", code);
+  if ((code = avcodec_open2(s.video, codec, nullptr)) < 0)
+    return failed(std::string("cannot start the ") + encoderName + " encoder", code);
   s.videoStream->time_base = s.video->time_base;
   s.videoStream->avg_frame_rate = s.video->framerate;
   avcodec_parameters_from_context(s.videoStream->codecpar, s.video);
 
+  s.yuv420 = pixels == AV_PIX_FMT_YUV420P;
   s.picture = av_frame_alloc();
-  if (!s.picture)
+  s.converted = av_frame_alloc();
+  if (!s.picture || !s.converted)
     return failed("out of memory for a picture");
-  s.picture->format = AV_PIX_FMT_YUV420P;
+  s.picture->format = pixels;
   s.picture->width = s.video->width;
   s.picture->height = s.video->height;
   if ((code = av_frame_get_buffer(s.picture, 0)) < 0)
     return failed("out of memory for a picture", code);
   s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
-                            s.video->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+                            s.video->height, pixels, SWS_POINT, nullptr, nullptr, nullptr);
   if (!s.scaler)
-    return failed("cannot convert RGBA pictures to yuv420p");
-  // Full-range RGB in, BT.709 limited range out, as the stream says.
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(s.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    return failed(std::string("cannot convert RGBA pictures to ") + av_get_pix_fmt_name(pixels));
+  if (pixels != AV_PIX_FMT_BGRA) {
+    // Full-range RGB in, BT.709 limited range out, as the stream says.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(s.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  }
 
   if (format.channels > 0) {
     if (format.channels > 2 || format.sampleRate <= 0)
@@ -249,16 +300,32 @@ bool VideoEncoder::drain(int streamIndex) {
   }
 }
 
-bool VideoEncoder::encodePicture(const std::uint8_t* rgba) {
+bool VideoEncoder::encodePicture(const std::uint8_t* bytes, bool yuv) {
   State& s = *state;
-  int code = av_frame_make_writable(s.picture);
-  if (code < 0)
-    return fail("out of memory for a picture", code);
-  const std::uint8_t* planes[1] = {rgba};
-  const int strides[1] = {int(s.format.width) * 4};
-  sws_scale(s.scaler, planes, strides, 0, int(s.format.height), s.picture->data, s.picture->linesize);
-  s.picture->pts = s.picturesSent++;
-  if ((code = avcodec_send_frame(s.video, s.picture)) < 0)
+  AVFrame* frame = s.picture;
+  int code = 0;
+  if (yuv) {
+    // Not reference-counted: avcodec_send_frame copies what it keeps, so
+    // the bytes go back to the queue's spares once it returns.
+    const int w = s.video->width, h = s.video->height;
+    frame = s.converted;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = w;
+    frame->height = h;
+    frame->data[0] = const_cast<std::uint8_t*>(bytes);
+    frame->data[1] = frame->data[0] + std::size_t(w) * h;
+    frame->data[2] = frame->data[1] + std::size_t(w / 2) * (h / 2);
+    frame->linesize[0] = w;
+    frame->linesize[1] = frame->linesize[2] = w / 2;
+  } else {
+    if ((code = av_frame_make_writable(frame)) < 0)
+      return fail("out of memory for a picture", code);
+    const std::uint8_t* planes[1] = {bytes};
+    const int strides[1] = {int(s.format.width) * 4};
+    sws_scale(s.scaler, planes, strides, 0, int(s.format.height), frame->data, frame->linesize);
+  }
+  frame->pts = s.picturesSent++;
+  if ((code = avcodec_send_frame(s.video, frame)) < 0)
     return fail("encoding failed", code);
   return drain(s.videoStream->index);
 }
@@ -305,7 +372,7 @@ bool VideoEncoder::encodeSound(const std::int16_t* frames, std::size_t frameCoun
   return sendSound(false);
 }
 
-bool VideoEncoder::enqueue(bool picture, const void* bytes, std::size_t size, std::size_t soundFrames) {
+bool VideoEncoder::enqueue(Job kind, const void* bytes, std::size_t size, std::size_t soundFrames) {
   State& s = *state;
   if (finished)
     return false;
@@ -314,9 +381,9 @@ bool VideoEncoder::enqueue(bool picture, const void* bytes, std::size_t size, st
   if (s.failed)
     return false;
   State::Job job;
-  job.picture = picture;
+  job.kind = kind;
   job.soundFrames = soundFrames;
-  if (picture && !s.spare.empty()) {
+  if (kind != Job::SOUND && !s.spare.empty()) {
     job.bytes = std::move(s.spare.back());
     s.spare.pop_back();
   }
@@ -340,26 +407,50 @@ void VideoEncoder::work() {
     s.queue.pop_front();
     const bool skip = s.failed;
     lock.unlock();
-    bool ok = skip || (job.picture ? encodePicture(job.bytes.data())
-                                   : encodeSound(reinterpret_cast<const std::int16_t*>(job.bytes.data()),
-                                                 job.soundFrames));
+    bool ok = skip || (job.kind != Job::SOUND
+                           ? encodePicture(job.bytes.data(), job.kind == Job::YUV)
+                           : encodeSound(reinterpret_cast<const std::int16_t*>(job.bytes.data()), job.soundFrames));
     lock.lock();
     if (!ok)
       s.failed = true;
-    if (job.picture)
+    if (job.kind != Job::SOUND)
       s.spare.push_back(std::move(job.bytes));
     s.changed.notify_all();
   }
 }
 
 bool VideoEncoder::addPicture(const std::uint8_t* rgba) {
-  return enqueue(true, rgba, std::size_t(state->format.width) * state->format.height * 4, 0);
+  return enqueue(Job::RGBA, rgba, std::size_t(state->format.width) * state->format.height * 4, 0);
+}
+
+bool VideoEncoder::takesYuv420() const {
+  return state->yuv420;
+}
+
+bool VideoEncoder::addYuvPicture(const std::uint8_t* yuv) {
+  if (!state->yuv420)
+    throw kesh::Exception("Video stream does not take yuv420p pictures");
+  return enqueue(Job::YUV, yuv, std::size_t(state->format.width) * state->format.height * 3 / 2, 0);
+}
+
+bool VideoEncoder::isPreset(const std::string& name) {
+  for (const char* preset : kPresets)
+    if (name == preset)
+      return true;
+  return false;
+}
+
+std::string VideoEncoder::presetNames() {
+  std::string names;
+  for (const char* preset : kPresets)
+    names += (names.empty() ? "" : ", ") + std::string(preset);
+  return names;
 }
 
 bool VideoEncoder::addSound(const std::int16_t* frames, std::size_t frameCount) {
   if (!state->sound)
     return !finished;
-  return enqueue(false, frames, frameCount * std::size_t(state->format.channels) * 2, frameCount);
+  return enqueue(Job::SOUND, frames, frameCount * std::size_t(state->format.channels) * 2, frameCount);
 }
 
 bool VideoEncoder::finish() {

@@ -13,14 +13,26 @@ namespace tovel::video {
 struct VideoFormat {
   unsigned width = 640;
   unsigned height = 480;
+  // fps / fpsDenominator frames a second: 30000 / 1001 for NTSC's 29.97.
   unsigned fps = 60;
+  unsigned fpsDenominator = 1;
+  // Keeps the pictures' alpha: FFV1 (lossless, RGBA) in ".mkv", ProRes
+  // 4444 (yuva444p10le) in ".mov"; no other container takes it.
+  bool alpha = false;
+  // H.264 only: 8 (yuv420p) or 10 bits a sample (yuv420p10le, High 10).
+  unsigned bits = 8;
+  // H.264 only: the constant rate factor, 0 (lossless) to 51, and the
+  // x264 preset; -1 and empty for 18 and "superfast".
+  int crf = -1;
+  std::string preset;
   // Of the sound given to addSound(); 0 channels: the file has no sound.
   int sampleRate = 44100;
   int channels = 0;
 };
 
 // Writes a video file, the container chosen by the name's suffix (".mp4",
-// ".mkv"): H.264 in yuv420p (BT.709, limited range) from libx264, and AAC
+// ".mkv", ".mov"): H.264 in yuv420p or yuv420p10le (BT.709, limited range)
+// from libx264, or with alpha FFV1 or ProRes 4444 (VideoFormat), and AAC
 // sound at 48 kHz stereo, whatever rate and channel count it is fed.
 // Pictures and sound go in as they come and are encoded in order on a
 // thread of the encoder's own, so that the caller draws the next picture
@@ -43,6 +55,18 @@ public:
   // One picture of width × height RGBA bytes, top row first, shown for
   // 1/fps seconds after the previous one. False after a failure.
   bool addPicture(const std::uint8_t* rgba);
+  // True when the stream is 8-bit yuv420p, so that it takes pictures
+  // already converted (addYuvPicture) and converts nothing itself.
+  bool takesYuv420() const;
+  // One picture as yuv420p: width × height Y bytes, then (width / 2) ×
+  // (height / 2) U bytes and as many V bytes, each plane top row first,
+  // BT.709 limited range. Only when takesYuv420().
+  bool addYuvPicture(const std::uint8_t* yuv);
+  // The x264 presets ("ultrafast" to "placebo"), and their names for a
+  // message, comma-separated.
+  static bool isPreset(const std::string& name);
+  static std::string presetNames();
+
   // `frameCount` interleaved 16-bit frames of the format's rate and
   // channel count; ignored for a file without sound.
   bool addSound(const std::int16_t* frames, std::size_t frameCount);
@@ -60,10 +84,11 @@ private:
   bool fail(const std::string& what, int code = 0);
   // The caller's side: copies the bytes into the queue, waiting while it
   // is full; false once encoding failed.
-  bool enqueue(bool picture, const void* bytes, std::size_t size, std::size_t soundFrames);
+  enum class Job { RGBA, YUV, SOUND };
+  bool enqueue(Job kind, const void* bytes, std::size_t size, std::size_t soundFrames);
   // The encoding thread's loop, and what it does with each job.
   void work();
-  bool encodePicture(const std::uint8_t* rgba);
+  bool encodePicture(const std::uint8_t* bytes, bool yuv);
   bool encodeSound(const std::int16_t* frames, std::size_t frameCount);
   bool sendSound(bool flush);
   bool drain(int streamIndex);
