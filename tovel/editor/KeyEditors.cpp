@@ -158,7 +158,7 @@ std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& t
 std::vector<std::string> getInputChoices(const show::PropertyKey& key) {
   if (!isInput(key.getProperty()))
     return {};
-  std::vector<std::string> names{"canvas", "previous"};
+  std::vector<std::string> names{"canvas", "previous", "music"};
   collectLayers(key.getProperty().getEffect().getRoot(), names);
   for (const kesh::Path& folder : kesh::Resource<kesh::Image>::getSearchPaths()) {
     std::vector<std::string> images;
