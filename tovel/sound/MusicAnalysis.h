@@ -23,7 +23,9 @@ namespace tovel::sound {
 // through give the same numbers, at any frame rate.
 //
 // The levels are each band's power in decibels, -70 dB (0) to -20 dB
-// (1), rising within kAttack seconds and falling within kRelease. The
+// (1), following a rise with a time constant of kAttack seconds and a
+// fall with one of kRelease (a step that is 1 after silence shows 0.63 of
+// it after kAttack). The
 // beat envelope is 1 on each beat and halves every kBeatHalfLife
 // seconds: beats of a tempo grid the caller gives, else the onsets the
 // analysis found (the sharpest rises of the spectrum).

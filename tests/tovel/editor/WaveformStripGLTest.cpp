@@ -8,6 +8,7 @@
 #include <tovel/UI/Entry.h>
 #include <tovel/UI/Slider.h>
 #include <tovel/editor/WaveformStrip.h>
+#include <tovel/sound/MusicAnalysis.h>
 #include <tovel/sound/WaveformPeaks.h>
 
 #include <kesh/Resource.h>
@@ -65,14 +66,14 @@ protected:
 
   // Pixels of the wave's colour in the strip's column at window x, in the
   // frame drawn last.
-  int waveHeight(float x) {
+  int waveHeight(float x) { return colourHeight(x, WaveformStrip::getWaveColor()); }
+  int colourHeight(float x, const kesh::ColorRGB& wave) {
     const std::vector<unsigned long> pixels = test::gl::windowPixels(
         tovel::GL::Ovik::getNativeWindow(), int(test::editor::kWidth), int(test::editor::kHeight));
     EXPECT_FALSE(pixels.empty());
     if (pixels.empty())
       return -1;
     const kesh::Rectangle& area = strip->getGlobalArea();
-    const kesh::ColorRGB wave = WaveformStrip::getWaveColor();
     int count = 0;
     for (int y = int(area.position.y); y < int(area.position.y + area.size.y); y++) {
       const unsigned long p = pixels[size_t(int(test::editor::kHeight) - 1 - y) * test::editor::kWidth + size_t(x)];
@@ -92,7 +93,7 @@ TEST_F(WaveformStripGL, tallOverTheLoudHalfFlatOverTheSilentOneFollowingTheZoom)
   const kesh::Rectangle& ruler = timeline().getRuler()->getGlobalArea();
   EXPECT_LT(area.position.y + area.size.y, ruler.position.y + 1) << "under the ruler";
   waitForPeaks();
-  const int tall = int(0.8f * (area.size.y - 2));
+  const int tall = int(0.8f * strip->getWaveHeight());
   for (double t : {0.5, 2.0, 3.7})
     EXPECT_GE(waveHeight(xOf(t)), tall) << t << " s";
   for (double t : {4.3, 6.0, 7.5}) {
@@ -137,7 +138,28 @@ TEST_F(WaveformStripGL, followsTheMusicEntry) {
   ASSERT_TRUE(frameUntil([&] { return strip->getPeaks() != before; }));
   waitForPeaks();
   EXPECT_LE(waveHeight(xOf(2.0)), 2);
-  EXPECT_GE(waveHeight(xOf(6.0)), int(0.8f * (strip->getGlobalArea().size.y - 2)));
+  EXPECT_GE(waveHeight(xOf(6.0)), int(0.8f * strip->getWaveHeight()));
+}
+
+// Under the wave, the band levels: the 220 Hz tone fills the low lane
+// over the loud half and leaves the others and the silent half empty.
+TEST_F(WaveformStripGL, theBandLevelsLieUnderTheWave) {
+  waitForPeaks();
+  ASSERT_TRUE(frameUntil([&] {
+    const tovel::sound::MusicAnalysis* analysis = editor().getShow().getMusicAnalysis();
+    return analysis && analysis->isFinished();
+  }));
+  frame();
+  const int lane = int(strip->getBandsHeight()) / 3;
+  for (double t : {0.5, 2.0, 3.7}) {
+    EXPECT_GE(colourHeight(xOf(t), WaveformStrip::getBandColor(WaveformStrip::LOW)), lane - 1) << t << " s";
+    EXPECT_EQ(colourHeight(xOf(t), WaveformStrip::getBandColor(WaveformStrip::HIGH)), 0) << t << " s";
+  }
+  // A second after the tone, past its release.
+  for (double t : {5.0, 6.0, 7.5})
+    for (auto band : {WaveformStrip::LOW, WaveformStrip::MID, WaveformStrip::HIGH})
+      EXPECT_EQ(colourHeight(xOf(t), WaveformStrip::getBandColor(band)), 0) << t << " s, band " << band;
+  screenshot("editor-waveform-bands");
 }
 
 // A frame with the waveform drawn costs no more than a few draw calls over
