@@ -158,8 +158,9 @@ std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& t
 std::vector<std::string> getInputChoices(const show::PropertyKey& key) {
   if (!isInput(key.getProperty()))
     return {};
-  std::vector<std::string> names{"canvas", "previous", "music"};
+  std::vector<std::string> names{"canvas", "previous"};
   collectLayers(key.getProperty().getEffect().getRoot(), names);
+  names.push_back("music");
   for (const kesh::Path& folder : kesh::Resource<kesh::Image>::getSearchPaths()) {
     std::vector<std::string> images;
     if (DIR* dir = ::opendir(folder.asString().c_str())) {

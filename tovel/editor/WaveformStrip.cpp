@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kLookInterval(500);
 }  // namespace
 
 WaveformStrip::WaveformStrip(Timeline& timeline) : timeline(timeline) {
-  setSize(kesh::Vector2(2 * drawing::em(), 3 * drawing::em()));
+  setSize(kesh::Vector2(2 * drawing::em(), 2 * drawing::em()));
 }
 
 kesh::ColorRGB WaveformStrip::getBandColor(Band band) {
@@ -31,7 +31,8 @@ kesh::ColorRGB WaveformStrip::getBandColor(Band band) {
 }
 
 float WaveformStrip::getBandsHeight() const {
-  return std::floor(drawing::em());
+  // Three lanes of whole pixels, about three quarters of an em.
+  return float(BAND_COUNT) * std::max(2.f, std::floor(0.75f * drawing::em() / float(BAND_COUNT)));
 }
 
 float WaveformStrip::getWaveHeight() const {

@@ -26,7 +26,8 @@ class Timeline;
 // never waits on them. It follows the show's music path (from the entry, an
 // undo, another show) and a change of the file, looked at twice a second.
 //
-// Under the waveform, in the strip's lowest em, the music's band levels
+// Under the waveform, in the strip's lowest three quarters of an em, the
+// music's band levels
 // (sound::MusicAnalysis, the show's own) in three lanes, low at the
 // bottom, mid, then high: a bar per column as high as the band's highest
 // level in that column's time, so that the kicks stand out in the low

@@ -22,16 +22,19 @@ namespace tovel::sound {
 // depend on that time and the music alone: a seek, a render and playing
 // through give the same numbers, at any frame rate.
 //
-// The levels are each band's power in decibels, -70 dB (0) to -20 dB
-// (1), following a rise with a time constant of kAttack seconds and a
-// fall with one of kRelease (a step that is 1 after silence shows 0.63 of
-// it after kAttack). The
-// beat envelope is 1 on each beat and halves every kBeatHalfLife
+// The levels are each band's power in decibels (SpectrumAnalyser's
+// bands; the whole sound for `level`), -70 dB (0) to -20 dB (1),
+// following a rise with a time constant of kAttack seconds and a fall
+// with one of kRelease (a jump from 0 to 1 shows 0.63 after kAttack).
+// The beat envelope is 1 on each beat and halves every kBeatHalfLife
 // seconds: beats of a tempo grid the caller gives, else the onsets the
-// analysis found (the sharpest rises of the spectrum).
+// analysis found (the sharpest rises of the spectrum, placed a half
+// window earlier, where the window weighs them most).
 //
-// Until the analysis is finished (a second or two for a few minutes of
-// music) every value is 0; the frame never waits for it.
+// Until the analysis is finished (well under a second for a few minutes
+// of music, most of it decoding) every value is 0; the frame never waits
+// for it. The tables take about 62 KB a second of music (3.7 MB a
+// minute): a spectrum and a wave row per step.
 class MusicAnalysis {
 public:
   static constexpr int kStepRate = 60;
