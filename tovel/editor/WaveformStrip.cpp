@@ -72,18 +72,24 @@ void WaveformStrip::draw() const {
   const double start = timeline.getViewStart() + timeline.getLevelStart() + (left - area.position.x) / scale;
   const sound::MusicAnalysis* analysis = timeline.getShow().getMusicAnalysis();
   if (analysis && analysis->isFinished() && columns > 0) {
+    // Each lane a strip of whole pixels whose colour runs from the well's
+    // (0) to the band's (1): a kick is a bright mark in the low lane at
+    // any height.
     const float lane = std::floor(lanes / float(BAND_COUNT));
+    const kesh::ColorRGB& well = ui->getWellColor();
     for (int i = 0; i < columns; ++i) {
       float levels[BAND_COUNT];
       if (!analysis->getBandRange(start + i / scale, start + (i + 1) / scale, levels[LOW], levels[MID],
                                   levels[HIGH]))
         continue;
       for (int band = 0; band < BAND_COUNT; ++band) {
-        const float bar = std::round(levels[band] * lane);
-        if (bar < 1.f)
+        const float v = levels[band];
+        if (v < 1.f / 64.f)
           continue;
-        gl->setColor(kesh::ColorRGBA(getBandColor(Band(band)), 1.f));
-        gl->fillRectangle(kesh::Rectangle(left + float(i), bottom + float(band) * lane, 1.f, bar));
+        const kesh::ColorRGB c = getBandColor(Band(band));
+        gl->setColor(kesh::ColorRGBA(well.r + (c.r - well.r) * v, well.g + (c.g - well.g) * v,
+                                     well.b + (c.b - well.b) * v, 1.f));
+        gl->fillRectangle(kesh::Rectangle(left + float(i), bottom + float(band) * lane, 1.f, lane));
       }
     }
   }

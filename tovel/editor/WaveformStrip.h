@@ -27,11 +27,11 @@ class Timeline;
 // undo, another show) and a change of the file, looked at twice a second.
 //
 // Under the waveform, in the strip's lowest three quarters of an em, the
-// music's band levels
-// (sound::MusicAnalysis, the show's own) in three lanes, low at the
-// bottom, mid, then high: a bar per column as high as the band's highest
-// level in that column's time, so that the kicks stand out in the low
-// lane. The lanes stay empty while the analysis runs.
+// music's band levels (sound::MusicAnalysis, the show's own) in three
+// lanes, low at the bottom, mid, then high: for each column the band's
+// highest level in that column's time, as a colour from the well's (0) to
+// the band's own (1), so that the kicks stand out in the low lane. The
+// lanes stay empty while the analysis runs.
 //
 // Drawing costs the renderer's batch one well and a quad or four per
 // column: a draw call or two, however wide the strip.

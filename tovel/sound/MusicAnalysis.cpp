@@ -16,8 +16,9 @@ constexpr int kModuleRate = 44100;
 constexpr size_t kChunk = 8192;
 constexpr int kWindow = SpectrumAnalyser::kWindow;
 constexpr int kWidth = AnalysisRows::kWidth;
-// The levels' decibel span.
-constexpr float kQuietest = -70.f, kLoudest = -20.f;
+// The levels' decibel span: music at a usual loudness fills it, its low
+// band between about -35 dB and -12 dB, a kick near the top.
+constexpr float kQuietest = -40.f, kLoudest = -10.f;
 
 float levelOf(float power) {
   const float decibels = 10.f * std::log10(std::max(power, 1e-12f));

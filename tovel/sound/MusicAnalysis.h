@@ -23,7 +23,7 @@ namespace tovel::sound {
 // through give the same numbers, at any frame rate.
 //
 // The levels are each band's power in decibels (SpectrumAnalyser's
-// bands; the whole sound for `level`), -70 dB (0) to -20 dB (1),
+// bands; the whole sound for `level`), -40 dB (0) to -10 dB (1),
 // following a rise with a time constant of kAttack seconds and a fall
 // with one of kRelease (a jump from 0 to 1 shows 0.63 after kAttack).
 // The beat envelope is 1 on each beat and halves every kBeatHalfLife

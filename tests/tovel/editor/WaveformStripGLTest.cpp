@@ -6,6 +6,7 @@
 
 #include <tovel/GL/StateCache.h>
 #include <tovel/UI/Entry.h>
+#include <tovel/UI/Renderer.h>
 #include <tovel/UI/Slider.h>
 #include <tovel/editor/WaveformStrip.h>
 #include <tovel/sound/MusicAnalysis.h>
@@ -141,8 +142,9 @@ TEST_F(WaveformStripGL, followsTheMusicEntry) {
   EXPECT_GE(waveHeight(xOf(6.0)), int(0.8f * strip->getWaveHeight()));
 }
 
-// Under the wave, the band levels: the 220 Hz tone fills the low lane
-// over the loud half and leaves the others and the silent half empty.
+// Under the wave, the band levels: the 220 Hz tone lights the low lane
+// over the loud half, much brighter than the high lane; the silent half
+// leaves every lane the well's colour.
 TEST_F(WaveformStripGL, theBandLevelsLieUnderTheWave) {
   waitForPeaks();
   ASSERT_TRUE(frameUntil([&] {
@@ -150,15 +152,35 @@ TEST_F(WaveformStripGL, theBandLevelsLieUnderTheWave) {
     return analysis && analysis->isFinished();
   }));
   frame();
-  const int lane = int(strip->getBandsHeight()) / 3;
+  const std::vector<unsigned long> pixels = test::gl::windowPixels(
+      tovel::GL::Ovik::getNativeWindow(), int(test::editor::kWidth), int(test::editor::kHeight));
+  ASSERT_FALSE(pixels.empty());
+  const float lane = strip->getBandsHeight() / 3, bottom = std::floor(strip->getGlobalArea().position.y) + 1;
+  // How far the middle of a band's lane at window x has gone from the
+  // well's colour towards the band's, 0 to 1.
+  const kesh::ColorRGB well = tovel::UI::Renderer::get()->getWellColor();
+  auto lit = [&](double time, WaveformStrip::Band band) {
+    const int y = int(bottom + lane * (float(band) + 0.5f));
+    const unsigned long p = pixels[size_t(int(test::editor::kHeight) - 1 - y) * test::editor::kWidth + size_t(xOf(time))];
+    const kesh::ColorRGB c = WaveformStrip::getBandColor(band);
+    const float got[3] = {float(p >> 16 & 255) / 255.f, float(p >> 8 & 255) / 255.f, float(p & 255) / 255.f};
+    const float from[3] = {well.r, well.g, well.b}, to[3] = {c.r, c.g, c.b};
+    float best = 0.f, most = 0.f;
+    for (int i = 0; i < 3; ++i)
+      if (std::fabs(to[i] - from[i]) > most) {
+        most = std::fabs(to[i] - from[i]);
+        best = (got[i] - from[i]) / (to[i] - from[i]);
+      }
+    return best;
+  };
   for (double t : {0.5, 2.0, 3.7}) {
-    EXPECT_GE(colourHeight(xOf(t), WaveformStrip::getBandColor(WaveformStrip::LOW)), lane - 1) << t << " s";
-    EXPECT_EQ(colourHeight(xOf(t), WaveformStrip::getBandColor(WaveformStrip::HIGH)), 0) << t << " s";
+    EXPECT_GT(lit(t, WaveformStrip::LOW), 0.8f) << t << " s";
+    EXPECT_LT(lit(t, WaveformStrip::HIGH), 0.3f) << t << " s";
   }
   // A second after the tone, past its release.
   for (double t : {5.0, 6.0, 7.5})
     for (auto band : {WaveformStrip::LOW, WaveformStrip::MID, WaveformStrip::HIGH})
-      EXPECT_EQ(colourHeight(xOf(t), WaveformStrip::getBandColor(band)), 0) << t << " s, band " << band;
+      EXPECT_NEAR(lit(t, band), 0.f, 0.02f) << t << " s, band " << band;
   screenshot("editor-waveform-bands");
 }
 

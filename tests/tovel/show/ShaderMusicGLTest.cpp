@@ -70,12 +70,12 @@ protected:
     ASSERT_TRUE(registry.addSearchPath<tovel::GL::FragmentShader>(kesh::Path(dir.path())));
     dir.write("reader.frag", kReader);
     dir.write("values.frag", kValues);
-    // A 1 kHz tone at -26 dB for two seconds, beating at 120 bpm from
+    // A 1 kHz tone at a third of full scale, beating at 120 bpm from
     // 0.5 s: a burst of 60 Hz on each beat.
     std::vector<float> samples(3 * kRate);
     for (size_t i = 0; i < samples.size(); ++i) {
       const double t = double(i) / kRate, sinceBeat = std::fmod(t + 1.0, 0.5);
-      samples[i] = float(0.05 * std::sin(2 * M_PI * 1000 * t) +
+      samples[i] = float(0.3 * std::sin(2 * M_PI * 1000 * t) +
                          (t >= 0.5 ? 0.6 * std::sin(2 * M_PI * 60 * t) * std::exp(-sinceBeat / 0.05) : 0.0));
     }
     dir.write("tone.wav", test::waveFile(samples, kRate));

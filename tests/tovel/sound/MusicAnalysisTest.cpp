@@ -149,7 +149,7 @@ TEST_F(MusicAnalysisTest, aToneRaisesItsBandAloneAndTheLevelsFollowWithAttackAnd
     int band;  // 0 low, 1 mid, 2 high
   } tones[] = {{80.0, 0}, {1000.0, 1}, {8000.0, 2}};
   for (const auto& t : tones) {
-    auto analysis = analyse(tone(t.hertz, 0.5, 3.0, 1.0, 2.0));
+    auto analysis = analyse(tone(t.hertz, 0.9, 3.0, 1.0, 2.0));
     AnalysisValues quiet, loud, later;
     analysis->getValues(0.9, 0.0, 0.0, quiet);
     analysis->getValues(1.0 + 0.05, 0.0, 0.0, loud);

@@ -64,14 +64,14 @@ protected:
     ASSERT_TRUE(registry.addSearchPath<tovel::GL::FragmentShader>(kesh::Path(dir.path())));
     types.addBuiltIn();
     dir.write("listen.frag", kListen);
-    // Bursts of a falling low tone at 100 bpm over a quiet chirp: every
+    // Bursts of a falling low tone at 100 bpm over a chirp to 12 kHz: every
     // value moves. Three minutes, so that the analysis is still running
     // when the render begins.
     std::vector<float> samples(180 * 44100);
     for (size_t i = 0; i < samples.size(); ++i) {
       const double t = double(i) / 44100, since = std::fmod(t, 0.6), sweep = std::fmod(t, 2.0);
       samples[i] = float(0.7 * std::sin(2 * M_PI * (90 - 40 * since) * since) * std::exp(-since / 0.08) +
-                         0.05 * std::sin(2 * M_PI * (300 * sweep + 1500 * sweep * sweep)));
+                         0.2 * std::sin(2 * M_PI * (300 * sweep + 3000 * sweep * sweep)));
     }
     dir.write("beat.wav", test::waveFile(samples, 44100));
     dir.write("listen.show", R"(<show title="Listening" music="beat.wav">
