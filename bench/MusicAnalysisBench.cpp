@@ -8,12 +8,14 @@
 // - analysisFrame: what a frame pays for the analysis at show time t (the
 //   values and both rows, copied for the music texture) plus one step,
 //   the whole CPU cost per frame at 60 fps; counter frame_us. Target:
-//   at most 200 us.
-// - renderWithAnalysis: 300 frames of a 640x480 show drawn offscreen and
+//   at most 200 us. Also ready_s, the time the whole minute of music
+//   takes to be analysed, decoding included.
+// - renderWithAnalysis: 600 frames of a 640x480 show drawn offscreen and
 //   read back, as a render does, by a Shader effect that reads the music
 //   texture and the analysis uniforms, against the same show without
-//   music (the inputs then constant); counters with_fps, without_fps and
-//   ratio (with over without). Target: ratio at least 0.95.
+//   music (the inputs then constant), in rounds of 50 frames each;
+//   counters with_fps, without_fps and ratio (the median round's speed
+//   with over without). Target: ratio at least 0.95.
 // The last needs a display (Xvfb :90 & and DISPLAY=:90); run from the
 // repository root.
 #include <tovel/Engine.h>
@@ -34,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -116,9 +119,11 @@ void analysisStep(benchmark::State& state) {
 }
 
 void analysisFrame(benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
   sound::MusicAnalysis analysis(kMusic);
   while (!analysis.isFinished())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state.counters["ready_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<std::vector<float>> windows = musicWindows(256);
   if (analysis.hasFailed() || windows.size() < 256) {
     state.SkipWithError("cannot decode data/brindel.ogg (run from the repository root)");
@@ -223,14 +228,20 @@ void renderWithAnalysis(benchmark::State& state) {
   renderFrames(listening, *canvas, 10);
   renderFrames(deaf, *canvas, 10);
   for (auto _ : state) {
+    // Twelve rounds side by side; the median round's ratio, so that a
+    // round the machine spent elsewhere counts for nothing.
+    std::vector<double> ratios;
     double withSeconds = 0.0, withoutSeconds = 0.0;
-    for (int round = 0; round < 3; ++round) {
-      withSeconds += renderFrames(listening, *canvas, 100);
-      withoutSeconds += renderFrames(deaf, *canvas, 100);
+    for (int round = 0; round < 12; ++round) {
+      const double with = renderFrames(listening, *canvas, 50), without = renderFrames(deaf, *canvas, 50);
+      withSeconds += with;
+      withoutSeconds += without;
+      ratios.push_back(without / with);
     }
-    state.counters["with_fps"] = 300 / withSeconds;
-    state.counters["without_fps"] = 300 / withoutSeconds;
-    state.counters["ratio"] = withoutSeconds / withSeconds;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["with_fps"] = 600 / withSeconds;
+    state.counters["without_fps"] = 600 / withoutSeconds;
+    state.counters["ratio"] = (ratios[5] + ratios[6]) / 2;
   }
   std::remove("/tmp/bench_listening.frag");
 }
