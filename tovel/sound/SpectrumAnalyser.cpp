@@ -23,9 +23,6 @@ std::mutex& plannerMutex() {
   return mutex;
 }
 
-// log2 of a positive normal float within about 2e-5: the exponent, plus
-// the series of atanh for the mantissa m in [1, 2), t = (m - 1) / (m + 1)
-// below 1/3. Branch-free, so the loop over the bins vectorises.
 // Magnitudes are divided by the window's length, as the analyser does.
 constexpr float kNorm = 1.f / SpectrumAnalyser::kWindow;
 // Bytes are 255 / 70 per decibel; 20 log10(x) = 20 log10(2) log2(x).
@@ -36,6 +33,9 @@ constexpr float kToOctaves = float(2.0 / std::numbers::ln2);
 // away from the logarithm.
 constexpr float kFloor = 1e-5f;
 
+// log2 of a positive normal float within about 2e-5: the exponent, plus
+// the series of atanh for the mantissa m in [1, 2), t = (m - 1) / (m + 1)
+// below 1/3. Branch-free, as the four-bin loop computes it too.
 inline float fastLog2(float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -92,12 +92,6 @@ SpectrumAnalyser::~SpectrumAnalyser() {
   fftwf_free(plan->in);
   fftwf_free(plan->out);
   delete plan;
-}
-
-void SpectrumAnalyser::reset() {
-  smoothed.fill(0.f);
-  magnitude.fill(0.f);
-  flux = 0.f;
 }
 
 SpectrumAnalyser::Bands SpectrumAnalyser::step(const float* samples, std::uint8_t* spectrum) {

@@ -46,12 +46,6 @@ public:
   Bands step(const float* samples, std::uint8_t* spectrum);
   // Since the step before: the sum over bins of each rise of magnitude.
   float getFlux() const { return flux; }
-  // Forgets the smoothing, as before the first step.
-  void reset();
-
-  // The window's weights, for a caller that wants the plain transform of
-  // the same samples.
-  const float* getWindow() const { return window.data(); }
 
 private:
   struct Plan;
