@@ -13,6 +13,8 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(AUBIO REQUIRED IMPORTED_TARGET aubio)
+# The music analysis (spectrum, bands) uses FFTW in single precision.
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample libavutil)
 # Models from 3D tools; only the model codec's .cpp includes its headers.
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
@@ -30,5 +32,6 @@ set(TOVEL_SOUND_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL Pkg
 # The sound layer decodes with FFmpeg what libsndfile and libopenmpt do not
 # read, inside its .cpp files only.
 list(APPEND TOVEL_SOUND_LIBS PkgConfig::FFMPEG)
+list(APPEND TOVEL_SOUND_LIBS PkgConfig::FFTW3F)
 # Only the video room's sources include FFmpeg's headers.
 set(TOVEL_VIDEO_LIBS PkgConfig::FFMPEG)

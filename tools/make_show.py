@@ -12,10 +12,15 @@ that leads into the next plays a second longer, under it):
                 its river, a keyed camera easing in and out, the sky and
                 the light warming
   main   24-40  wiping in from the left: the plasma (data/plasma.frag),
-                its colours changing every four bars and kicked on every
-                beat; over its second half the knot (data/knot.glb, a
-                glTF model made by tools/make_model) turns in front of it
-  peak   40-48  cut in on the drop: the fast tunnel, and on every second
+                its colours changing every four bars, listening to the
+                music: kicked by its beat envelope, swelling with its low
+                band, the spectrum rising as bars along the bottom; over
+                its second half the knot (data/knot.glb, a glTF model
+                made by tools/make_model) turns in front of it
+  peak   40-48  cut in on the drop: the fast tunnel, listening to the
+                music (its rings flashing on the beat envelope, its far
+                end glowing with the low band, its wall rippling with the
+                wave and shimmering with the high band), and on every second
                 beat one of the images of data/ (tools/make_images) cut in
                 over it for a beat at its own aspect ratio; a white flash
                 on every bar; feedback trails and bloom over it all
@@ -98,12 +103,13 @@ def image(name, start, duration, textures, alphas):
 
 # What each program reads and declares: the iChannel samplers its text
 # names, and its uniforms in its order after the fed ones (time,
-# resolution, beat, iChannelResolution): (name, is a colour).
+# resolution, beat, iChannelResolution, and the music's bass, mid, treble,
+# level and beatEnvelope): (name, is a colour).
 PROGRAMS = {
-    "tunnel": ((), [("wall", True), ("glow", True), ("speed", False), ("twist", False), ("pulse", False),
-                    ("fade", False)]),
-    "plasma": ((), [("low", True), ("high", True), ("speed", False), ("scale", False), ("pulse", False),
-                    ("fade", False)]),
+    "tunnel": ((0,), [("wall", True), ("glow", True), ("speed", False), ("twist", False), ("pulse", False),
+                      ("fade", False), ("listen", False)]),
+    "plasma": ((0,), [("low", True), ("high", True), ("speed", False), ("scale", False), ("pulse", False),
+                      ("fade", False), ("listen", False)]),
     "post/threshold": ((0,), [("threshold", False)]),
     "post/blur": ((0,), [("vertical", False), ("radius", False)]),
     "post/add": ((0, 1), [("intensity", False)]),
@@ -264,8 +270,9 @@ def build():
     show.append(intro)
 
     # Main, bars 13-20: the plasma wipes in from the left over the valley,
-    # kicked on every beat; its colours change at bar 17 and it zooms out
-    # through the last bar.
+    # listening to the music (the beat envelope kicks it, the low band
+    # swells it, the spectrum rises along the bottom); its colours change
+    # at bar 17 and it zooms out through the last bar.
     main = Effect("Main", "Null effect", 24, 16)
     picture = main.add(layer("Main picture", 0, 16, blend=[(0, "none"), (TRANSITION, "normal")]))
     picture.add(shader("Plasma", 0, 16, "plasma", {
@@ -275,7 +282,8 @@ def build():
         "scale": [(0, 6), (14, 9, "ease-in"), (16, 20)],
         "pulse": [(0, 0.6)],
         "fade": [(0, 1), (15.5, 1), (16, 0.6)],
-    }))
+        "listen": [(0, 1)],
+    }, {0: "music"}))
     # Over the second half, the knot (data/knot.glb, made by
     # tools/make_model) turns in front of the plasma, lit from above.
     picture.add(scene(
@@ -304,7 +312,9 @@ def build():
     show.append(outro)
 
     # Peak, bars 21-24: cut in hard on the drop (on the beat, with the
-    # first flash). The fast tunnel runs through, and on every second beat
+    # first flash). The fast tunnel runs through, listening to the music
+    # (rings on the beat envelope, glow on the low band, the wall rippling
+    # with the wave and shimmering with the high band), and on every second beat
     # one of the pictures cuts in over it for a beat, at its own aspect
     # ratio; a white flash on every bar. The bright parts bloom and leave
     # glowing trails that grow out from the centre as they fade. Over the
@@ -318,7 +328,8 @@ def build():
         "twist": [(0, -1.5), (8, 1.5)],
         "pulse": [(0, 1)],
         "fade": [(0, 1)],
-    }))
+        "listen": [(0, 1)],
+    }, {0: "music"}))
     order = ["rings", "plasma", "gradient", "grid"]
     cuts = picture.add(Effect("Peak cuts", "Null effect", 0, 8))
     for i in range(int(8 / BEAT / 2)):

@@ -160,6 +160,7 @@ std::vector<std::string> getInputChoices(const show::PropertyKey& key) {
     return {};
   std::vector<std::string> names{"canvas", "previous"};
   collectLayers(key.getProperty().getEffect().getRoot(), names);
+  names.push_back("music");
   for (const kesh::Path& folder : kesh::Resource<kesh::Image>::getSearchPaths()) {
     std::vector<std::string> images;
     if (DIR* dir = ::opendir(folder.asString().c_str())) {

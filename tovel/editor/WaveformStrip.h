@@ -26,8 +26,15 @@ class Timeline;
 // never waits on them. It follows the show's music path (from the entry, an
 // undo, another show) and a change of the file, looked at twice a second.
 //
-// Drawing costs the renderer's batch one well and one quad per column, all
-// of one colour: a draw call or two, however wide the strip.
+// Under the waveform, in the strip's lowest three quarters of an em, the
+// music's band levels (sound::MusicAnalysis, the show's own) in three
+// lanes, low at the bottom, mid, then high: for each column the band's
+// highest level in that column's time, as a colour from the well's (0) to
+// the band's own (1), so that the kicks stand out in the low lane. The
+// lanes stay empty while the analysis runs.
+//
+// Drawing costs the renderer's batch one well and a quad or four per
+// column: a draw call or two, however wide the strip.
 class WaveformStrip : public UI::Widget {
 public:
   explicit WaveformStrip(Timeline& timeline);
@@ -37,6 +44,13 @@ public:
   // The peaks of the music shown; null without music.
   const sound::WaveformPeaks* getPeaks() const { return peaks.get(); }
   static kesh::ColorRGB getWaveColor() { return kesh::ColorRGB(0.16f, 0.33f, 0.62f); }
+  enum Band { LOW, MID, HIGH, BAND_COUNT };
+  static kesh::ColorRGB getBandColor(Band band);
+  // The strip's height above the band lanes, where the waveform is drawn,
+  // and the height of the lanes together; pixels, the well's outline
+  // included in neither.
+  float getWaveHeight() const;
+  float getBandsHeight() const;
 
 private:
   // Asks for the peaks of the show's music when its path changed, or every

@@ -44,6 +44,7 @@ bool isBuiltIn(const std::string& name) {
       "time",         "resolution", "beat",       "mouse",     "iResolution", "iTime",
       "iTimeDelta",   "iFrame",     "iFrameRate", "iMouse",    "iDate",       "iSampleRate",
       "iChannelTime", "iChannelResolution", "iChannel0", "iChannel1", "iChannel2", "iChannel3",
+      "bass",         "mid",        "treble",     "level",     "beatEnvelope",
   };
   for (const char* builtIn : kNames)
     if (name == builtIn)
@@ -52,6 +53,9 @@ bool isBuiltIn(const std::string& name) {
 }
 
 const char* const kChannelNames[ShaderEffect::INPUT_COUNT] = {"iChannel0", "iChannel1", "iChannel2", "iChannel3"};
+// The input name of the music texture; it hides an effect or an image of
+// the same name.
+const char* const kMusicInput = "music";
 
 // The declarations a program in the mainImage convention is given.
 const char* const kShadertoyPrelude =
@@ -475,7 +479,7 @@ bool ShaderEffect::readsEarlierFrames() const {
       const std::string value = input.name->getKeyValue(k);
       if (value == "previous")
         return true;
-      if (value == "canvas" || value.empty())
+      if (value == "canvas" || value == kMusicInput || value.empty())
         continue;
       // A layer that is not drawn before this effect in the frame gives
       // its previous frame: one this effect is inside, or one after it.
@@ -541,6 +545,26 @@ GL::Texture* ShaderEffect::getEmptyTexture() {
   return empty.get();
 }
 
+GL::Texture* ShaderEffect::getMusicTexture() {
+  const Show* show = Show::findOwner(*this);
+  const sound::AnalysisRows rows = show ? show->getAnalysisRows() : sound::AnalysisRows();
+  if (musicTexture && rows == musicRows)
+    return musicTexture.get();
+  // Texel row 0 (t from 0 to 0.5) is the spectrum, row 1 the wave; the
+  // image's rows run from the top.
+  constexpr unsigned width = sound::AnalysisRows::kWidth;
+  kesh::Image image(kesh::GREY8, width, 2);
+  std::copy(rows.wave.begin(), rows.wave.end(), image.getPixels());
+  std::copy(rows.spectrum.begin(), rows.spectrum.end(), image.getPixels() + width);
+  if (!musicTexture)
+    musicTexture = GL::Texture::createInstance(image, 0);
+  else if (!musicTexture->copyFrom(image, 0, 0))
+    return musicTexture.get();
+  if (musicTexture)
+    musicRows = rows;
+  return musicTexture ? musicTexture.get() : getEmptyTexture();
+}
+
 GL::Texture* ShaderEffect::resolveInput(unsigned index, double time, unsigned width, unsigned height, int x,
                                         int y) {
   Input& input = inputs[index];
@@ -550,6 +574,8 @@ GL::Texture* ShaderEffect::resolveInput(unsigned index, double time, unsigned wi
   if (value.empty()) {
   } else if (value == "previous") {
     texture = targets.getPrevious();
+  } else if (value == kMusicInput) {
+    texture = getMusicTexture();
   } else if (value == "canvas") {
     if (!input.canvasCopy || input.canvasCopy->getPhysicalWidth() != width ||
         input.canvasCopy->getPhysicalHeight() != height)
@@ -630,8 +656,22 @@ void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
   GL::Uniform* mouse = variant.findUniform("mouse");
   GL::Uniform* beat = variant.findUniform("beat");
   GL::Uniform* shadertoyMouse = variant.findUniform("iMouse");
+  GL::Uniform* sampleRate = variant.findUniform("iSampleRate");
+  // The analysis values, each from 0 to 1.
+  GL::Uniform* const listening[] = {variant.findUniform("bass"), variant.findUniform("mid"),
+                                    variant.findUniform("treble"), variant.findUniform("level"),
+                                    variant.findUniform("beatEnvelope")};
+  const bool listens = std::any_of(std::begin(listening), std::end(listening), [](auto* u) { return u; });
   // The show is looked for only by programs that need it.
-  const Show* show = mouse || beat || shadertoyMouse ? Show::findOwner(*this) : nullptr;
+  const Show* show =
+      mouse || beat || shadertoyMouse || sampleRate || listens ? Show::findOwner(*this) : nullptr;
+  if (listens) {
+    const sound::AnalysisValues values = show ? show->getAnalysis() : sound::AnalysisValues();
+    const float fed[] = {values.low, values.mid, values.high, values.level, values.beatEnvelope};
+    for (std::size_t i = 0; i < std::size(listening); i++)
+      if (listening[i])
+        listening[i]->setValue(fed[i]);
+  }
   const Show::Pointer pointer = show ? show->getPointer() : Show::Pointer();
   if (GL::Uniform* time = variant.findUniform("time"))
     time->setValue(float(elapsed));
@@ -661,8 +701,8 @@ void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
   }
   if (GL::Uniform* u = variant.findUniform("iDate"))
     u->setValue(kesh::ColorRGBA(0.f, 0.f, 0.f, float(getRoot().getElapsed())));
-  if (GL::Uniform* u = variant.findUniform("iSampleRate"))
-    u->setValue(44100.f);
+  if (sampleRate)
+    sampleRate->setValue(float(show ? show->getMusicSampleRate() : 44100));
   if (GL::Uniform* u = variant.findUniform("tovelFragOrigin"))
     u->setValue(kesh::Vector2(float(box.x), float(box.y)));
   GL::Uniform* resolutions = variant.findUniform("iChannelResolution");

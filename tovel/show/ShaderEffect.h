@@ -8,6 +8,7 @@
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/FrameTargets.h>
 #include <tovel/show/StringProperty.h>
+#include <tovel/sound/AnalysisRows.h>
 
 #include <kesh/Color.h>
 #include <kesh/Ref.h>
@@ -29,7 +30,10 @@ namespace tovel::show {
 // Every frame the program gets `time` (the effect's local time, seconds),
 // `resolution` (the canvas viewport in pixels, vec2) and, when the show
 // has a tempo, `beat` (the beat position at the show's time, 0 on its
-// downbeat: Tempo::getBeat; without a tempo it is not set). Each other
+// downbeat: Tempo::getBeat; without a tempo it is not set), and the
+// music's analysis at the show's time (Show::getAnalysis), each from 0 to
+// 1: `bass` (the low band), `mid`, `treble` (the high band), `level` (the
+// whole) and `beatEnvelope` (1 on each beat, decaying). Each other
 // `uniform float` and `uniform vec3` the program's text declares becomes
 // a keyed property of the same name, made as soon as a key names the
 // program: a float property (range 0 to 1, or the one a "// range LOW
@@ -61,7 +65,8 @@ namespace tovel::show {
 //   began, 0 first), `iFrameRate`, `iMouse` (pixels: xy where the pointer
 //   is, zw where the press began, negative while no button is down),
 //   `iDate` (0, 0, 0, the show's time in seconds: a render stays the
-//   same from run to run), `iSampleRate` (44100), `iChannel0` to
+//   same from run to run), `iSampleRate` (the music's frames per second,
+//   44100 until they are known), `iChannel0` to
 //   `iChannel3`, `iChannelResolution[4]` and `iChannelTime[4]`, the text
 //   of the fragment shader its "Common" key names in front of its own,
 //   and a `main` that calls `mainImage` with the pixel's position from the
@@ -72,7 +77,11 @@ namespace tovel::show {
 //
 // Inputs: a key of "iChannel0" to "iChannel3" names what the sampler of
 // that name reads. "canvas" is the canvas as it stands before this effect
-// draws; "previous" is this effect's own previous frame (transparent
+// draws; "music" is the show's music at the show's time as a 512 by 2
+// texture, one byte a texel: row 0 (t below 0.5) the spectrum, 512 bins
+// from 0 Hz up in steps of the rate / 1024, -100 dB (0) to -30 dB (1);
+// row 1 the newest 512 samples of the mono mix, 0.5 for silence (all
+// silence without music; the name hides an effect or image so named); "previous" is this effect's own previous frame (transparent
 // black at its first); the name of a Layer effect of the show is that
 // layer (its previous frame while it has not drawn in this frame, so a
 // layer's shader may read the layer itself); any other name is an image.
@@ -113,7 +122,7 @@ public:
   // float), with its range for floats and its default (defaultValue for a
   // float, defaultColor for a vec3). Comments are skipped, except the
   // notes on a declaration's line. Built-in inputs (time, resolution,
-  // beat) and other types are left out.
+  // beat, the analysis values) and other types are left out.
   struct Declaration {
     std::string name;
     bool color = false;
@@ -160,6 +169,9 @@ private:
   // The texture input i reads now (never null once GL is there).
   GL::Texture* resolveInput(unsigned index, double time, unsigned width, unsigned height, int x, int y);
   GL::Texture* getEmptyTexture();
+  // The show's music rows as a 512 by 2 texture, sent again when they
+  // changed.
+  GL::Texture* getMusicTexture();
   Source& learn(const std::string& programName);
   // Reads the declarations of the shader's text, adding a property for
   // each new uniform.
@@ -178,6 +190,8 @@ private:
   FrameTargets targets;
   GL::RenderPass compositePass;
   kesh::Ref<GL::Texture> empty;
+  kesh::Ref<GL::Texture> musicTexture;
+  sound::AnalysisRows musicRows;
   bool clearPending = false;
   // Frames of distinct times since the effect began, and the time step.
   unsigned frame = 0;

@@ -4,14 +4,17 @@
 #include <tovel/show/EffectType.h>
 #include <tovel/show/EffectTypes.h>
 #include <tovel/show/ShowCodec.h>
+#include <tovel/sound/MusicAnalysis.h>
 
 #include <kesh/CodecRegistry.h>
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 #include <cmath>
+#include <thread>
 #include <cstddef>
 #include <vector>
 
@@ -178,7 +181,40 @@ double Show::getDuration() const {
   return std::min(duration, Effect::MAX_TIME);
 }
 
+void Show::followMusic() {
+  if (music == analysedMusic && getPath() == analysedShowPath)
+    return;
+  analysedMusic = music;
+  analysedShowPath = getPath();
+  if (music.isEmpty()) {
+    musicAnalysis.reset();
+    return;
+  }
+  const std::string file = locate(music).asString();
+  if (!musicAnalysis || musicAnalysis->getPath() != file)
+    musicAnalysis = std::make_unique<sound::MusicAnalysis>(file);
+}
+
+int Show::getMusicSampleRate() const {
+  const int rate = musicAnalysis ? musicAnalysis->getSampleRate() : 0;
+  return rate > 0 ? rate : 44100;
+}
+
+void Show::waitForAnalysis() {
+  followMusic();
+  // The analysis ends on its own, within seconds of the music's length,
+  // or fails at once.
+  while (musicAnalysis && !musicAnalysis->isFinished())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void Show::advanceTo(double time) {
+  followMusic();
+  if (musicAnalysis)
+    musicAnalysis->getValues(std::max(time, 0.0), tempo.isSet() ? tempo.getBeatLength() : 0.0, tempo.downbeat,
+                             analysis, &analysisRows);
+  else
+    analysisRows = sound::AnalysisRows();
   root->setDuration(getDuration());
   root->invalidate();
   updateEffect(*root, std::max(time, 0.0));

@@ -6,11 +6,17 @@
 #include <kesh/Resource.h>
 #include <tovel/show/Marker.h>
 #include <tovel/show/Tempo.h>
+#include <tovel/sound/AnalysisRows.h>
 #include <tovel/sound/AnalysisValues.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace tovel::sound {
+class MusicAnalysis;
+}
 
 namespace tovel::show {
 
@@ -122,8 +128,24 @@ public:
 
   // The music's analysis at the time of the latest time pass, for the
   // effects and programs that follow the music; all zero until it is set.
+  // A show with music sets it (and the rows) at the start of every time
+  // pass, from the analysis of its music at the pass's time (zero while
+  // that is not ready); a show without music keeps what was set.
   const sound::AnalysisValues& getAnalysis() const { return analysis; }
   void setAnalysis(const sound::AnalysisValues& values) { analysis = values; }
+  // The spectrum and wave of the latest time pass, for the shaders' music
+  // texture; silent without music.
+  const sound::AnalysisRows& getAnalysisRows() const { return analysisRows; }
+  // The analysis of the music as the show's folders find it, started by
+  // the first time pass after the music's name or the show's file
+  // changed; null without music.
+  const sound::MusicAnalysis* getMusicAnalysis() const { return musicAnalysis.get(); }
+  // The analysed music's frames per second; 44100 until that is known.
+  int getMusicSampleRate() const;
+  // Starts the analysis of the music if it has not started, and waits
+  // until it is finished or failed: for a render, whose every frame must
+  // see the same values as live play. Returns at once without music.
+  void waitForAnalysis();
 
   // The time pass over effect's subtree, time being in its parent's frame.
   static void updateEffect(Effect& effect, double time);
@@ -139,12 +161,19 @@ private:
   explicit Show(const std::string& name);
   [[nodiscard]] bool init();
 
+  // Follows the music's name and the show's file to the analysis.
+  void followMusic();
+
   kesh::Ptr<Effect> root;
   std::string title;
   kesh::Path music;
   Tempo tempo;
   LoopRegion loop;
   sound::AnalysisValues analysis;
+  sound::AnalysisRows analysisRows;
+  std::unique_ptr<sound::MusicAnalysis> musicAnalysis;
+  // The music name and show file the analysis was chosen for.
+  kesh::Path analysedMusic, analysedShowPath;
   std::vector<Marker> markers;
   Pointer pointer;
 };

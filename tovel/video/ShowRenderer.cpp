@@ -394,6 +394,10 @@ bool ShowRenderer::renderFrame() {
   show::Show& show = player.getShow();
   const show::Show::Pointer live = show.getPointer();
   show.setPointer(show::Show::Pointer());
+  // Every frame sees the music's analysis, as live play does once it is
+  // ready.
+  if (framesDone == 0)
+    show.waitForAnalysis();
   if (framesDone == 0)
     preRoll();
   drawFrame(getFrameTime(framesDone));

@@ -150,9 +150,9 @@ TEST_F(InputKeyEditor, listsTheLayersAndImagesAnInputMayName) {
   PropertyKey* key = shader->findProperty("iChannel1")->createKey(0, "canvas");
   // The fixture's image folder, data, comes first.
   std::vector<std::string> choices = getInputChoices(*key);
-  ASSERT_GE(choices.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(choices.begin(), choices.begin() + 4),
-            (std::vector<std::string>{"canvas", "previous", "glow", "inner"}));
+  ASSERT_GE(choices.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(choices.begin(), choices.begin() + 5),
+            (std::vector<std::string>{"canvas", "previous", "glow", "inner", "music"}));
   EXPECT_NE(std::find(choices.begin(), choices.end(), "gradient"), choices.end());
   EXPECT_EQ(std::vector<std::string>(choices.end() - 2, choices.end()), (std::vector<std::string>{"moss", "stone"}));
   // Other keys have no choices.

@@ -6,8 +6,10 @@
 
 #include <tovel/GL/StateCache.h>
 #include <tovel/UI/Entry.h>
+#include <tovel/UI/Renderer.h>
 #include <tovel/UI/Slider.h>
 #include <tovel/editor/WaveformStrip.h>
+#include <tovel/sound/MusicAnalysis.h>
 #include <tovel/sound/WaveformPeaks.h>
 
 #include <kesh/Resource.h>
@@ -65,14 +67,14 @@ protected:
 
   // Pixels of the wave's colour in the strip's column at window x, in the
   // frame drawn last.
-  int waveHeight(float x) {
+  int waveHeight(float x) { return colourHeight(x, WaveformStrip::getWaveColor()); }
+  int colourHeight(float x, const kesh::ColorRGB& wave) {
     const std::vector<unsigned long> pixels = test::gl::windowPixels(
         tovel::GL::Ovik::getNativeWindow(), int(test::editor::kWidth), int(test::editor::kHeight));
     EXPECT_FALSE(pixels.empty());
     if (pixels.empty())
       return -1;
     const kesh::Rectangle& area = strip->getGlobalArea();
-    const kesh::ColorRGB wave = WaveformStrip::getWaveColor();
     int count = 0;
     for (int y = int(area.position.y); y < int(area.position.y + area.size.y); y++) {
       const unsigned long p = pixels[size_t(int(test::editor::kHeight) - 1 - y) * test::editor::kWidth + size_t(x)];
@@ -92,7 +94,7 @@ TEST_F(WaveformStripGL, tallOverTheLoudHalfFlatOverTheSilentOneFollowingTheZoom)
   const kesh::Rectangle& ruler = timeline().getRuler()->getGlobalArea();
   EXPECT_LT(area.position.y + area.size.y, ruler.position.y + 1) << "under the ruler";
   waitForPeaks();
-  const int tall = int(0.8f * (area.size.y - 2));
+  const int tall = int(0.8f * strip->getWaveHeight());
   for (double t : {0.5, 2.0, 3.7})
     EXPECT_GE(waveHeight(xOf(t)), tall) << t << " s";
   for (double t : {4.3, 6.0, 7.5}) {
@@ -137,7 +139,49 @@ TEST_F(WaveformStripGL, followsTheMusicEntry) {
   ASSERT_TRUE(frameUntil([&] { return strip->getPeaks() != before; }));
   waitForPeaks();
   EXPECT_LE(waveHeight(xOf(2.0)), 2);
-  EXPECT_GE(waveHeight(xOf(6.0)), int(0.8f * (strip->getGlobalArea().size.y - 2)));
+  EXPECT_GE(waveHeight(xOf(6.0)), int(0.8f * strip->getWaveHeight()));
+}
+
+// Under the wave, the band levels: the 220 Hz tone lights the low lane
+// over the loud half, much brighter than the high lane; the silent half
+// leaves every lane the well's colour.
+TEST_F(WaveformStripGL, theBandLevelsLieUnderTheWave) {
+  waitForPeaks();
+  ASSERT_TRUE(frameUntil([&] {
+    const tovel::sound::MusicAnalysis* analysis = editor().getShow().getMusicAnalysis();
+    return analysis && analysis->isFinished();
+  }));
+  frame();
+  const std::vector<unsigned long> pixels = test::gl::windowPixels(
+      tovel::GL::Ovik::getNativeWindow(), int(test::editor::kWidth), int(test::editor::kHeight));
+  ASSERT_FALSE(pixels.empty());
+  const float lane = strip->getBandsHeight() / 3, bottom = std::floor(strip->getGlobalArea().position.y) + 1;
+  // How far the middle of a band's lane at window x has gone from the
+  // well's colour towards the band's, 0 to 1.
+  const kesh::ColorRGB well = tovel::UI::Renderer::get()->getWellColor();
+  auto lit = [&](double time, WaveformStrip::Band band) {
+    const int y = int(bottom + lane * (float(band) + 0.5f));
+    const unsigned long p = pixels[size_t(int(test::editor::kHeight) - 1 - y) * test::editor::kWidth + size_t(xOf(time))];
+    const kesh::ColorRGB c = WaveformStrip::getBandColor(band);
+    const float got[3] = {float(p >> 16 & 255) / 255.f, float(p >> 8 & 255) / 255.f, float(p & 255) / 255.f};
+    const float from[3] = {well.r, well.g, well.b}, to[3] = {c.r, c.g, c.b};
+    float best = 0.f, most = 0.f;
+    for (int i = 0; i < 3; ++i)
+      if (std::fabs(to[i] - from[i]) > most) {
+        most = std::fabs(to[i] - from[i]);
+        best = (got[i] - from[i]) / (to[i] - from[i]);
+      }
+    return best;
+  };
+  for (double t : {0.5, 2.0, 3.7}) {
+    EXPECT_GT(lit(t, WaveformStrip::LOW), 0.8f) << t << " s";
+    EXPECT_LT(lit(t, WaveformStrip::HIGH), 0.3f) << t << " s";
+  }
+  // A second after the tone, past its release.
+  for (double t : {5.0, 6.0, 7.5})
+    for (auto band : {WaveformStrip::LOW, WaveformStrip::MID, WaveformStrip::HIGH})
+      EXPECT_NEAR(lit(t, band), 0.f, 0.02f) << t << " s, band " << band;
+  screenshot("editor-waveform-bands");
 }
 
 // A frame with the waveform drawn costs no more than a few draw calls over
