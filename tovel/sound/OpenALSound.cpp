@@ -192,8 +192,13 @@ struct OpenALSound::State {
     }
     ALint sourceState = 0;
     alGetSourcei(channel.source, AL_SOURCE_STATE, &sourceState);
-    if (sourceState == AL_PLAYING || sourceState == AL_PAUSED)
+    if (sourceState == AL_PLAYING)
       return;
+    if (sourceState == AL_PAUSED) {
+      if (!channel.paused)
+        alSourcePlay(channel.source);  // resumes where it was
+      return;
+    }
     // Stopped or never started: reclaim left only buffers it has not
     // started on.
     channel.fresh = true;
