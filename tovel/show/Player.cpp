@@ -17,9 +17,10 @@ namespace tovel::show {
 namespace {
 
 // How the clock keeps to the music (see Player::readClock). A difference of
-// e is made up at e per second while below 2 %: a tenth of a per cent of
-// drift leaves 1 ms behind, and the device's steps (23 ms apart) wobble
-// the picture's pace by a per cent or two, well below what shows.
+// e seconds is made up at e per second, at most at 2 % of the time that
+// passes: a device a tenth of a per cent fast leaves the picture 1 ms
+// behind, and its steps (23 ms apart) wobble the picture's pace by a per
+// cent or two, well below what shows.
 constexpr double kGain = 1.0;       // per second
 constexpr double kMaxCorrection = 0.02;
 // Past this the difference is made up at once. Above the device's own

@@ -70,9 +70,10 @@ public:
   std::atomic<bool> ended = false;
 };
 
-// What a source plays and what it has played. The fields from `fresh` on
-// change under State::positionMutex only, on either thread, so that a
-// position read sees the source's queue and their count agree.
+// What a source plays and what it has played. Once the channel plays,
+// `fresh`, `queueStart` and `queuedFrames` change together with the
+// source's queue, under State::positionMutex, so that a position read sees
+// them agree; `frames` of a buffer is written while no queue holds it.
 struct Channel {
   OpenALStream* stream = nullptr;  // null: the channel is free
   ALuint source = 0;
@@ -343,7 +344,10 @@ int OpenALSound::playStream(int channel, SoundStream* soundStream) {
   c.idle.assign(c.buffers, c.buffers + kBufferCount);
   c.stream = stream;
   c.paused = false;
-  c.queueStart = stream->seekFrame;
+  {
+    std::lock_guard<std::mutex> position(s.positionMutex);
+    c.queueStart = stream->seekFrame;
+  }
   stream->channel = channel;
   s.refill(c);
   return channel;
