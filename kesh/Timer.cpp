@@ -12,7 +12,7 @@ double Timer::getCurrentTime() {
 void Timer::start() {
   started = true;
   paused = false;
-  base = getCurrentTime();
+  base = now();
 }
 
 double Timer::getTime() const {
@@ -20,7 +20,7 @@ double Timer::getTime() const {
     return 0.0;
   if (paused)
     return base;
-  return getCurrentTime() - base;
+  return now() - base;
 }
 
 void Timer::setTime(double time) {
@@ -31,14 +31,22 @@ void Timer::setTime(double time) {
   if (paused)
     base = time;
   else
-    base = getCurrentTime() - time;
+    base = now() - time;
+}
+
+void Timer::shift(double seconds) {
+  if (!started)
+    return;
+  // Paused, the base is the reading; running, it is the moment of zero,
+  // which moves the other way.
+  base += paused ? seconds : -seconds;
 }
 
 void Timer::setPaused(bool state) {
   if (!started || state == paused)
     return;
   paused = state;
-  base = getCurrentTime() - base;
+  base = now() - base;
 }
 
 }  // namespace kesh

@@ -125,6 +125,33 @@ TEST(Timer, pauseFreezesAndSetTimeJumps) {
   EXPECT_TRUE(b.holds(reading, 0.0)) << reading;
 }
 
+// On a clock of its own, a shift moves the reading by exactly its amount,
+// running or paused, without a look at the clock, and the pace stays.
+TEST(Timer, shiftsTheReadingOnItsOwnClock) {
+  double now = 50.0;
+  int looks = 0;
+  Timer timer([&] {
+    ++looks;
+    return now;
+  });
+  timer.start();
+  now += 1.5;
+  EXPECT_EQ(timer.getTime(), 1.5);
+  looks = 0;
+  timer.shift(-0.25);
+  EXPECT_EQ(looks, 0);
+  EXPECT_EQ(timer.getTime(), 1.25);
+  now += 1.0;
+  EXPECT_EQ(timer.getTime(), 2.25);
+  timer.setPaused(true);
+  timer.shift(0.5);
+  now += 3.0;
+  EXPECT_EQ(timer.getTime(), 2.75);
+  timer.setPaused(false);
+  now += 0.25;
+  EXPECT_EQ(timer.getTime(), 3.0);
+}
+
 TEST(Format, parseDoubleAgreesWithStrtod) {
   const char* texts[] = {"0.5",  "-1.25e3", " 7", "+3",   "0x1F", "inf", "-", ".5x", "1e999",
                          "abc", "",        "-.", "0.1", "3.40282347e+38", "1e-320", "12abc"};

@@ -14,7 +14,33 @@
 
 namespace tovel::show {
 
-Player::Player(kesh::Ptr<Show> newShow) : show(std::move(newShow)) {
+namespace {
+
+// How the clock keeps to the music (see Player::readClock). A difference of
+// e seconds is made up at e per second, at most at 2 % of the time that
+// passes: a device a tenth of a per cent fast leaves the picture 1 ms
+// behind, and its steps (23 ms apart) wobble the picture's pace by a per
+// cent or two, well below what shows.
+constexpr double kGain = 1.0;       // per second
+constexpr double kMaxCorrection = 0.02;
+// Past this the difference is made up at once. Above the device's own
+// latency after a start (47 ms with OpenAL's default device) plus a step,
+// so that starts and seeks glide.
+constexpr double kSnap = 0.15;
+// The position stands still between mixing steps; carried on by the system
+// clock, the newest step shows where the music is. The carried estimate
+// runs 0.5 % slow, so that it follows a device slower than the system clock
+// (the next step lifts it again), and gives way to a position more than
+// two steps behind it: the device ran dry or fell behind.
+constexpr double kCarriedPace = 0.995;
+constexpr double kMaxLag = 0.06;
+
+}  // namespace
+
+Player::Player(kesh::Ptr<Show> newShow) : Player(std::move(newShow), kesh::Timer::Clock()) {}
+
+Player::Player(kesh::Ptr<Show> newShow, kesh::Timer::Clock systemClock)
+    : show(std::move(newShow)), timer(std::move(systemClock)) {
   if (!show)
     throw kesh::Exception("A player needs a show");
   timer.start();
@@ -90,6 +116,8 @@ void Player::stopMusic() {
 void Player::setTime(double newTime) {
   timer.setTime(newTime);
   time = newTime;
+  lastReading = timer.getTime();
+  heardKnown = false;
   // The time just given, unclamped: a seek before the start sends a
   // negative time, which the sound layer plays from 0.
   if (following)
@@ -100,6 +128,7 @@ void Player::setTime(double newTime) {
 void Player::togglePause() {
   bool pause = !timer.isPaused();
   timer.setPaused(pause);
+  heardKnown = false;
   if (following)
     sound::setPaused(musicChannel, pause);
   if (pause)
@@ -114,11 +143,44 @@ double Player::getDuration() const {
 
 void Player::readClock() {
   const double before = time;
-  time = timer.getTime();
+  const double reading = timer.getTime();
+  time = reading;
+  if (following && !timer.isPaused())
+    keepToMusic(reading);
+  lastReading = time;
   const LoopRegion& loop = show->getLoop();
   // From the end itself too: playback started there wraps as from inside.
   if (looping && loop.isSet() && !timer.isPaused() && before <= loop.end && time >= loop.end)
     setTime(loop.start + std::fmod(time - loop.end, loop.end - loop.start));
+}
+
+void Player::keepToMusic(double reading) {
+  double position = 0.0;
+  if (!sound::getStreamPosition(musicStream, position)) {
+    heardKnown = false;  // played out, or no position to be had: free running
+    return;
+  }
+  const double elapsed = std::max(0.0, reading - lastReading);
+  const double carried = heard + elapsed * kCarriedPace;
+  if (!heardKnown || position > carried || carried - position > kMaxLag)
+    heard = position;
+  else
+    heard = carried;
+  heardKnown = true;
+
+  const double error = heard - reading;
+  double correction = 0.0;
+  if (error > kSnap) {
+    correction = error;
+  } else if (error < -kSnap) {
+    correction = std::max(error, -elapsed);  // at most standing still
+  } else {
+    const double limit = kMaxCorrection * elapsed;
+    correction = std::clamp(std::min(kGain * elapsed, 1.0) * error, -limit, limit);
+  }
+  timer.shift(correction);
+  // The timer's own reading, not reading + correction: a pause freezes that.
+  time = timer.getTime();
 }
 
 void Player::advance() {

@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -61,23 +62,49 @@ class OpenALStream : public SoundStream {
 public:
   kesh::Ptr<SoundDecoder> decoder;
   std::vector<int16_t> scratch;
+  int rate = 0;        // the decoder's frames per second
   int channel = -1;    // the channel playing it, or -1
-  bool ended = false;  // the decoder has nothing more until the next seek
+  int64_t seekFrame = 0;  // where the decoder was last seeked to
+  // The decoder has nothing more until the next seek. Atomic: the position
+  // is read while the streaming thread decodes.
+  std::atomic<bool> ended = false;
 };
 
+// What a source plays and what it has played. Once the channel plays,
+// `fresh`, `queueStart` and `queuedFrames` change together with the
+// source's queue, under State::positionMutex, so that a position read sees
+// them agree; `frames` of a buffer is written while no queue holds it.
 struct Channel {
   OpenALStream* stream = nullptr;  // null: the channel is free
   ALuint source = 0;
   ALuint buffers[kBufferCount] = {};
   std::vector<ALuint> idle;  // buffers not in the source's queue
   bool paused = false;
-  bool fresh = true;  // stopped by us with a queue it has not started on
+  // Stopped, or never started, with a queue it has not started on.
+  bool fresh = true;
+  // The stream frame that the first buffer of the source's queue begins
+  // with, and the frames in the queue: what has been taken off the queue
+  // as played is behind the first.
+  int64_t queueStart = 0;
+  int64_t queuedFrames = 0;
+  size_t frames[kBufferCount] = {};  // the frames each of `buffers` holds
+
+  size_t& framesOf(ALuint buffer) {
+    size_t i = 0;
+    while (i + 1 < kBufferCount && buffers[i] != buffer)
+      ++i;
+    return frames[i];
+  }
 };
 
 }  // namespace
 
 struct OpenALSound::State {
   std::mutex mutex;  // guards everything below once the thread runs
+  // Taken inside `mutex` (never the other way round) around whatever
+  // changes a source's queue and its count, and alone by a position read:
+  // a read waits for a queue to change, never for the decoding in between.
+  std::mutex positionMutex;
   std::condition_variable wake;
   std::thread thread;
   bool running = false;
@@ -85,6 +112,9 @@ struct OpenALSound::State {
   ALCcontext* context = nullptr;
   int mixRate = 0;
   bool directChannels = false;
+  // AL_SOFT_source_latency's reading of the offset and latency together;
+  // null without the extension.
+  LPALGETSOURCEI64VSOFT getSourcei64v = nullptr;
   std::vector<Channel> channels;
   std::vector<kesh::Ptr<OpenALStream>> streams;
 
@@ -101,24 +131,39 @@ struct OpenALSound::State {
     return &channels[index];
   }
 
-  // Takes back the buffers the source has played, queues freshly decoded
-  // ones and (re)starts the source unless the channel is paused.
-  void refill(Channel& channel) {
+  // Takes the buffers the source has played off its queue, as played:
+  // the queue's start moves on by their frames. Holding positionMutex.
+  void reclaim(Channel& channel) {
     ALint sourceState = 0;
     alGetSourcei(channel.source, AL_SOURCE_STATE, &sourceState);
     // OpenAL counts every buffer of a stopped source as played. Only a
     // source that ran dry has played them; after a flush the queue is new.
-    if (!(sourceState == AL_STOPPED && channel.fresh)) {
-      ALint processed = 0;
-      alGetSourcei(channel.source, AL_BUFFERS_PROCESSED, &processed);
-      for (; processed > 0; --processed) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(channel.source, 1, &buffer);
-        channel.idle.push_back(buffer);
-      }
+    if (sourceState == AL_STOPPED && channel.fresh)
+      return;
+    ALint processed = 0;
+    alGetSourcei(channel.source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0; --processed) {
+      ALuint buffer = 0;
+      alSourceUnqueueBuffers(channel.source, 1, &buffer);
+      const auto frames = static_cast<int64_t>(channel.framesOf(buffer));
+      channel.queueStart += frames;
+      channel.queuedFrames -= frames;
+      channel.idle.push_back(buffer);
+    }
+  }
+
+  // Takes back the buffers the source has played, queues freshly decoded
+  // ones and (re)starts the source unless the channel is paused. Decodes
+  // outside positionMutex, into buffers no source holds.
+  void refill(Channel& channel) {
+    {
+      std::lock_guard<std::mutex> lock(positionMutex);
+      reclaim(channel);
     }
     OpenALStream& stream = *channel.stream;
     SoundDecoder& decoder = *stream.decoder;
+    ALuint ready[kBufferCount];
+    int readyCount = 0;
     while (!channel.idle.empty() && !stream.ended) {
       size_t frames = decoder.read(stream.scratch.data(), kBufferFrames);
       if (frames == 0) {
@@ -135,28 +180,49 @@ struct OpenALSound::State {
         break;
       }
       channel.idle.pop_back();
-      alSourceQueueBuffers(channel.source, 1, &buffer);
+      channel.framesOf(buffer) = frames;
+      ready[readyCount++] = buffer;
     }
-    if (channel.paused || sourceState == AL_PLAYING)
+    std::lock_guard<std::mutex> lock(positionMutex);
+    // A source that ran dry while the buffers were decoded has played its
+    // whole queue, which must go before the new buffers join it.
+    reclaim(channel);
+    for (int i = 0; i < readyCount; ++i) {
+      alSourceQueueBuffers(channel.source, 1, &ready[i]);
+      channel.queuedFrames += static_cast<int64_t>(channel.framesOf(ready[i]));
+    }
+    ALint sourceState = 0;
+    alGetSourcei(channel.source, AL_SOURCE_STATE, &sourceState);
+    if (sourceState == AL_PLAYING)
       return;
-    ALint queued = 0;
-    alGetSourcei(channel.source, AL_BUFFERS_QUEUED, &queued);
-    if (queued > 0) {
+    if (sourceState == AL_PAUSED) {
+      if (!channel.paused)
+        alSourcePlay(channel.source);  // resumes where it was
+      return;
+    }
+    // Stopped or never started: reclaim left only buffers it has not
+    // started on.
+    channel.fresh = true;
+    if (!channel.paused && channel.queuedFrames > 0) {
       alSourcePlay(channel.source);
       channel.fresh = false;
     }
   }
 
-  // Stops the source and empties its queue.
-  void flush(Channel& channel) {
+  // Stops the source and empties its queue, which starts again at the
+  // stream's `frame`.
+  void flush(Channel& channel, int64_t frame) {
+    std::lock_guard<std::mutex> lock(positionMutex);
     alSourceStop(channel.source);
     alSourcei(channel.source, AL_BUFFER, 0);
     channel.idle.assign(channel.buffers, channel.buffers + kBufferCount);
     channel.fresh = true;
+    channel.queueStart = frame;
+    channel.queuedFrames = 0;
   }
 
   void release(Channel& channel) {
-    flush(channel);
+    flush(channel, 0);
     alDeleteSources(1, &channel.source);
     alDeleteBuffers(kBufferCount, channel.buffers);
     channel.stream->channel = -1;
@@ -211,6 +277,8 @@ bool OpenALSound::init(int mixRate, int channelCount, unsigned int) {
   }
   s.mixRate = mixRate;
   s.directChannels = alIsExtensionPresent("AL_SOFT_direct_channels");
+  if (alIsExtensionPresent("AL_SOFT_source_latency"))
+    s.getSourcei64v = reinterpret_cast<LPALGETSOURCEI64VSOFT>(alGetProcAddress("alGetSourcei64vSOFT"));
   s.channels.assign(static_cast<size_t>(std::min(channelCount, kMaxChannels)), Channel());
   s.running = true;
   s.thread = std::thread([&s] { s.streamLoop(); });
@@ -233,6 +301,7 @@ SoundStream* OpenALSound::openStream(const char* path, unsigned int, int offset,
   // would be panned, at -4.5 dB a side: OpenALSound.playsMonoAtTheLevelOfTheRender.)
   auto stream = kesh::makePtr<OpenALStream>();
   stream->scratch.resize(kBufferFrames * static_cast<size_t>(decoder->getChannelCount()));
+  stream->rate = decoder->getSampleRate();
   stream->decoder = std::move(decoder);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.streams.push_back(std::move(stream));
@@ -275,6 +344,10 @@ int OpenALSound::playStream(int channel, SoundStream* soundStream) {
   c.idle.assign(c.buffers, c.buffers + kBufferCount);
   c.stream = stream;
   c.paused = false;
+  {
+    std::lock_guard<std::mutex> position(s.positionMutex);
+    c.queueStart = stream->seekFrame;
+  }
   stream->channel = channel;
   s.refill(c);
   return channel;
@@ -306,8 +379,9 @@ bool OpenALSound::setStreamTime(SoundStream* soundStream, int ms) {
     return false;
   int64_t frame = static_cast<int64_t>(std::max(ms, 0)) * stream->decoder->getSampleRate() / 1000;
   stream->ended = !stream->decoder->seek(frame);
+  stream->seekFrame = frame;
   if (Channel* c = s.channelAt(stream->channel)) {
-    s.flush(*c);
+    s.flush(*c, frame);
     s.refill(*c);
   }
   return true;
@@ -322,6 +396,7 @@ bool OpenALSound::stopStream(SoundStream* soundStream) {
   if (Channel* c = s.channelAt(stream->channel))
     s.release(*c);
   stream->ended = !stream->decoder->seek(0);
+  stream->seekFrame = 0;
   return true;
 }
 
@@ -335,6 +410,48 @@ bool OpenALSound::closeStream(SoundStream* soundStream) {
   if (Channel* c = s.channelAt((*found)->channel))
     s.release(*c);
   s.streams.erase(found);
+  return true;
+}
+
+bool OpenALSound::getStreamPosition(SoundStream* soundStream, double& seconds) {
+  State& s = *state;
+  // Without `mutex`, which the streaming thread holds while it decodes: a
+  // frame must not wait for that. The streams, the channels' streams and
+  // sources change on this thread only; the rest under positionMutex.
+  OpenALStream* stream = s.find(soundStream);
+  if (!stream)
+    return false;
+  Channel* c = s.channelAt(stream->channel);
+  if (!c)
+    return false;
+  std::lock_guard<std::mutex> lock(s.positionMutex);
+  ALint sourceState = 0;
+  alGetSourcei(c->source, AL_SOURCE_STATE, &sourceState);
+  double frame = 0.0;
+  if (sourceState == AL_PLAYING || sourceState == AL_PAUSED) {
+    // The offset counts from the queue's first buffer, the played ones
+    // still in it included; the latency is what the device still holds of
+    // what was mixed, not yet heard.
+    if (s.getSourcei64v) {
+      ALint64SOFT offsetAndLatency[2] = {0, 0};
+      s.getSourcei64v(c->source, AL_SAMPLE_OFFSET_LATENCY_SOFT, offsetAndLatency);
+      frame = double(c->queueStart) + double(offsetAndLatency[0]) / 4294967296.0 -
+              double(offsetAndLatency[1]) * 1e-9 * double(stream->rate);
+    } else {
+      ALint offset = 0;
+      alGetSourcei(c->source, AL_SAMPLE_OFFSET, &offset);
+      frame = double(c->queueStart + offset);
+    }
+  } else if (c->fresh) {
+    if (stream->ended && c->queuedFrames == 0)
+      return false;  // seeked past the end
+    frame = double(c->queueStart);
+  } else {
+    if (stream->ended)
+      return false;  // played out
+    frame = double(c->queueStart + c->queuedFrames);  // ran dry: all it had is heard
+  }
+  seconds = frame / double(stream->rate);
   return true;
 }
 

@@ -29,13 +29,16 @@ public:
   bool stopStream(SoundStream* stream) override;
   bool closeStream(SoundStream* stream) override;
   void close() override;
+  // As OpenAL reports it: in steps of the device's mixing period (1024
+  // frames by default), less the latency the device claims.
+  [[nodiscard]] bool getStreamPosition(SoundStream* stream, double& seconds) override;
 
 private:
   struct State;
   kesh::Ptr<State> state;
 };
 
-// The real layer installed behind the eight operations for as long as this
+// The real layer installed behind the operations for as long as this
 // lives, as the engine has it; at its end whatever still plays stops, the
 // device closes and the system installed before comes back.
 class InstalledOpenALSound {

@@ -9,6 +9,10 @@ SoundSystem* current = nullptr;
 
 }  // namespace
 
+bool SoundSystem::getStreamPosition(SoundStream*, double&) {
+  return false;
+}
+
 SoundSystem* SoundSystem::install(SoundSystem* system) {
   SoundSystem* previous = current;
   current = system;
@@ -50,6 +54,10 @@ bool closeStream(SoundStream* stream) {
 void close() {
   if (current)
     current->close();
+}
+
+bool getStreamPosition(SoundStream* stream, double& seconds) {
+  return current && current->getStreamPosition(stream, seconds);
 }
 
 }  // namespace tovel::sound

@@ -2,8 +2,9 @@
 
 // The production's music interface: eight operations that open a music
 // file as a stream, play it on a channel and follow the show clock with
-// pause, resume and seek. The operations are called from the main thread
-// only; the layer underneath streams on a thread of its own.
+// pause, resume and seek, and a ninth that tells where the playing stream
+// is heard, for the show clock to keep to. The operations are called from
+// the main thread only; the layer underneath streams on a thread of its own.
 //
 // The operations forward to the installed SoundSystem, which they do not
 // own: the engine installs the real layer (OpenALSound: decoding with
@@ -25,10 +26,11 @@ protected:
   SoundStream() = default;
 };
 
-// What lies behind the eight operations. Results a caller may rely on:
-// init's boolean, openStream's null or non-null stream and playStream's
-// channel number or -1. The other results only say whether the call did
-// something (false for an unknown channel or stream); callers may ignore them.
+// What lies behind the operations. Results a caller may rely on:
+// init's boolean, openStream's null or non-null stream, playStream's
+// channel number or -1 and getStreamPosition's answer. The other results
+// only say whether the call did something (false for an unknown channel or
+// stream); callers may ignore them.
 class SoundSystem {
 public:
   virtual ~SoundSystem() = default;
@@ -59,9 +61,19 @@ public:
   virtual bool closeStream(SoundStream* stream) = 0;
   // Closes every stream and the output. Harmless when nothing is open.
   virtual void close() = 0;
+  // Where the playing (or paused) `stream` is heard now: `seconds` from its
+  // start of the sample leaving the speakers at this moment, the device's
+  // latency taken off. Just after a start or a seek that is before the
+  // sample the stream starts with (before 0 at its start). The device reports it in steps of
+  // its mixing period, so it may lag the truth by up to one period and
+  // stand still between steps; it runs at the pace of the device's clock.
+  // False, leaving `seconds` alone, when the stream is unknown, not on a
+  // channel or has played out to its end (or was seeked past it); a system
+  // that cannot tell says false for every stream.
+  [[nodiscard]] virtual bool getStreamPosition(SoundStream* stream, double& seconds);
 
   // Installs `system` (not owned; it must outlive its installation) behind
-  // the eight operations; null leaves none. Returns the system that was
+  // the operations; null leaves none. Returns the system that was
   // installed before, to be installed again when this one goes.
   static SoundSystem* install(SoundSystem* system);
   // Null when none is installed.
@@ -77,8 +89,8 @@ constexpr unsigned int kStream2D = 0x2000;
 // playStream channel: take the first free channel.
 constexpr int kAnyChannel = -1;
 
-// The eight operations, on the installed system (SoundSystem's methods of
-// the same names say what they do).
+// The operations, on the installed system (SoundSystem's methods of the
+// same names say what they do).
 [[nodiscard]] bool init(int mixRate, int channelCount, unsigned int flags);
 [[nodiscard]] SoundStream* openStream(const char* path, unsigned int mode, int offset, int length);
 int playStream(int channel, SoundStream* stream);
@@ -87,5 +99,6 @@ bool setStreamTime(SoundStream* stream, int ms);
 bool stopStream(SoundStream* stream);
 bool closeStream(SoundStream* stream);
 void close();
+[[nodiscard]] bool getStreamPosition(SoundStream* stream, double& seconds);
 
 }  // namespace tovel::sound

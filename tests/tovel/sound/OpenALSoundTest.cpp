@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -332,6 +333,83 @@ TEST(OpenALSound, pauseKeepsThePositionAndSeekMovesIt) {
   EXPECT_NEAR(runs[2].from, 2.0, 0.01) << describe(runs);
   EXPECT_LT(runs[2].start - runs[1].end, 0.01) << describe(runs);
   EXPECT_GT(runs[2].to - runs[2].from, 0.2) << describe(runs);
+}
+
+// Where the stream is heard, as the device tells it, against what it
+// recorded: counted on past the buffers already played and taken off the
+// queue (six of 23 ms are queued at a time), never back while playing,
+// standing still while paused, from a seek's time after it, and nothing
+// once the music has played out, was seeked past or stopped.
+TEST(OpenALSound, tellsWhereTheStreamIsHeard) {
+  if (ranInChildProcess("wave", kWaveConfig))
+    return;
+  sound::InstalledOpenALSound real;
+  std::string ramp = writeRamp();
+  ASSERT_TRUE(sound::init(44100, 32, sound::kInitGlobalFocus));
+  sound::SoundStream* stream = sound::openStream(ramp.c_str(), sound::kStream2D, 0, 0);
+  ASSERT_TRUE(stream);
+  double position = -1;
+  EXPECT_FALSE(sound::getStreamPosition(stream, position)) << "not on a channel";
+  EXPECT_FALSE(sound::getStreamPosition(nullptr, position));
+  EXPECT_EQ(position, -1);
+
+  Recording recording;
+  std::size_t mark = recording.update();
+  int channel = sound::playStream(sound::kAnyChannel, stream);
+  ASSERT_EQ(channel, 0);
+  ASSERT_TRUE(recording.waitForPlayed(mark, 0.0, 1.0));
+  // The recording holds what was mixed, the heard position lags it by the
+  // device's latency (47 ms) and a mixing step at most.
+  ASSERT_TRUE(sound::getStreamPosition(stream, position));
+  recording.update();
+  double recorded = recording.furthestPosition();
+  std::printf("heard %.4f s, recorded up to %.4f s\n", position, recorded);
+  EXPECT_GT(position, recorded - 0.12);
+  EXPECT_LT(position, recorded + 0.03);
+
+  const double start = position;
+  double previous = position;
+  int readings = 0, backwards = 0;
+  while (position < start + 0.3 && readings < 100000) {
+    ASSERT_TRUE(sound::getStreamPosition(stream, position));
+    backwards += position < previous;
+    previous = std::max(previous, position);
+    ++readings;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_EQ(backwards, 0) << "of " << readings << " readings";
+
+  EXPECT_TRUE(sound::setPaused(channel, true));
+  ASSERT_TRUE(recording.waitForSilence(0.1));
+  double paused = -1, later = -1;
+  ASSERT_TRUE(sound::getStreamPosition(stream, paused));
+  mark = recording.frames();
+  ASSERT_TRUE(recording.waitUntil([&] { return recording.frames() > mark + kRate / 5; }));
+  ASSERT_TRUE(sound::getStreamPosition(stream, later));
+  EXPECT_EQ(later, paused);
+  EXPECT_GT(paused, 1.2);
+
+  EXPECT_TRUE(sound::setPaused(channel, false));
+  EXPECT_TRUE(sound::setStreamTime(stream, 2000));
+  ASSERT_TRUE(sound::getStreamPosition(stream, position));
+  EXPECT_GT(position, 2.0 - 0.1) << "the device's latency before the seek is heard";
+  EXPECT_LE(position, 2.0);
+  mark = recording.update();
+  ASSERT_TRUE(recording.waitForPlayed(mark, 2.0, 2.5));
+  ASSERT_TRUE(sound::getStreamPosition(stream, position));
+  EXPECT_GT(position, 2.3);
+
+  // The ramp ends at 3 s.
+  ASSERT_TRUE(recording.waitUntil([&] { return !sound::getStreamPosition(stream, position); }));
+  EXPECT_TRUE(recording.waitForSilence(0.01)) << "told ended while the music still sounded";
+  sound::setStreamTime(stream, 1000);
+  EXPECT_TRUE(sound::getStreamPosition(stream, position)) << "seeked back into the music";
+  sound::setStreamTime(stream, 10000);
+  EXPECT_FALSE(sound::getStreamPosition(stream, position)) << "seeked past the end";
+  sound::setStreamTime(stream, 500);
+  EXPECT_TRUE(sound::stopStream(stream));
+  EXPECT_FALSE(sound::getStreamPosition(stream, position)) << "stopped";
+  sound::close();
 }
 
 // Negative times play from 0; past the end is silence that a seek back
