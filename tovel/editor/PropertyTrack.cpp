@@ -116,7 +116,7 @@ void PropertyTrack::drawCurve(const kesh::Rectangle& well) const {
       high = std::max(high, v);
     }
     auto yOf = [&](double time) {
-      float share = high > low ? (floats->getValue(time) - low) / (high - low) : 0.5f;
+      float share = high > low ? (floats->getKeyedValue(time) - low) / (high - low) : 0.5f;
       return bottom + height * share;
     };
     kesh::Vector2 last(left, yOf(timeOf(left)));
