@@ -97,7 +97,7 @@ public:
   // Whether the property is written to files and shown as a track. Always
   // so for a fixed set; an effect whose properties come from what its keys
   // name (a shader's uniforms) hides those no key names any more and that
-  // hold no keys.
+  // hold no keys and follow no driver.
   virtual bool isPropertyListed(const Property& property) const;
 
   // Moves this effect one place among its siblings (delta -1 or +1), which
