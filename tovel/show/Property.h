@@ -465,9 +465,10 @@ public:
   // With a driver, each number component then moves as it says
   // (PropertyDriver), out of line.
   [[gnu::always_inline]] V getValue(double time) const {
+    V value = getKeyedValue(time);
     if (this->driver) [[unlikely]]
-      return getDrivenValue(time);
-    return getKeyedValue(time);
+      drive(value);
+    return value;
   }
 
   // The value the keys alone give at `time`, as getValue without a driver.
@@ -519,15 +520,14 @@ public:
   }
 
 protected:
-  [[gnu::noinline]] V getDrivenValue(double time) const {
-    V value = getKeyedValue(time);
+  // A keyed value moved as the driver says.
+  [[gnu::noinline]] void drive(V& value) const {
     if constexpr (std::is_same_v<V, S> && Components<S>::COUNT > 0) {
       const float input = this->readDriverInput();
       for (unsigned c = 0; c < Components<S>::COUNT; c++)
         Components<S>::set(value, c, this->driver->apply(Components<S>::get(value, c), input));
       limitCurve(value);
     }
-    return value;
   }
 
   // The value between the keys i - 1 and i at the share t of the time

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -313,11 +314,17 @@ std::string formatExactFloat(float value) {
   return std::string(text, result.ptr);
 }
 
-// The whole text must be the number.
+// The whole text must be the number, in single precision: one beyond its
+// range reads as infinite.
 bool parseFloat(const std::string& text, float& value) {
-  char* end = nullptr;
-  value = std::strtof(text.c_str(), &end);
-  return end != text.c_str() && *end == '\0';
+  double read = 0.0;
+  if (!parseDouble(text, read))
+    return false;
+  const double largest = std::numeric_limits<float>::max();
+  value = read > largest ? std::numeric_limits<float>::infinity()
+          : read < -largest ? -std::numeric_limits<float>::infinity()
+                            : float(read);
+  return true;
 }
 
 }  // namespace

@@ -270,6 +270,8 @@ const BadDriver kBadDrivers[] = {
     {"infiniteGain", "Field of view", R"(<driver input="low" gain="inf" offset="3"/>)",
      "Effect L: Field of view driver gain \"inf\" is not a finite number; read as 1",
      driver(DriverInput::LOW, 1.f, 3.f)},
+    {"gainBeyondSinglePrecision", "Field of view", R"(<driver input="low" gain="1e39"/>)",
+     "Effect L: Field of view driver gain \"1e39\" is not a finite number; read as 1", driver(DriverInput::LOW, 1.f)},
     {"gainNotANumber", "Alpha", R"(<driver input="level" gain="nan"/>)",
      "Effect L: Alpha driver gain \"nan\" is not a finite number; read as 1", driver(DriverInput::LEVEL, 1.f)},
     {"offsetWords", "Alpha", R"(<driver input="level" gain="2" offset="half"/>)",
