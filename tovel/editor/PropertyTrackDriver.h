@@ -24,8 +24,8 @@ namespace tovel::editor {
 // step of the history (show::edit::SetPropertyDriver); choosing "none"
 // removes the driver, and the numbers shown stay for the next choice. A
 // bound at the end of its field's range (the property's own range for a
-// number, -1000 to 1000 for a point or a colour) is no bound. The panel shows the driver as it stands, after an
-// undo too. "Close" hides it.
+// number, -1000 to 1000 for a point or a colour) is no bound. The panel
+// shows the driver as it stands, after an undo too. "Close" hides it.
 //
 // A root widget, hidden until display(); the track owns it and deletes it
 // with itself, before the property and the history go.
