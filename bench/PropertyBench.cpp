@@ -10,6 +10,9 @@
 // and then the same search code runs two or three times faster or slower
 // depending only on where it lies in memory; a long set cannot be learned
 // and gives the steady figure.
+//
+// drivenInTurns puts the cost of a driver (PropertyDriver) beside the same
+// track without one.
 #include <tovel/show/EffectType.h>
 #include <tovel/show/EffectTypes.h>
 #include <tovel/show/FloatProperty.h>
@@ -149,9 +152,33 @@ void inTurns(benchmark::State& state) {
   state.counters["ratio"] = double(getting.count()) / double(faster.count());
 }
 
+// A track that follows the music (a driver) beside the same keys without
+// one, in turns as above: "ratio" is the driven read's time over the
+// plain read's, the price of following the music. The track stands in no
+// show, so the read walks to its effect's root and finds no values there:
+// one load fewer than in a show.
+void drivenInTurns(benchmark::State& state) {
+  Fixture plain(int(state.range(0)), int(state.range(1)));
+  Fixture driven(int(state.range(0)), int(state.range(1)));
+  driven.effect->alpha.setDriver({DriverInput::LOW, 0.5f, 0.25f});
+  Clock::duration plainTime{}, drivenTime{};
+  std::size_t n = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; turn++) {
+      if ((turn + n / BATCH) % 2 == 0)
+        plainTime += timeBatch<byGetValue>(plain, n);
+      else
+        drivenTime += timeBatch<byGetValue>(driven, n);
+    }
+    n += BATCH;
+  }
+  state.counters["ratio"] = double(drivenTime.count()) / double(plainTime.count());
+}
+
 }  // namespace
 
 BENCHMARK(getValue)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
 BENCHMARK(linearScan)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
 BENCHMARK(upperBound)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
 BENCHMARK(inTurns)->ArgsProduct({{5, 1000, 100000}, {4096, 1 << 20}});
+BENCHMARK(drivenInTurns)->ArgsProduct({{5, 1000}, {1 << 20}});

@@ -1,6 +1,7 @@
 #include <tovel/editor/PropertyTrack.h>
 
 #include <tovel/editor/KeyChords.h>
+#include <tovel/editor/PropertyTrackDriver.h>
 
 #include <tovel/editor/TimelineDrawing.h>
 
@@ -33,6 +34,16 @@ PropertyTrack::PropertyTrack(Timeline& timeline, Property& property) : timeline(
   getDragMovedSignal().connect(this, &PropertyTrack::onDragMoved);
   getDragEndedSignal().connect(this, &PropertyTrack::onDragEnded);
   getButtonClickedSignal().connect(this, &PropertyTrack::onClicked);
+}
+
+PropertyTrack::~PropertyTrack() = default;
+
+void PropertyTrack::openDriverPanel(const kesh::Vector2& position) {
+  if (!property.canBeDriven())
+    return;
+  if (!driverPanel)
+    driverPanel = new DriverPanel(property, timeline.getHistory());
+  driverPanel->display(position);
 }
 
 float PropertyTrack::getKeyOffset(std::size_t index) const {
@@ -75,6 +86,9 @@ void PropertyTrack::onClicked(UI::Widget&, const kesh::Vector2& position, unsign
   PropertyKey* key = findKey(position.x);
   if (pressed && key)
     pressedKey = key;
+  // A right press on a key opens the timeline's key menu instead.
+  if (button == 1 && pressed && !key)
+    openDriverPanel(position);
   if (button != 0)
     return;
   if (pressed) {
@@ -116,7 +130,7 @@ void PropertyTrack::drawCurve(const kesh::Rectangle& well) const {
       high = std::max(high, v);
     }
     auto yOf = [&](double time) {
-      float share = high > low ? (floats->getValue(time) - low) / (high - low) : 0.5f;
+      float share = high > low ? (floats->getKeyedValue(time) - low) / (high - low) : 0.5f;
       return bottom + height * share;
     };
     kesh::Vector2 last(left, yOf(timeOf(left)));
@@ -262,6 +276,12 @@ void PropertyTrack::draw() const {
       }
     }
     i = last + 1;
+  }
+  if (property.isDriven()) {
+    // At the right end, over the keys there: which input it follows.
+    const std::string text = std::string("follows ") + show::getDriverInputLabel(property.getDriver().input);
+    const kesh::Rectangle label(area.position.x, area.position.y, area.size.x - half, area.size.y);
+    ui->drawText(label, text, UI::Alignment(UI::RIGHT_ALIGNED));
   }
   ui->popClipArea();
 }

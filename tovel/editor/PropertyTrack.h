@@ -3,11 +3,14 @@
 #include <tovel/UI/Widget.h>
 #include <tovel/editor/Timeline.h>
 
+#include <kesh/Ptr.h>
 #include <kesh/Vector.h>
 
 #include <vector>
 
 namespace tovel::editor {
+
+class DriverPanel;
 
 // The keys of one property of the current parent: drag a key to move it
 // (with the other selected keys), drag elsewhere inside the effect's span
@@ -16,9 +19,13 @@ namespace tovel::editor {
 // colour properties a curve runs between the keys: the value scaled from
 // the lowest key's to the highest key's across the track's height for
 // floats, the share of the way from each key to the next for colours.
+// A right press away from the keys of a property with numbers opens its
+// DriverPanel, to make it follow the music; a track whose property follows
+// says so at its right end ("follows low").
 class PropertyTrack : public UI::Widget {
 public:
   PropertyTrack(Timeline& timeline, Property& property);
+  ~PropertyTrack() override;
 
   void draw() const override;
   Property& getProperty() const { return property; }
@@ -28,6 +35,12 @@ public:
   PropertyKey* getHoveredKey() const;
   // The key pressed last on this track if it still exists, or null.
   PropertyKey* getPressedKey() const;
+  // The panel that sets the property's driver, or null before the first
+  // right press that opens it.
+  DriverPanel* getDriverPanel() const { return driverPanel.get(); }
+  // Opens it with its corner at `position` (window coordinates); nothing
+  // for a property without numbers.
+  void openDriverPanel(const kesh::Vector2& position);
 
 private:
   // Where the key at `index` lies, in pixels from the track's left edge.
@@ -55,6 +68,7 @@ private:
   bool dragging = false;
   // Compared with the property's keys before use: it may have gone.
   PropertyKey* pressedKey = nullptr;
+  kesh::Ptr<DriverPanel> driverPanel;
 };
 
 }  // namespace tovel::editor

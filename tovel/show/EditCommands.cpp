@@ -355,6 +355,17 @@ void SetKeyInterpolation::revert() {
   (void)key.setInterpolation(oldMode);
 }
 
+SetPropertyDriver::SetPropertyDriver(Property& property, const PropertyDriver& driver)
+    : property(property), oldDriver(property.getDriver()), newDriver(driver) {}
+
+void SetPropertyDriver::apply() {
+  property.setDriver(newDriver);
+}
+
+void SetPropertyDriver::revert() {
+  property.setDriver(oldDriver);
+}
+
 SetShowTitle::SetShowTitle(Show& show, const std::string& title)
     : show(show), oldTitle(show.getTitle()), newTitle(title) {}
 

@@ -273,6 +273,22 @@ private:
   Interpolation newMode;
 };
 
+// How a property follows the music (PropertyDriver); a driver whose input
+// is NONE removes the one there is, and revert puts back the one before.
+// The property must be able to follow (Property::canBeDriven) and the
+// driver valid.
+class SetPropertyDriver : public Command {
+public:
+  SetPropertyDriver(Property& property, const PropertyDriver& driver);
+  void apply() override;
+  void revert() override;
+
+private:
+  Property& property;
+  PropertyDriver oldDriver;
+  PropertyDriver newDriver;
+};
+
 class SetShowTitle : public Command {
 public:
   SetShowTitle(Show& show, const std::string& title);

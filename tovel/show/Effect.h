@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesh/Node.h>
+#include <tovel/sound/AnalysisValues.h>
 
 #include <string>
 #include <vector>
@@ -96,7 +97,7 @@ public:
   // Whether the property is written to files and shown as a track. Always
   // so for a fixed set; an effect whose properties come from what its keys
   // name (a shader's uniforms) hides those no key names any more and that
-  // hold no keys.
+  // hold no keys and follow no driver.
   virtual bool isPropertyListed(const Property& property) const;
 
   // Moves this effect one place among its siblings (delta -1 or +1), which
@@ -144,6 +145,14 @@ public:
   // root gets this every frame).
   void invalidate() { updated = false; }
 
+  // Where the properties of this tree read the music's analysis values
+  // (PropertyDriver): set on a show's root by its show, which owns both
+  // and outlives neither; null for any other effect. A property reads it
+  // through its effect's root, a walk of a few parents, and only while it
+  // follows the music.
+  const sound::AnalysisValues* getAnalysisSource() const { return analysisSource; }
+  void setAnalysisSource(const sound::AnalysisValues* source) { analysisSource = source; }
+
 private:
   friend class Property;
   void deactivateDescendants();
@@ -156,6 +165,7 @@ private:
   double duration = 0.0;
   double elapsed = 0.0;
   std::vector<Property*> properties;
+  const sound::AnalysisValues* analysisSource = nullptr;
 };
 
 }  // namespace tovel::show

@@ -19,7 +19,7 @@ kesh::Ptr<Effect> copyEffect(const Effect& source) {
   copy->setDuration(source.getDuration());
   for (const Property* from : source.getProperties()) {
     Property* to = copy->findProperty(from->getName());
-    if (!to && from->getKeyCount() > 0)
+    if (!to && (from->getKeyCount() > 0 || from->isDriven()))
       to = copy->createExtraProperty(from->getName());
     if (!to && !source.isPropertyListed(*from))
       continue;
@@ -34,6 +34,7 @@ kesh::Ptr<Effect> copyEffect(const Effect& source) {
       (void)to->setKeyInterpolation(made, from->getKeyInterpolation(i));
       to->setKeyTangents(made, from->getKeyTangents(i));
     }
+    to->setDriver(from->getDriver());
   }
   for (const Effect* child : source.getChildren()) {
     kesh::Ptr<Effect> childCopy = copyEffect(*child);

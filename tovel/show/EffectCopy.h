@@ -11,10 +11,11 @@ class Effect;
 // Copies of effects for the editor's clipboard, paste and duplicate.
 
 // A detached copy of `source` with its whole subtree: the same types,
-// names, times, property keys (values, order and interpolation modes) and
-// children in order. Null, after the type's logged warning, when an effect
-// of the subtree refuses to initialise. The copy is a tree of its own, so
-// its names may equal the source's until makeNamesUnique.
+// names, times, property keys (values, order and interpolation modes),
+// property drivers and children in order. Null, after the type's logged
+// warning, when an effect of the subtree refuses to initialise. The copy
+// is a tree of its own, so its names may equal the source's until
+// makeNamesUnique.
 [[nodiscard]] kesh::Ptr<Effect> copyEffect(const Effect& source);
 
 // Renames each effect of `copy`'s subtree whose name `tree`'s whole tree

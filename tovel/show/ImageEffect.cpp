@@ -69,7 +69,7 @@ bool ImageEffect::init() {
 
 bool ImageEffect::isPropertyListed(const Property& property) const {
   if (&property == &blend || &property == &opacity)
-    return property.getKeyCount() > 0;
+    return property.getKeyCount() > 0 || property.isDriven();
   return true;
 }
 

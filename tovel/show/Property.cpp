@@ -43,6 +43,33 @@ bool allows(const Property& property, Interpolation mode) {
 }
 }  // namespace
 
+const PropertyDriver& Property::getDriver() const {
+  static const PropertyDriver none;
+  return driver ? *driver : none;
+}
+
+void Property::setDriver(const PropertyDriver& newDriver) {
+  if (!newDriver.isSet()) {
+    driver.reset();
+    return;
+  }
+  if (!canBeDriven())
+    throw kesh::Exception("Property cannot follow the music");
+  if (!newDriver.isValid())
+    throw kesh::Exception("Invalid property driver");
+  if (driver)
+    *driver = newDriver;
+  else
+    driver = std::make_unique<PropertyDriver>(newDriver);
+}
+
+float Property::readDriverInput() const {
+  if (!driver)
+    return 0.f;
+  const sound::AnalysisValues* values = effect.getRoot().getAnalysisSource();
+  return values ? show::readDriverInput(driver->input, *values) : 0.f;
+}
+
 bool Property::setKeyInterpolation(std::size_t index, Interpolation mode) {
   if (!allows(*this, mode))
     return false;

@@ -3,11 +3,14 @@
 #include <kesh/Exception.h>
 #include <kesh/Trackable.h>
 #include <tovel/show/Interpolation.h>
+#include <tovel/show/PropertyDriver.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tovel::show {
@@ -96,7 +99,8 @@ public:
   // A plain change of the model: no range.
   virtual float getKeyComponent(std::size_t index, unsigned component) const;
   virtual void setKeyComponent(std::size_t index, unsigned component, float value);
-  // The component of the value the property has at `time`.
+  // The component of the value the keys give at `time`: the curve, without
+  // a driver.
   virtual float getComponentAt(double time, unsigned component) const;
   // AUTO with no slopes for a key never given others. A plain change of
   // the model; a kind without components keeps none.
@@ -131,6 +135,21 @@ public:
   // Whether a handle was ever asked for: until then no key of it can be
   // held.
   bool hasHandles() const { return handlesMade; }
+
+  // Following the music as well as the keys (PropertyDriver): a kind with
+  // number components can. The driver of a property that follows nothing
+  // has the input NONE.
+  bool canBeDriven() const { return getComponentCount() > 0; }
+  bool isDriven() const { return driver != nullptr; }
+  const PropertyDriver& getDriver() const;
+  // A plain change of the model; a driver whose input is NONE removes the
+  // one there is. Throws kesh::Exception for a driver that is not valid
+  // (PropertyDriver::isValid), or one set on a kind that cannot be driven.
+  void setDriver(const PropertyDriver& newDriver);
+  // The driver's input now: the value the latest time pass of the effect's
+  // show gave it; 0 for an effect in no show and a property without a
+  // driver.
+  float readDriverInput() const;
 
   // For edits that undo (show::History): a key taken out with detachKey
   // lives on in its handle, owned by the caller, until attachKey puts it
@@ -181,6 +200,8 @@ protected:
   // Empty while every key has the default tangents (no show that uses none
   // pays for them); once a key has others, one entry per key.
   std::vector<KeyTangents> tangents;
+  // Null while the property follows nothing: the value costs one test.
+  std::unique_ptr<PropertyDriver> driver;
 
 private:
   Effect& effect;
@@ -441,7 +462,17 @@ public:
   // one's mode shapes the way: a LINEAR key costs one comparison more than
   // no modes at all (bench/PropertyBench), a STEP key skips interpolate().
   // Always inline: a call costs as much as the lookup of a short track.
+  // With a driver, each number component then moves as it says
+  // (PropertyDriver), out of line.
   [[gnu::always_inline]] V getValue(double time) const {
+    V value = getKeyedValue(time);
+    if (this->driver) [[unlikely]]
+      drive(value);
+    return value;
+  }
+
+  // The value the keys alone give at `time`, as getValue without a driver.
+  [[gnu::always_inline]] V getKeyedValue(double time) const {
     const std::size_t count = this->records.size();
     const KeyRecord<S>* all = this->records.data();
     // Without keys the search gives 0, the count: no test of its own on
@@ -489,6 +520,16 @@ public:
   }
 
 protected:
+  // A keyed value moved as the driver says.
+  [[gnu::noinline]] void drive(V& value) const {
+    if constexpr (std::is_same_v<V, S> && Components<S>::COUNT > 0) {
+      const float input = this->readDriverInput();
+      for (unsigned c = 0; c < Components<S>::COUNT; c++)
+        Components<S>::set(value, c, this->driver->apply(Components<S>::get(value, c), input));
+      limitCurve(value);
+    }
+  }
+
   // The value between the keys i - 1 and i at the share t of the time
   // between them: per component the cubic through the earlier key's value,
   // the two control points a third of the way in along each key's slope,

@@ -448,7 +448,7 @@ Property* ShaderEffect::createExtraProperty(const std::string& name) {
 }
 
 bool ShaderEffect::isPropertyListed(const Property& property) const {
-  if (&property == &program || property.getKeyCount() > 0)
+  if (&property == &program || property.getKeyCount() > 0 || property.isDriven())
     return true;
   if (&property == &blend || &property == &opacity)
     return false;

@@ -113,7 +113,7 @@ public:
 
   Property* createExtraProperty(const std::string& name) override;
   // Uniform properties are listed while a "Program" key names a program
-  // that declares them or while they hold keys.
+  // that declares them or while they hold keys or follow the music.
   bool isPropertyListed(const Property& property) const override;
 
   StringProperty& getProgramProperty() { return program; }

@@ -40,6 +40,7 @@ bool Show::init() {
   root = null->createEffect("Root effect");
   if (!root)
     return false;
+  root->setAnalysisSource(&analysis);
   title = "Demo";
   return true;
 }

@@ -9,9 +9,11 @@
 #include <kesh/Log.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -148,6 +150,15 @@ bool ShowCodec::onBeginElement(const std::string& name) {
     const std::size_t index = currentProperty->addKey(moment, value ? *value : empty);
     readInterpolation(index);
     readTangents(index);
+    return true;
+  }
+  if (isElement(name, "driver")) {
+    if (!currentProperty) {
+      kesh::Log::warning("Driver outside a property ignored%s", where().c_str());
+      skipElement();
+      return true;
+    }
+    readDriver();
     return true;
   }
   if (isElement(name, "marker")) {
@@ -294,6 +305,79 @@ void ShowCodec::readMarker() {
   markers.push_back(marker);
 }
 
+namespace {
+
+// The shortest text that reads back as the same single-precision number.
+std::string formatExactFloat(float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// The whole text must be the number, in single precision: one beyond its
+// range reads as infinite.
+bool parseFloat(const std::string& text, float& value) {
+  double read = 0.0;
+  if (!parseDouble(text, read))
+    return false;
+  const double largest = std::numeric_limits<float>::max();
+  value = read > largest ? std::numeric_limits<float>::infinity()
+          : read < -largest ? -std::numeric_limits<float>::infinity()
+                            : float(read);
+  return true;
+}
+
+}  // namespace
+
+void ShowCodec::readDriver() {
+  Property& property = *currentProperty;
+  const char* effectName = property.getEffect().getName().c_str();
+  const char* propertyName = property.getName().c_str();
+  // Every attribute is looked at, so that none is reported as unknown when
+  // the driver as a whole is dropped.
+  const std::string inputName = readString("input");
+  const std::string* gain = findAttribute("gain");
+  const std::string* offset = findAttribute("offset");
+  const std::string* minimum = findAttribute("minimum");
+  const std::string* maximum = findAttribute("maximum");
+  // Warnings all: the property plays its keys, and the rest of the show
+  // reads as it stands.
+  PropertyDriver driver;
+  if (!findDriverInput(inputName, driver.input) || !driver.isSet()) {
+    kesh::Log::warning("Effect %s: %s driver has unknown input \"%s\"; read without a driver", effectName,
+                       propertyName, inputName.c_str());
+    return;
+  }
+  if (!property.canBeDriven()) {
+    kesh::Log::warning("Effect %s: %s cannot follow the music; its driver is ignored", effectName, propertyName);
+    return;
+  }
+  // A number that cannot be read takes the default, with a warning naming
+  // it; infinite bounds are no bounds.
+  auto number = [&](const std::string* text, const char* what, float& value, bool bound) {
+    float read = 0.f;
+    if (!text)
+      return;
+    if (parseFloat(*text, read) && (bound ? !std::isnan(read) : std::isfinite(read))) {
+      value = read;
+      return;
+    }
+    kesh::Log::warning("Effect %s: %s driver %s \"%s\" is not a finite number; read as %s", effectName,
+                       propertyName, what, text->c_str(), bound ? "no bound" : formatExactFloat(value).c_str());
+  };
+  number(gain, "gain", driver.gain, false);
+  number(offset, "offset", driver.offset, false);
+  number(minimum, "minimum", driver.minimum, true);
+  number(maximum, "maximum", driver.maximum, true);
+  if (driver.minimum > driver.maximum) {
+    kesh::Log::warning("Effect %s: %s driver minimum %g lies above its maximum %g; read without bounds", effectName,
+                       propertyName, double(driver.minimum), double(driver.maximum));
+    driver.minimum = PropertyDriver().minimum;
+    driver.maximum = PropertyDriver().maximum;
+  }
+  property.setDriver(driver);
+}
+
 void ShowCodec::readInterpolation(std::size_t index) {
   // Without the attribute: "linear", the default, which a new key has.
   const std::string* name = findAttribute("interpolation");
@@ -414,6 +498,20 @@ void ShowCodec::writeEffect(const Effect& effect) {
       continue;
     beginElement("property");
     addAttribute("name", property->getName());
+    // Only a property that follows the music has one: others are written
+    // as before there were drivers.
+    if (property->isDriven()) {
+      const PropertyDriver& driver = property->getDriver();
+      beginElement("driver");
+      addAttribute("input", getDriverInputName(driver.input));
+      addAttribute("gain", formatExactFloat(driver.gain));
+      addAttribute("offset", formatExactFloat(driver.offset));
+      if (driver.hasMinimum())
+        addAttribute("minimum", formatExactFloat(driver.minimum));
+      if (driver.hasMaximum())
+        addAttribute("maximum", formatExactFloat(driver.maximum));
+      endElement();
+    }
     for (std::size_t i = 0; i < property->getKeyCount(); i++) {
       beginElement("key");
       addAttribute("moment", float(property->getKeyTime(i)));

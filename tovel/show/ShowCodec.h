@@ -40,6 +40,21 @@ class Property;
 // bad time at 0 and one with a missing or repeated name under a free
 // "Marker N", each with a warning: the show still reads. A show without
 // them is written as before there were any.
+// A property may follow the music as well as its keys (PropertyDriver),
+// with a driver element before its keys:
+//
+//     <property name="Field of view">
+//      <driver input="low" gain="30" offset="0" minimum="40" maximum="90"/>
+//      <key moment="0.000000" value="45.000000"/>
+//     </property>
+//
+// input is "low", "mid", "high", "level" or "beatEnvelope"; gain (1),
+// offset (0), minimum and maximum (none) are optional, written in the
+// shortest text that reads back as the same number. An unknown input, a
+// driver on a property without numbers and a driver outside a property
+// are read as no driver; a gain or offset that is not a finite number as
+// its default, a bad bound as none, and bounds in the wrong order as none:
+// each with a warning naming the effect and the property.
 // A file that fails to read leaves nothing behind: no show, no effect, no
 // effect name.
 // Reading a stream (kesh::XML::Codec::read) gives a new show with an
@@ -76,6 +91,8 @@ private:
   // a mode that keeps them, its slopes ("in" and "out" each one number per
   // component; an aligned key has "in" alone).
   void readTangents(std::size_t index);
+  // A driver element inside the current property.
+  void readDriver();
   void readInterpolation(std::size_t index);
   // The number in `attribute`, in seconds, for `what` of the effect, within
   // [lowest, MAX_TIME] (Effect::MAX_TIME). Not a finite number: a warning

@@ -263,6 +263,10 @@ TEST_F(ImageEffectGL, initRefusesAKeyWithoutTexture) {
   EXPECT_FALSE(direct.isPropertyListed(*direct.getProperties()[1]));
   EXPECT_EQ(direct.getProperties()[2]->getName(), "Image");
   EXPECT_EQ(direct.getProperties()[3]->getName(), "Alpha");
+  // One that follows the music is listed too, so its driver is saved and
+  // shown.
+  direct.getProperties()[1]->setDriver({tovel::show::DriverInput::LEVEL, 1.f});
+  EXPECT_TRUE(direct.isPropertyListed(*direct.getProperties()[1]));
 }
 
 }  // namespace
