@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,7 +74,30 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (!optionsEnded && option("--render", i, value)) {
       if (value.empty())
         return fail("option '--render' needs a file or folder to render into");
+      if (result.action == CommandAction::JOIN)
+        return fail("'--render' and '--join' do not go together");
       result.action = CommandAction::RENDER;
+      result.render.output = value;
+      continue;
+    }
+    if (!optionsEnded && option("--part", i, value)) {
+      unsigned part = 0, parts = 0;
+      int end = -1;
+      if (value.find_first_not_of("0123456789/") != std::string::npos || value.size() > 11 ||
+          std::sscanf(value.c_str(), "%u/%u%n", &part, &parts, &end) != 2 || end != int(value.size()) ||
+          parts < 1 || parts > 10000 || part < 1 || part > parts)
+        return fail("invalid part '" + value + "': give K/N, part K of N, such as 2/4");
+      result.render.part = part;
+      result.render.parts = parts;
+      renderOptionGiven = true;
+      continue;
+    }
+    if (!optionsEnded && option("--join", i, value)) {
+      if (value.empty())
+        return fail("option '--join' needs the video to write");
+      if (result.action == CommandAction::RENDER)
+        return fail("'--render' and '--join' do not go together");
+      result.action = CommandAction::JOIN;
       result.render.output = value;
       continue;
     }
@@ -120,6 +144,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         return fail("invalid size '" + value + "': give WIDTHxHEIGHT, each from 1 to 16384");
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       return fail("unknown option '" + argument + "'");
+    } else if (result.action == CommandAction::JOIN) {
+      result.parts.push_back(argument);
     } else if (showGiven) {
       return fail("only one show file can be given; '" + argument + "' is a second one");
     } else {
@@ -129,8 +155,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   if (!missing.empty())
     return fail("option '" + missing + "' needs a value");
+  if (result.action == CommandAction::JOIN) {
+    // The parts say their range, size and rate themselves.
+    if (renderOptionGiven || !result.options.showPath.empty())
+      return fail("'--join' takes only the video and the parts' folders");
+    if (result.parts.empty())
+      return fail("option '--join' needs the parts' folders after the video");
+    return result;
+  }
   if (renderOptionGiven && result.action != CommandAction::RENDER)
-    return fail("options '--fps', '--from' and '--to' go with '--render'");
+    return fail("options '--fps', '--from', '--to' and '--part' go with '--render'");
+  if (result.render.parts > 0 && tovel::video::ShowRenderer::isVideoPath(result.render.output))
+    return fail("a part renders into a folder: give '--render' a folder, then join the parts with '--join'");
   if (result.action == CommandAction::RENDER && result.render.to >= 0.0 &&
       result.render.to <= result.render.from)
     return fail("'--to' must come after '--from'");
@@ -157,6 +193,8 @@ std::string showFileProblem(const std::string& path) {
 const char* usageText() {
   return "Usage: brindel [OPTION]... [SHOW]\n"
          "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS] [SHOW]\n"
+         "   or: brindel --render FOLDER --part K/N [OPTION]... [SHOW]\n"
+         "   or: brindel --join OUT PART...\n"
          "Plays the show file SHOW, or the show \"brindel\" from the data folder when none\n"
          "is given. Tab opens the editor over the playing show; Escape quits.\n"
          "\n"
@@ -173,10 +211,17 @@ const char* usageText() {
          "  --from SECONDS    the first frame's show time, before the show's end\n"
          "                    (default 0)\n"
          "  --to SECONDS      where the range ends (default, and at most: the show's end)\n"
+         "  --part K/N        only part K of N of the range's frames, into the folder\n"
+         "                    OUT; part 1 adds the music of the whole range\n"
          "  A video is written under a hidden name beside OUT and takes the name OUT\n"
          "  only once it is whole: a failed render leaves an earlier OUT as it was. A\n"
          "  folder first loses the frame_*.png and music.wav of an earlier render.\n"
          "  Ctrl+C stops a render early and keeps the frames done so far.\n"
+         "\n"
+         "Joining the parts of a render, made here or on other machines:\n"
+         "  brindel --join OUT PART...  encodes the frames of every part, in order, with\n"
+         "                    the music once into the video OUT (.mp4 or .mkv): the file\n"
+         "                    a single render of the range writes\n"
          "\n"
          "Exit status: 0 when the show ended or the user quit, 1 when it could not be\n"
          "played or rendered (a missing or broken show file, no display, an unwritable\n"
