@@ -211,3 +211,26 @@ TEST_P(RenderCommandRefuses, withOneMessageAndTheRightExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(, RenderCommandRefuses, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The offscreen path draws what the display's does: a stretch of the
+// production (terrain, shaders, text, post effects) rendered both ways
+// gives the same PNG files byte for byte.
+TEST(RenderCommand, withoutADisplayDrawsTheSameFrames) {
+  RenderFolder dir;
+  const std::string show = std::filesystem::absolute("data/brindel.show").string();
+  const std::string ours = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  for (const char* output : {"shown", "unshown"}) {
+    if (std::string(output) == "unshown")
+      unsetenv("DISPLAY");
+    Program program(BRINDEL_EXECUTABLE, dir.path(),
+                    {"--render", output, "--size", "160x120", "--fps", "5", "--from", "8", "--to", "12", show});
+    setenv("DISPLAY", ours.c_str(), 1);
+    ASSERT_TRUE(program.waitForExit(120));
+    ASSERT_EQ(program.exitCode(), 0) << program.errorOutput();
+  }
+  const std::vector<std::string> frames = entries(dir.file("shown"));
+  ASSERT_EQ(frames.size(), 21u);  // and music.wav
+  EXPECT_EQ(entries(dir.file("unshown")), frames);
+  for (const std::string& name : frames)
+    EXPECT_TRUE(test::readFile(dir.file("shown/" + name)) == test::readFile(dir.file("unshown/" + name))) << name;
+}

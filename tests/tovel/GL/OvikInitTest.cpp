@@ -42,7 +42,7 @@ TEST(OvikInit, namesTheDisplayItCannotOpen) {
   const Case cases[] = {
       // No server listens on display 4711.
       {":4711", "Cannot open display :4711"},
-      {nullptr, "Cannot open display "},
+      {nullptr, "Cannot open display: DISPLAY is not set"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display ? c.display : "(unset)");
