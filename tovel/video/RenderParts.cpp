@@ -192,11 +192,27 @@ public:
       return fail("part " + std::to_string(part + 1) + " lacks '" + path + "': render that part again");
     kesh::ImageCodecPNG codec;
     kesh::Ptr<kesh::Image> image(codec.read(*file, ""));
+    const bool rgb = image && image->getFormat() == kesh::RGB888;
     if (!image || image->getWidth() != first.width || image->getHeight() != first.height ||
-        !image->convert(kesh::RGBA8888))
+        (!rgb && !image->convert(kesh::RGBA8888)))
       return fail("cannot read '" + path + "' as a " + std::to_string(first.width) + "x" +
                   std::to_string(first.height) + " frame");
-    if (!encoder->addPicture(image->getPixels()))
+    const std::uint8_t* rgba = image->getPixels();
+    if (rgb) {
+      // What the parts write. The byte loop is many times quicker than a
+      // conversion through colours, and the encoder ignores the alpha.
+      const std::size_t count = std::size_t(first.width) * first.height;
+      picture.resize(count * 4);
+      const std::uint8_t* from = image->getPixels();
+      for (std::size_t i = 0; i < count; i++) {
+        picture[4 * i] = from[3 * i];
+        picture[4 * i + 1] = from[3 * i + 1];
+        picture[4 * i + 2] = from[3 * i + 2];
+        picture[4 * i + 3] = 255;
+      }
+      rgba = picture.data();
+    }
+    if (!encoder->addPicture(rgba))
       return fail(encoder->getError());
     if (!music)
       return true;
@@ -252,6 +268,7 @@ private:
   int channels = 0;
   std::int64_t soundDone = 0;
   std::vector<std::int16_t> sound;
+  std::vector<std::uint8_t> picture;
   kesh::Ptr<VideoEncoder> encoder;
   std::string writing;
   bool replacing = false;
