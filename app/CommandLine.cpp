@@ -48,6 +48,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   bool optionsEnded = false;
   bool showGiven = false;
   bool renderOptionGiven = false;
+  bool partGiven = false;
   // For "--name VALUE" and "--name=VALUE": true with the value when
   // `argument` is that option; a missing value fails the whole line.
   std::string missing;
@@ -89,7 +90,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         return fail("invalid part '" + value + "': give K/N, part K of N, such as 2/4");
       result.render.part = part;
       result.render.parts = parts;
-      renderOptionGiven = true;
+      partGiven = true;
       continue;
     }
     if (!optionsEnded && option("--join", i, value)) {
@@ -157,14 +158,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return fail("option '" + missing + "' needs a value");
   if (result.action == CommandAction::JOIN) {
     // The parts say their range, size and rate themselves.
-    if (renderOptionGiven || !result.options.showPath.empty())
+    if (renderOptionGiven || partGiven || !result.options.showPath.empty())
       return fail("'--join' takes only the video and the parts' folders");
     if (result.parts.empty())
       return fail("option '--join' needs the parts' folders after the video");
     return result;
   }
   if (renderOptionGiven && result.action != CommandAction::RENDER)
-    return fail("options '--fps', '--from', '--to' and '--part' go with '--render'");
+    return fail("options '--fps', '--from' and '--to' go with '--render'");
+  if (partGiven && result.action != CommandAction::RENDER)
+    return fail("option '--part' goes with '--render'");
   if (result.render.parts > 0 && tovel::video::ShowRenderer::isVideoPath(result.render.output))
     return fail("a part renders into a folder: give '--render' a folder, then join the parts with '--join'");
   if (result.action == CommandAction::RENDER && result.render.to >= 0.0 &&

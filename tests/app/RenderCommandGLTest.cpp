@@ -196,6 +196,20 @@ const Case kCases[] = {
      "brindel: options '--fps', '--from' and '--to' go with '--render'\nTry 'brindel --help' for more information.\n"},
     {"renderWithoutOutput", {"--render"}, 2,
      "brindel: option '--render' needs a value\nTry 'brindel --help' for more information.\n"},
+    {"partIntoAVideo", {"--render", "x.mkv", "--part", "1/2", "long.show"}, 2,
+     "brindel: a part renders into a folder: give '--render' a folder, then join the parts with '--join'\n"
+     "Try 'brindel --help' for more information.\n"},
+    {"partPastTheLast", {"--render", "p", "--part", "5/4", "long.show"}, 2,
+     "brindel: invalid part '5/4': give K/N, part K of N, such as 2/4\nTry 'brindel --help' for more information.\n"},
+    {"partWithoutRender", {"--part", "1/2", "long.show"}, 2,
+     "brindel: option '--part' goes with '--render'\nTry 'brindel --help' for more information.\n"},
+    {"joinWithoutParts", {"--join", "out.mkv"}, 2,
+     "brindel: option '--join' needs the parts' folders after the video\n"
+     "Try 'brindel --help' for more information.\n"},
+    {"joinWithARange", {"--join", "out.mkv", "--fps", "30", "p1"}, 2,
+     "brindel: '--join' takes only the video and the parts' folders\nTry 'brindel --help' for more information.\n"},
+    {"joinOfNoPart", {"--join", "out.mkv", "data"}, 1,
+     "brindel: 'data' is not a part of a render: it has no part.txt\n"},
 };
 
 class RenderCommandRefuses : public ::testing::TestWithParam<Case> {};

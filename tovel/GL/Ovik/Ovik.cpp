@@ -270,7 +270,7 @@ void lookUpSwapControl() {
         reinterpret_cast<detail::SwapIntervalSGI>(address("glXSwapIntervalSGI"));
 }
 
-// Keeps the GL driver that GLX loaded for the life of the process.
+// Keeps the GL driver that GLX (or EGL) loaded for the life of the process.
 // Closing the display would unload it and the next open load it again:
 // slow, not every driver survives it, and a leak check at exit could no
 // longer name the driver behind its own cached allocations (seen with
@@ -283,7 +283,8 @@ void pinGLDriver() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void*) -> int {
         const char* name = info->dlpi_name;
-        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium"))) {
+        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") ||
+                     std::strstr(name, "libEGL_mesa"))) {
           if (void* handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
             dlclose(handle);
         }
@@ -364,6 +365,7 @@ int init() {
     keptDisplay = XOpenDisplay(nullptr);
   state.display = keptDisplay;
   int errorBase, eventBase;
+  std::string cause;
   if (state.display && !glXQueryExtension(state.display, &errorBase, &eventBase)) {
     XCloseDisplay(state.display);
     keptDisplay = state.display = nullptr;
@@ -371,8 +373,7 @@ int init() {
       return 0;
   } else if (!state.display) {
     const std::string name = XDisplayName(nullptr);
-    const std::string cause = name.empty() ? "Cannot open display: DISPLAY is not set"
-                                           : "Cannot open display " + name;
+    cause = name.empty() ? "Cannot open display: DISPLAY is not set" : "Cannot open display " + name;
     if (!state.offscreenFallback) {
       kesh::Log::error("%s", cause.c_str());
       return 0;
@@ -381,9 +382,13 @@ int init() {
   if (!state.display) {
     std::string why;
     if (!detail::startOffscreen(why)) {
+      if (!cause.empty())
+        kesh::Log::error("%s", cause.c_str());
       kesh::Log::error("Cannot render without a display: %s", why.c_str());
       return 0;
     }
+    // EGL loaded the driver as it started, before any context.
+    pinGLDriver();
     state.offscreen = true;
     state.displayName.clear();
     state.thread = std::this_thread::get_id();
