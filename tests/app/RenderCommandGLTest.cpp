@@ -2,6 +2,7 @@
 // progress line, Ctrl+C half way, a disk that fills up, and what a bad
 // output or command line gives.
 #include "Command.h"
+#include "DisplayVariable.h"
 #include "Program.h"
 #include "TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,13 +234,12 @@ INSTANTIATE_TEST_SUITE_P(, RenderCommandRefuses, ::testing::ValuesIn(kCases),
 TEST(RenderCommand, withoutADisplayDrawsTheSameFrames) {
   RenderFolder dir;
   const std::string show = std::filesystem::absolute("data/brindel.show").string();
-  const std::string ours = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   for (const char* output : {"shown", "unshown"}) {
+    std::optional<test::DisplayVariable> none;
     if (std::string(output) == "unshown")
-      unsetenv("DISPLAY");
+      none.emplace(nullptr);
     Program program(BRINDEL_EXECUTABLE, dir.path(),
                     {"--render", output, "--size", "160x120", "--fps", "5", "--from", "8", "--to", "12", show});
-    setenv("DISPLAY", ours.c_str(), 1);
     ASSERT_TRUE(program.waitForExit(120));
     ASSERT_EQ(program.exitCode(), 0) << program.errorOutput();
   }

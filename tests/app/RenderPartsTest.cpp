@@ -2,6 +2,7 @@
 // the same video, frame for frame, with the same continuous sound. Runs
 // without a display, as render machines do.
 #include "Command.h"
+#include "DisplayVariable.h"
 #include "Program.h"
 #include "TempDir.h"
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,23 +18,6 @@
 using test::gl::Program;
 
 namespace {
-
-// DISPLAY unset for its lifetime; a child started meanwhile has no display.
-class NoDisplay {
-public:
-  NoDisplay() {
-    if (const char* old = std::getenv("DISPLAY"))
-      previous = old;
-    unsetenv("DISPLAY");
-  }
-  ~NoDisplay() {
-    if (previous)
-      setenv("DISPLAY", previous->c_str(), 1);
-  }
-
-private:
-  std::optional<std::string> previous;
-};
 
 // Runs brindel in `folder` and returns its standard error; a failed run
 // fails the test.
@@ -71,7 +54,7 @@ double soundDuration(const std::string& video) {
 TEST(RenderPartsCommand, fourPartsJoinIntoTheSingleRender) {
   test::TempDir dir;
   test::gl::makeRunFolder(dir.path());
-  NoDisplay noDisplay;
+  test::DisplayVariable noDisplay(nullptr);
   const std::string show = std::filesystem::absolute("data/brindel.show").string();
   // 50 frames: parts of 12, 13, 12 and 13, none on a second's boundary.
   const std::vector<std::string> range = {"--size", "160x120", "--fps", "25", "--from", "10", "--to", "12", show};

@@ -2,6 +2,7 @@
 // naming a display nobody serves. That its frames equal those of a render
 // made with a display is RenderCommandGLTest's to show.
 #include "Command.h"
+#include "DisplayVariable.h"
 #include "Program.h"
 #include "TempDir.h"
 
@@ -10,35 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 using test::gl::Program;
 
 namespace {
-
-// Sets DISPLAY (or unsets it for null) for its lifetime; a child started
-// meanwhile has it.
-class DisplayVariable {
-public:
-  explicit DisplayVariable(const char* value) {
-    if (const char* old = std::getenv("DISPLAY"))
-      previous = old;
-    if (value)
-      setenv("DISPLAY", value, 1);
-    else
-      unsetenv("DISPLAY");
-  }
-  ~DisplayVariable() {
-    if (previous)
-      setenv("DISPLAY", previous->c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
-private:
-  std::optional<std::string> previous;
-};
 
 // A display number no server on this machine listens on.
 std::string unservedDisplay() {
@@ -72,7 +49,7 @@ TEST(RenderWithoutDisplay, rendersTheShowWhenNoServerAnswers) {
   for (const char* display : {static_cast<const char*>(nullptr), unserved.c_str()}) {
     SCOPED_TRACE(display ? display : "(unset)");
     ShowFolder dir;
-    DisplayVariable variable(display);
+    test::DisplayVariable variable(display);
     Program program(BRINDEL_EXECUTABLE, dir.path(),
                     {"--render", "frames", "--size", "64x48", "--fps", "10", "--to", "0.5", "blue.show"});
     ASSERT_TRUE(program.waitForExit(60));
@@ -97,7 +74,7 @@ TEST(RenderWithoutDisplay, playingStillNeedsADisplayAndSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display ? c.display : "(unset)");
     ShowFolder dir;
-    DisplayVariable variable(c.display);
+    test::DisplayVariable variable(c.display);
     Program program(BRINDEL_EXECUTABLE, dir.path(), {"--windowed", "blue.show"});
     ASSERT_TRUE(program.waitForExit(30));
     EXPECT_EQ(program.exitCode(), 1);

@@ -5,13 +5,12 @@
 #include <tovel/GL/Ovik/Ovik.h>
 
 #include "CurrentNames.h"
+#include "DisplayVariable.h"
 #include "LogCapture.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,21 +21,14 @@ namespace {
 // DISPLAY unset and the fallback on for its lifetime.
 class NoDisplay {
 public:
-  NoDisplay() {
-    if (const char* old = std::getenv("DISPLAY"))
-      previous = old;
-    unsetenv("DISPLAY");
-    Ovik::setOffscreenFallback(true);
-  }
+  NoDisplay() { Ovik::setOffscreenFallback(true); }
   ~NoDisplay() {
     (void)Ovik::terminate();
     Ovik::setOffscreenFallback(false);
-    if (previous)
-      setenv("DISPLAY", previous->c_str(), 1);
   }
 
 private:
-  std::optional<std::string> previous;
+  test::DisplayVariable unset{nullptr};
 };
 
 TEST(OvikOffscreen, startsWithoutADisplayAndOpensHiddenWindowsOnly) {

@@ -7,8 +7,6 @@
 
 #include <EGL/eglext.h>
 
-#include <cstring>
-
 namespace tovel::GL::Ovik::detail {
 
 namespace {
@@ -16,17 +14,6 @@ namespace {
 template <typename Function>
 Function lookUp(const char* name) {
   return reinterpret_cast<Function>(eglGetProcAddress(name));
-}
-
-bool hasWord(const char* list, const char* word) {
-  if (!list)
-    return false;
-  const std::size_t length = std::strlen(word);
-  for (const char* p = list; (p = std::strstr(p, word)) != nullptr; p += length) {
-    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
-      return true;
-  }
-  return false;
 }
 
 // The surfaceless platform needs no device node at all; the device
@@ -37,12 +24,12 @@ EGLDisplay platformDisplay() {
   auto getDisplay = lookUp<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
   if (!getDisplay)
     return EGL_NO_DISPLAY;
-  if (hasWord(client, "EGL_MESA_platform_surfaceless")) {
+  if (wordInList(client, "EGL_MESA_platform_surfaceless")) {
     EGLDisplay display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display != EGL_NO_DISPLAY)
       return display;
   }
-  if (hasWord(client, "EGL_EXT_platform_device") && hasWord(client, "EGL_EXT_device_enumeration")) {
+  if (wordInList(client, "EGL_EXT_platform_device") && wordInList(client, "EGL_EXT_device_enumeration")) {
     auto queryDevices = lookUp<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
     EGLDeviceEXT device = nullptr;
     EGLint count = 0;
@@ -125,12 +112,7 @@ bool openOffscreenWindow(int width, int height, int redBits, int greenBits, int 
   info.depthBits = configAttribute(config, EGL_DEPTH_SIZE);
   info.stencilBits = configAttribute(config, EGL_STENCIL_SIZE);
   info.samples = configAttribute(config, EGL_SAMPLES);
-  info.accelerated = configAttribute(config, EGL_CONFIG_CAVEAT) != EGL_SLOW_CONFIG;
-  if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
-    if (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
-        std::strstr(renderer, "Software"))
-      info.accelerated = false;
-  }
+  info.accelerated = configAttribute(config, EGL_CONFIG_CAVEAT) != EGL_SLOW_CONFIG && !softwareRenderer();
   return true;
 }
 

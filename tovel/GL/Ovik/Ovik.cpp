@@ -25,8 +25,28 @@ namespace tovel::GL::Ovik {
 
 namespace detail {
 State state;
+
+bool wordInList(const char* list, const char* word) {
+  if (!list)
+    return false;
+  std::size_t length = std::strlen(word);
+  for (const char* p = list; (p = std::strstr(p, word)) != nullptr; p += length) {
+    bool startOk = p == list || *(p - 1) == ' ';
+    bool endOk = p[length] == ' ' || p[length] == '\0';
+    if (startOk && endOk)
+      return true;
+  }
+  return false;
 }
+
+bool softwareRenderer() {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                      std::strstr(renderer, "Software"));
+}
+}  // namespace detail
 using detail::state;
+using detail::wordInList;
 
 namespace {
 
@@ -210,12 +230,7 @@ void readContextInfo(GLXFBConfig config) {
   info.auxBuffers = attribute(config, GLX_AUX_BUFFERS);
   info.stereo = attribute(config, GLX_STEREO) != 0;
   info.samples = attribute(config, GLX_SAMPLES);
-  info.accelerated = attribute(config, GLX_CONFIG_CAVEAT) != GLX_SLOW_CONFIG;
-  if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
-    if (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
-        std::strstr(renderer, "Software"))
-      info.accelerated = false;
-  }
+  info.accelerated = attribute(config, GLX_CONFIG_CAVEAT) != GLX_SLOW_CONFIG && !detail::softwareRenderer();
   info.refreshRate = detail::currentRefreshRate();
 }
 
@@ -233,19 +248,6 @@ void waitForMap(::Window window) {
     pollfd fd = {ConnectionNumber(state.display), POLLIN, 0};
     poll(&fd, 1, 20);
   }
-}
-
-bool wordInList(const char* list, const char* word) {
-  if (!list)
-    return false;
-  std::size_t length = std::strlen(word);
-  for (const char* p = list; (p = std::strstr(p, word)) != nullptr; p += length) {
-    bool startOk = p == list || *(p - 1) == ' ';
-    bool endOk = p[length] == ' ' || p[length] == '\0';
-    if (startOk && endOk)
-      return true;
-  }
-  return false;
 }
 
 const char* glxExtensions() {

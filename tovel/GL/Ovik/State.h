@@ -103,6 +103,13 @@ struct State {
 
 extern State state;
 
+// Ovik.cpp
+// Whether `word` is a whole word of the blank-separated `list`; false for
+// a null list.
+bool wordInList(const char* list, const char* word);
+// Whether the current context draws in software (llvmpipe, softpipe).
+bool softwareRenderer();
+
 // Events.cpp
 void dispatchEvent(XEvent& event);
 void releaseAllInput();
