@@ -227,7 +227,7 @@ const char* usageText() {
          "                    a single render of the range writes\n"
          "\n"
          "Exit status: 0 when the show ended or the user quit, 1 when it could not be\n"
-         "played or rendered (a missing or broken show file, no display, an unwritable\n"
-         "OUT, a missing codec), 2 for a wrong command line, 130 for a render stopped\n"
-         "by Ctrl+C.\n";
+         "played or rendered (a missing or broken show file, no display to play on, an\n"
+         "unwritable OUT, a missing codec, parts that do not join), 2 for a wrong\n"
+         "command line, 130 for a render stopped by Ctrl+C.\n";
 }

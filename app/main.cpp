@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A render needs no display: without one it draws through EGL.
+  // A render or a join needs no display: without one the render draws
+  // through EGL.
   if (command.action == CommandAction::RENDER || command.action == CommandAction::JOIN)
     tovel::GL::Ovik::setOffscreenFallback(true);
   // The engine goes last, whatever way main is left: it puts the display
