@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,6 +99,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   bool showGiven = false;
   bool renderOptionGiven = false;
   bool videoOptionGiven = false;
+  bool partGiven = false;
   // For "--name VALUE" and "--name=VALUE": true with the value when
   // `argument` is that option; a missing value fails the whole line.
   std::string missing;
@@ -124,7 +126,30 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (!optionsEnded && option("--render", i, value)) {
       if (value.empty())
         return fail("option '--render' needs a file or folder to render into");
+      if (result.action == CommandAction::JOIN)
+        return fail("'--render' and '--join' do not go together");
       result.action = CommandAction::RENDER;
+      result.render.output = value;
+      continue;
+    }
+    if (!optionsEnded && option("--part", i, value)) {
+      unsigned part = 0, parts = 0;
+      int end = -1;
+      if (value.find_first_not_of("0123456789/") != std::string::npos || value.size() > 11 ||
+          std::sscanf(value.c_str(), "%u/%u%n", &part, &parts, &end) != 2 || end != int(value.size()) ||
+          parts < 1 || parts > 10000 || part < 1 || part > parts)
+        return fail("invalid part '" + value + "': give K/N, part K of N, such as 2/4");
+      result.render.part = part;
+      result.render.parts = parts;
+      partGiven = true;
+      continue;
+    }
+    if (!optionsEnded && option("--join", i, value)) {
+      if (value.empty())
+        return fail("option '--join' needs the video to write");
+      if (result.action == CommandAction::RENDER)
+        return fail("'--render' and '--join' do not go together");
+      result.action = CommandAction::JOIN;
       result.render.output = value;
       continue;
     }
@@ -194,6 +219,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         return fail("invalid size '" + value + "': give WIDTHxHEIGHT, each from 1 to 16384");
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       return fail("unknown option '" + argument + "'");
+    } else if (result.action == CommandAction::JOIN) {
+      result.parts.push_back(argument);
     } else if (showGiven) {
       return fail("only one show file can be given; '" + argument + "' is a second one");
     } else {
@@ -203,6 +230,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   if (!missing.empty())
     return fail("option '" + missing + "' needs a value");
+  if (result.action == CommandAction::JOIN) {
+    // The parts say their range, size and rate themselves.
+    if (renderOptionGiven || partGiven || !result.options.showPath.empty())
+      return fail("'--join' takes only the video and the parts' folders");
+    if (result.parts.empty())
+      return fail("option '--join' needs the parts' folders after the video");
+    return result;
+  }
   if (renderOptionGiven && result.action != CommandAction::RENDER)
     return fail("options '--fps', '--from', '--to', '--alpha', '--bits', '--crf' and '--preset' go with '--render'");
   if (videoOptionGiven && !tovel::video::ShowRenderer::isVideoPath(result.render.output))
@@ -212,6 +247,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       videoOptionGiven)
     return fail("options '--bits', '--crf' and '--preset' set H.264; a video with '--alpha' is lossless FFV1 "
                 "(.mkv) or ProRes 4444 (.mov)");
+  if (partGiven && result.action != CommandAction::RENDER)
+    return fail("option '--part' goes with '--render'");
+  if (result.render.parts > 0 && tovel::video::ShowRenderer::isVideoPath(result.render.output))
+    return fail("a part renders into a folder: give '--render' a folder, then join the parts with '--join'");
+  if (result.render.parts > 0 && result.render.alpha)
+    return fail("options '--part' and '--alpha' do not go together: parts are joined into an opaque video");
   if (result.action == CommandAction::RENDER && result.render.to >= 0.0 &&
       result.render.to <= result.render.from)
     return fail("'--to' must come after '--from'");
@@ -239,6 +280,8 @@ const char* usageText() {
   return "Usage: brindel [OPTION]... [SHOW]\n"
          "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]\n"
          "                        [--alpha] [--bits 8|10] [--crf N] [--preset NAME] [SHOW]\n"
+         "   or: brindel --render FOLDER --part K/N [OPTION]... [SHOW]\n"
+         "   or: brindel --join OUT PART...\n"
          "Plays the show file SHOW, or the show \"brindel\" from the data folder when none\n"
          "is given. Tab opens the editor over the playing show; Escape quits.\n"
          "\n"
@@ -264,13 +307,20 @@ const char* usageText() {
          "  --bits 8|10       H.264's bits a sample (default 8; 10 is High 10)\n"
          "  --crf N           H.264's quality, 0 (lossless) to 51 (default 18)\n"
          "  --preset NAME     H.264's speed, ultrafast to placebo (default superfast)\n"
+         "  --part K/N        only part K of N of the range's frames, into the folder\n"
+         "                    OUT; part 1 adds the music of the whole range\n"
          "  A video is written under a hidden name beside OUT and takes the name OUT\n"
          "  only once it is whole: a failed render leaves an earlier OUT as it was. A\n"
          "  folder first loses the frame_*.png and music.wav of an earlier render.\n"
          "  Ctrl+C stops a render early and keeps the frames done so far.\n"
          "\n"
+         "Joining the parts of a render, made here or on other machines:\n"
+         "  brindel --join OUT PART...  encodes the frames of every part, in order, with\n"
+         "                    the music once into the video OUT (.mp4 or .mkv): the file\n"
+         "                    a single render of the range writes\n"
+         "\n"
          "Exit status: 0 when the show ended or the user quit, 1 when it could not be\n"
-         "played or rendered (a missing or broken show file, no display, an unwritable\n"
-         "OUT, a missing codec), 2 for a wrong command line, 130 for a render stopped\n"
-         "by Ctrl+C.\n";
+         "played or rendered (a missing or broken show file, no display to play on, an\n"
+         "unwritable OUT, a missing codec, parts that do not join), 2 for a wrong\n"
+         "command line, 130 for a render stopped by Ctrl+C.\n";
 }

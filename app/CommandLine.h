@@ -5,23 +5,27 @@
 #include <tovel/video/ShowRenderer.h>
 
 #include <string>
+#include <vector>
 
 // What main() does after reading its arguments.
-enum class CommandAction { RUN, RENDER, HELP, USAGE_ERROR };
+enum class CommandAction { RUN, RENDER, JOIN, HELP, USAGE_ERROR };
 
 struct CommandLine {
   CommandAction action = CommandAction::RUN;
   Demo::Options options;
   // For RENDER: the output, range and rate; its size is options' size.
   tovel::video::RenderSettings render;
+  // For JOIN: the video to write (render.output) and the part folders.
+  std::vector<std::string> parts;
   // For USAGE_ERROR: what was wrong, one line.
   std::string error;
 };
 
 // Reads `brindel [--windowed] [--size WxH] [--help] [SHOW]` and
 // `brindel --render OUT [--size WxH] [--fps N] [--from SECONDS]
-// [--to SECONDS] [SHOW]`. "--" ends the options; the one argument left
-// over is the show file.
+// [--to SECONDS] [--part K/N] [SHOW]` and `brindel --join OUT PART...`.
+// "--" ends the options; the one argument left over is the show file, or,
+// with --join, every one left over is a part's folder.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // What keeps the show file at `path` from being read, as the end of

@@ -13,6 +13,7 @@
 #include <tovel/render/Terrain.h>
 #include <tovel/show/Player.h>
 #include <tovel/show/Show.h>
+#include <tovel/video/RenderParts.h>
 #include <tovel/video/ShowRenderer.h>
 
 #include <csignal>
@@ -54,10 +55,10 @@ std::string clock(double seconds) {
 }
 
 // One line, rewritten in place: "frame 25 of 50, 12.3 fps, 0:02 left".
-void showProgress(std::size_t done, std::size_t total, double elapsed) {
+void showProgress(std::size_t done, std::size_t total, double elapsed, const char* doing = "Rendering") {
   double fps = elapsed > 0.0 ? double(done) / elapsed : 0.0;
   std::string left = fps > 0.0 ? clock(double(total - done) / fps) : "?";
-  std::fprintf(stderr, "\rRendering frame %zu of %zu, %.1f fps, %s left   ", done, total, fps, left.c_str());
+  std::fprintf(stderr, "\r%s frame %zu of %zu, %.1f fps, %s left   ", doing, done, total, fps, left.c_str());
   std::fflush(stderr);
 }
 
@@ -157,7 +158,15 @@ public:
                      renderer->getFramesDone(), total, command.render.output.c_str());
       return interrupted ? 130 : 1;
     }
-    std::fprintf(stderr, "Rendered %zu frames into '%s'\n", total, command.render.output.c_str());
+    if (command.render.parts > 0 && total == 0)
+      std::fprintf(stderr, "Rendered part %u of %u into '%s': no frame of the range falls to it\n",
+                   command.render.part, command.render.parts, command.render.output.c_str());
+    else if (command.render.parts > 0)
+      std::fprintf(stderr, "Rendered %zu frames, part %u of %u (frames %zu to %zu of the range), into '%s'\n",
+                   total, command.render.part, command.render.parts, renderer->getFirstFrame(),
+                   renderer->getFirstFrame() + total - 1, command.render.output.c_str());
+    else
+      std::fprintf(stderr, "Rendered %zu frames into '%s'\n", total, command.render.output.c_str());
     if (errors.count)
       std::fprintf(stderr, "brindel: %zu error%s while rendering, the first: %s\n", errors.count,
                    errors.count > 1 ? "s" : "", errors.first.c_str());
@@ -176,4 +185,30 @@ private:
 int runRenderCommand(tovel::Engine& engine, const CommandLine& command) {
   RenderSession session(engine);
   return session.run(command);
+}
+
+int runJoinCommand(const CommandLine& command) {
+  kesh::Timer timer;
+  timer.start();
+  double shown = -1.0;
+  std::size_t frames = 0;
+  auto progress = [&](std::size_t done, std::size_t total) {
+    frames = total;
+    const double now = timer.getTime();
+    if (now - shown >= 0.25 || done == total) {
+      showProgress(done, total, now, "Joining");
+      shown = now;
+    }
+  };
+  std::string error;
+  const bool joined = tovel::video::joinParts(command.render.output, command.parts, error, progress);
+  if (frames > 0)
+    std::fputc('\n', stderr);
+  if (!joined) {
+    std::fprintf(stderr, "brindel: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "Joined %zu parts, %zu frames, into '%s'\n", command.parts.size(), frames,
+               command.render.output.c_str());
+  return 0;
 }

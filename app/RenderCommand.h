@@ -14,3 +14,9 @@ class Engine;
 // on the engine is closed again when it returns.
 
 int runRenderCommand(tovel::Engine& engine, const CommandLine& command);
+
+// `brindel --join OUT PART...`: joins the part folders into the video OUT
+// (tovel/video/RenderParts.h), showing a progress line on standard error.
+// Needs the engine for its codecs, no window. 0 when done, 1 after a
+// failure (one line on standard error).
+int runJoinCommand(const CommandLine& command);

@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A render or a join needs no display: without one the render draws
+  // through EGL.
+  if (command.action == CommandAction::RENDER || command.action == CommandAction::JOIN)
+    tovel::GL::Ovik::setOffscreenFallback(true);
   // The engine goes last, whatever way main is left: it puts the display
   // back in order.
   kesh::Ptr<tovel::Engine> engine = tovel::Engine::create();
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
   try {
     if (command.action == CommandAction::RENDER)
       return runRenderCommand(*engine, command);
+    if (command.action == CommandAction::JOIN)
+      return runJoinCommand(command);
     kesh::Ptr<Demo> demo(new Demo(*engine, command.options));
     if (!demo->init()) {
       // The production takes down what it made, the editor and the

@@ -6,7 +6,7 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(Threads REQUIRED)
-find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX EGL)
 find_package(GLEW REQUIRED)
 find_package(X11 REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
@@ -25,6 +25,8 @@ set(TOVEL_KESH_LIBS EXPAT::EXPAT ZLIB::ZLIB PNG::PNG JPEG::JPEG PkgConfig::ASSIM
 list(APPEND TOVEL_KESH_LIBS Freetype::Freetype)
 set(TOVEL_ENGINE_LIBS GLEW::GLEW OpenGL::GL OpenGL::GLU OpenGL::GLX
     ${X11_LIBRARIES} ${X11_Xrandr_LIB} Threads::Threads)
+# Renders without a display: EGL, inside the window layer's folder only.
+list(APPEND TOVEL_ENGINE_LIBS OpenGL::EGL)
 # The sound layer mixes multichannel music down with libswresample, inside
 # its .cpp files only.
 set(TOVEL_SOUND_LIBS PkgConfig::SNDFILE PkgConfig::OPENMPT PkgConfig::OPENAL PkgConfig::AUBIO

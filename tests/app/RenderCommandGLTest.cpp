@@ -2,6 +2,7 @@
 // progress line, Ctrl+C half way, a disk that fills up, and what a bad
 // output or command line gives.
 #include "Command.h"
+#include "DisplayVariable.h"
 #include "Program.h"
 #include "TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,20 @@ const Case kCases[] = {
      "brindel: invalid bit depth '12': give 8 or 10\nTry 'brindel --help' for more information.\n"},
     {"renderWithoutOutput", {"--render"}, 2,
      "brindel: option '--render' needs a value\nTry 'brindel --help' for more information.\n"},
+    {"partIntoAVideo", {"--render", "x.mkv", "--part", "1/2", "long.show"}, 2,
+     "brindel: a part renders into a folder: give '--render' a folder, then join the parts with '--join'\n"
+     "Try 'brindel --help' for more information.\n"},
+    {"partPastTheLast", {"--render", "p", "--part", "5/4", "long.show"}, 2,
+     "brindel: invalid part '5/4': give K/N, part K of N, such as 2/4\nTry 'brindel --help' for more information.\n"},
+    {"partWithoutRender", {"--part", "1/2", "long.show"}, 2,
+     "brindel: option '--part' goes with '--render'\nTry 'brindel --help' for more information.\n"},
+    {"joinWithoutParts", {"--join", "out.mkv"}, 2,
+     "brindel: option '--join' needs the parts' folders after the video\n"
+     "Try 'brindel --help' for more information.\n"},
+    {"joinWithARange", {"--join", "out.mkv", "--fps", "30", "p1"}, 2,
+     "brindel: '--join' takes only the video and the parts' folders\nTry 'brindel --help' for more information.\n"},
+    {"joinOfNoPart", {"--join", "out.mkv", "data"}, 1,
+     "brindel: 'data' is not a part of a render: it has no part.txt\n"},
 };
 
 class RenderCommandRefuses : public ::testing::TestWithParam<Case> {};
@@ -228,3 +244,25 @@ TEST_P(RenderCommandRefuses, withOneMessageAndTheRightExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(, RenderCommandRefuses, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The offscreen path draws what the display's does: a stretch of the
+// production (terrain, shaders, text, post effects) rendered both ways
+// gives the same PNG files byte for byte.
+TEST(RenderCommand, withoutADisplayDrawsTheSameFrames) {
+  RenderFolder dir;
+  const std::string show = std::filesystem::absolute("data/brindel.show").string();
+  for (const char* output : {"shown", "unshown"}) {
+    std::optional<test::DisplayVariable> none;
+    if (std::string(output) == "unshown")
+      none.emplace(nullptr);
+    Program program(BRINDEL_EXECUTABLE, dir.path(),
+                    {"--render", output, "--size", "160x120", "--fps", "5", "--from", "8", "--to", "12", show});
+    ASSERT_TRUE(program.waitForExit(120));
+    ASSERT_EQ(program.exitCode(), 0) << program.errorOutput();
+  }
+  const std::vector<std::string> frames = entries(dir.file("shown"));
+  ASSERT_EQ(frames.size(), 21u);  // and music.wav
+  EXPECT_EQ(entries(dir.file("unshown")), frames);
+  for (const std::string& name : frames)
+    EXPECT_TRUE(test::readFile(dir.file("shown/" + name)) == test::readFile(dir.file("unshown/" + name))) << name;
+}

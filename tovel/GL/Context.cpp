@@ -116,8 +116,14 @@ bool Context::init(const ContextSettings& settings) {
   ownsWindow = true;
   callbackTarget = this;
 
-  // glewInit loads the GL entry points and then the GLX ones.
-  if (glewInit() != GLEW_OK) {
+  // glewInit loads the GL entry points and then the GLX ones. Debian's
+  // GLEW is built for GLX alone: under the offscreen EGL context it finds
+  // no GLX display for the second step and says so, with the GL entry
+  // points and flags loaded by then
+  // (OvikOffscreen.aContextDrawsThroughTheExtensionLoader draws through
+  // them).
+  const GLenum loaded = glewInit();
+  if (loaded != GLEW_OK && !(loaded == GLEW_ERROR_NO_GLX_DISPLAY && Ovik::isOffscreen())) {
     kesh::Log::error("Unable to initialize GLEW");
     return false;
   }

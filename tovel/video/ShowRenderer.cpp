@@ -1,4 +1,6 @@
 #include <tovel/video/ShowRenderer.h>
+#include <tovel/video/RenderParts.h>
+#include <tovel/video/TemporaryName.h>
 
 #include <tovel/GL/FramebufferCanvas.h>
 #include <tovel/show/Effect.h>
@@ -16,10 +18,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -56,47 +58,6 @@ bool isFrameName(const std::string& name) {
   if (name.size() < std::strlen("frame_000000.png") || name.compare(0, 6, "frame_") != 0 || !endsWith(name, ".png"))
     return false;
   return name.find_first_not_of("0123456789", 6) == name.size() - 4;
-}
-
-// "dir/out.mkv" is written as "dir/.out.part-PID.mkv": hidden, beside it
-// (so that the rename stays on one file system), one per process, and with
-// the suffix that names the container. The parts: "dir/" (empty for the
-// current folder), ".out.part-" and ".mkv".
-struct TemporaryName {
-  explicit TemporaryName(const std::string& output) {
-    const std::size_t slash = output.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = output.size() - 4;  // ".mp4" or ".mkv"
-    folder = output.substr(0, base);
-    prefix = "." + output.substr(base, dot - base) + ".part-";
-    suffix = output.substr(dot);
-  }
-  std::string of(pid_t pid) const { return folder + prefix + std::to_string(pid) + suffix; }
-
-  std::string folder, prefix, suffix;
-};
-
-// Removes the temporary files of earlier renders to the same output whose
-// process is gone (killed half way, they would stay for good): names of
-// that shape with the pid of no running process.
-void removeStaleTemporaries(const TemporaryName& names) {
-  DIR* dir = ::opendir(names.folder.empty() ? "." : names.folder.c_str());
-  if (!dir)
-    return;
-  const std::size_t fixed = names.prefix.size() + names.suffix.size();
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() <= fixed || name.size() > fixed + 9 || name.compare(0, names.prefix.size(), names.prefix) != 0 ||
-        name.compare(name.size() - names.suffix.size(), names.suffix.size(), names.suffix) != 0)
-      continue;
-    const std::string digits = name.substr(names.prefix.size(), name.size() - fixed);
-    if (digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    const pid_t pid = pid_t(std::stol(digits));
-    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
-      ::unlink((names.folder + name).c_str());
-  }
-  ::closedir(dir);
 }
 
 std::string describe(const char* what, double seconds) {
@@ -159,8 +120,10 @@ ShowRenderer::~ShowRenderer() {
 }
 
 double ShowRenderer::getFrameTime(std::size_t frame) const {
-  // One rounding, whatever the frame: k · denominator is a whole number.
-  return settings.from + double(std::uint64_t(frame) * settings.fpsDenominator) / double(settings.fps);
+  // One expression for frame k of the whole range, whichever part draws
+  // it, with one rounding: (first + k) · denominator is a whole number.
+  return settings.from +
+         double(std::uint64_t(firstFrame + frame) * settings.fpsDenominator) / double(settings.fps);
 }
 
 kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSettings& wanted,
@@ -193,6 +156,21 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
   // Partial frames count: 2.01 s at 25 fps is 51 frames, 2 s is 50.
   renderer->frameCount = std::size_t(
       std::ceil((settings.to - settings.from) * settings.fps / settings.fpsDenominator - 1e-6));
+  const std::size_t rangeFrames = renderer->frameCount;
+  if (settings.parts > 0) {
+    if (settings.part < 1 || settings.part > settings.parts) {
+      error = "there is no part " + std::to_string(settings.part) + " of " + std::to_string(settings.parts);
+      return nullptr;
+    }
+    if (isVideoPath(settings.output)) {
+      error = "a part renders into a folder, not into '" + settings.output +
+              "': join the parts into the video afterwards";
+      return nullptr;
+    }
+    const FrameRange range = partFrames(rangeFrames, settings.part, settings.parts);
+    renderer->firstFrame = range.first;
+    renderer->frameCount = range.end - range.first;
+  }
 
   renderer->canvas = GL::FramebufferCanvas::create(settings.width, settings.height);
   if (!renderer->canvas) {
@@ -218,7 +196,9 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
     }
   }
 
-  if (!renderer->openMusic())
+  // Of a split render only part 1 has sound, the whole range's.
+  const bool silentPart = settings.parts > 0 && settings.part > 1;
+  if (!silentPart && !renderer->openMusic())
     kesh::Log::warning("Rendering without sound: %s", renderer->error.c_str());
   renderer->error.clear();
 
@@ -260,6 +240,26 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
     // framebuffer's alpha as transparency unless it was asked for.
     renderer->image = kesh::Ptr<kesh::Image>(
         new kesh::Image(settings.alpha ? kesh::RGBA8888 : kesh::RGBX8888, settings.width, settings.height));
+    if (settings.parts > 0) {
+      PartInfo info;
+      info.part = settings.part;
+      info.parts = settings.parts;
+      info.frameCount = rangeFrames;
+      info.frames = FrameRange{renderer->firstFrame, renderer->firstFrame + renderer->frameCount};
+      info.width = settings.width;
+      info.height = settings.height;
+      info.fps = settings.fps;
+      info.fpsDenominator = settings.fpsDenominator;
+      info.from = settings.from;
+      info.to = settings.to;
+      info.music = renderer->wave != nullptr;
+      if (renderer->wave && !renderer->writeRangeSound(rangeFrames)) {
+        error = renderer->error;
+        return nullptr;
+      }
+      if (!writePartInfo(settings.output, info, error))
+        return nullptr;
+    }
   }
 
   return renderer;
@@ -298,7 +298,7 @@ bool ShowRenderer::removeEarlierRender() {
   while (dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
     const bool frame = isFrameName(name);
-    if (!frame && name != "music.wav")
+    if (!frame && name != "music.wav" && name != kPartFile)
       continue;
     // Only files: a folder or a link of that name is not ours.
     const std::string path = (kesh::Path(settings.output) + name).asString();
@@ -312,7 +312,7 @@ bool ShowRenderer::removeEarlierRender() {
     }
     if (frame)
       frames++;
-    else
+    else if (name == "music.wav")
       music = true;
   }
   ::closedir(folder);
@@ -326,7 +326,7 @@ bool ShowRenderer::writeFrameFile() {
   std::memcpy(image->getPixels(), pixels.data(), pixels.size());
   kesh::MemoryStream bytes;
   kesh::ImageCodecPNG codec;
-  const std::string path = framePath(settings.output, framesDone);
+  const std::string path = framePath(settings.output, firstFrame + framesDone);
   if (!codec.write(bytes, *image)) {
     error = "cannot encode '" + path + "' as PNG";
     return false;
@@ -335,12 +335,10 @@ bool ShowRenderer::writeFrameFile() {
 }
 
 bool ShowRenderer::writeSound() {
-  if (!music)
+  // A part's sound, if any, was all written when it opened.
+  if (!music || settings.parts > 0)
     return true;
-  // The sound up to the end of this frame, counted in whole frames from
-  // `from`, so that rounding never drifts over a long render.
-  std::int64_t until = std::int64_t(framesDone) * sampleRate * std::int64_t(settings.fpsDenominator) /
-                       std::int64_t(settings.fps);
+  const std::int64_t until = soundFramesUntil(framesDone, sampleRate, settings.fps, settings.fpsDenominator);
   std::size_t count = std::size_t(until - soundFramesDone);
   sound.assign(count * std::size_t(channels), 0);
   std::size_t got = 0;
@@ -362,6 +360,30 @@ bool ShowRenderer::writeSound() {
   return true;
 }
 
+bool ShowRenderer::writeRangeSound(std::size_t rangeFrames) {
+  // The same samples as a single render's, which reads them frame by
+  // frame: past the music's end, silence.
+  const std::int64_t total = soundFramesUntil(rangeFrames, sampleRate, settings.fps, settings.fpsDenominator);
+  constexpr std::int64_t kBlock = 65536;
+  for (std::int64_t done = 0; done < total;) {
+    const std::size_t count = std::size_t(std::min(kBlock, total - done));
+    sound.assign(count * std::size_t(channels), 0);
+    std::size_t got = 0;
+    while (got < count) {
+      std::size_t n = music->read(sound.data() + got * std::size_t(channels), count - got);
+      if (n == 0)
+        break;
+      got += n;
+    }
+    if (!wave->write(sound.data(), count)) {
+      error = "cannot write '" + (kesh::Path(settings.output) + "music.wav").asString() + "': " + wave->getError();
+      return false;
+    }
+    done += std::int64_t(count);
+  }
+  return true;
+}
+
 void ShowRenderer::preRoll() {
   // The frames before `from` on the render's own grid, from the one at or
   // before the earliest such start, drawn and not written: each feedback
@@ -370,15 +392,20 @@ void ShowRenderer::preRoll() {
   // was further on.
   // The root's span is the show's, set at each frame: its children are
   // asked directly.
-  double earliest = settings.from;
+  // A part's grid is the whole range's: frame k at from + k / fps.
+  const double start = getFrameTime(0);
+  double earliest = start;
   for (const show::Effect* child : player.getShow().getRoot().getChildren())
-    earliest = std::min(earliest, earliestHistory(*child, 0.0, settings.from));
-  if (!(earliest < settings.from))
+    earliest = std::min(earliest, earliestHistory(*child, 0.0, start));
+  if (!(earliest < start))
     return;
   const double rate = double(settings.fps) / double(settings.fpsDenominator);
-  const double frames = std::ceil((settings.from - earliest) * rate - 1e-9);
+  const double frames = std::ceil((start - earliest) * rate - 1e-9);
   for (double j = frames; j >= 1.0; j--) {
-    const double time = settings.from - j * double(settings.fpsDenominator) / double(settings.fps);
+    const double k = double(firstFrame) - j;
+    // k · denominator is a whole number: one rounding, as getFrameTime.
+    const double den = double(settings.fpsDenominator), fps = double(settings.fps);
+    const double time = k >= 0.0 ? settings.from + k * den / fps : settings.from - -k * den / fps;
     if (time < 0.0)
       continue;
     drawFrame(time);

@@ -58,6 +58,12 @@ struct RenderSettings {
   // (with a warning logged).
   double from = 0.0;
   double to = -1.0;
+  // Nonzero: only part `part` (1 to `parts`) of the range's frames
+  // (RenderParts.h), into a folder: its frames keep their numbers in the
+  // whole range, "part.txt" describes the part, and part 1 also holds the
+  // music of the whole range as "music.wav". No other part has sound.
+  unsigned part = 0;
+  unsigned parts = 0;
 };
 
 // Renders a show through its player, one frame per renderFrame() call, so
@@ -108,8 +114,10 @@ public:
   std::size_t getFramesDone() const { return framesDone; }
   std::size_t getFrameCount() const { return frameCount; }
   bool isComplete() const { return framesDone == frameCount; }
-  // The show time frame k shows.
+  // The show time frame k (of this render, or of this part) shows.
   double getFrameTime(std::size_t frame) const;
+  // The place of frame 0 in the whole range: 0 unless this is a part.
+  std::size_t getFirstFrame() const { return firstFrame; }
   // The frames drawn before the first one to settle feedback (preRoll).
   std::size_t getPreRolledFrames() const { return preRolled; }
   const RenderSettings& getSettings() const { return settings; }
@@ -126,12 +134,15 @@ private:
   // `keep` are still being read back.
   bool handOverPictures(std::size_t keep);
   bool writeSound();
+  bool writeRangeSound(std::size_t rangeFrames);
   bool finishVideo(bool ok);
 
   show::Player& player;
   RenderSettings settings;
   std::size_t frameCount = 0;
   std::size_t framesDone = 0;
+  // The place of frame 0 in the whole range: nonzero for a part.
+  std::size_t firstFrame = 0;
   std::string error;
   bool finished = false;
   std::size_t preRolled = 0;

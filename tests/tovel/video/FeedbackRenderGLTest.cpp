@@ -163,3 +163,48 @@ TEST_F(FeedbackRenderGL, aRenderBegunLaterShowsTheSameFramesAsOneFromTheStart) {
   render("early", 0.1, 0.4, &preRolled);
   EXPECT_EQ(preRolled, 0u);
 }
+
+// The parts of a split render, each drawn on its own as if on another
+// machine, draw back to the feedback's start on the whole range's grid:
+// every part's frame is the single render's frame of that number.
+TEST_F(FeedbackRenderGL, partsOfARangeShowTheFramesOfTheSingleRender) {
+  const double from = 0.35, to = 2.6;  // 45 frames at 20 fps, off the seconds
+  const std::vector<std::string> whole = render("whole", from, to);
+  ASSERT_EQ(whole.size(), 45u);
+  std::size_t next = 0;
+  for (unsigned part = 1; part <= 3; part++) {
+    SCOPED_TRACE("part " + std::to_string(part));
+    kesh::Ptr<Show> show = Show::read(kesh::Path(dir.file("feedback.show")));
+    ASSERT_TRUE(show);
+    Player player(std::move(show));
+    RenderSettings s;
+    s.output = dir.file("part" + std::to_string(part));
+    s.width = kWidth;
+    s.height = kHeight;
+    s.fps = kFps;
+    s.from = from;
+    s.to = to;
+    s.part = part;
+    s.parts = 3;
+    std::string error;
+    kesh::Ptr<ShowRenderer> renderer = ShowRenderer::open(player, s, error);
+    ASSERT_TRUE(renderer) << error;
+    EXPECT_EQ(renderer->getFirstFrame(), next);
+    EXPECT_EQ(renderer->getFrameCount(), 15u);
+    while (renderer->renderFrame()) {
+    }
+    ASSERT_TRUE(renderer->finish()) << renderer->getError();
+    if (part > 1) {
+      EXPECT_GT(renderer->getPreRolledFrames(), 0u);
+    }
+    for (std::size_t k = next; k < next + renderer->getFramesDone(); k++) {
+      char file[64];
+      std::snprintf(file, sizeof(file), "/frame_%06zu.png", k);
+      std::ifstream in(s.output + file, std::ios::binary);
+      const std::string frame{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      EXPECT_TRUE(frame == whole[k]) << "frame " << k;
+    }
+    next += renderer->getFramesDone();
+  }
+  EXPECT_EQ(next, whole.size());
+}

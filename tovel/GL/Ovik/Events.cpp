@@ -297,7 +297,7 @@ void dispatchEvent(XEvent& event) {
 }  // namespace detail
 
 void pollEvents() {
-  if (!isWindowOpened())
+  if (!isWindowOpened() || state.offscreen)
     return;
   detail::WindowRecord& w = state.window;
   detail::InputRecord& in = state.input;

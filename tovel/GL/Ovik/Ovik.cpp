@@ -25,8 +25,28 @@ namespace tovel::GL::Ovik {
 
 namespace detail {
 State state;
+
+bool wordInList(const char* list, const char* word) {
+  if (!list)
+    return false;
+  std::size_t length = std::strlen(word);
+  for (const char* p = list; (p = std::strstr(p, word)) != nullptr; p += length) {
+    bool startOk = p == list || *(p - 1) == ' ';
+    bool endOk = p[length] == ' ' || p[length] == '\0';
+    if (startOk && endOk)
+      return true;
+  }
+  return false;
 }
+
+bool softwareRenderer() {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                      std::strstr(renderer, "Software"));
+}
+}  // namespace detail
 using detail::state;
+using detail::wordInList;
 
 namespace {
 
@@ -210,12 +230,7 @@ void readContextInfo(GLXFBConfig config) {
   info.auxBuffers = attribute(config, GLX_AUX_BUFFERS);
   info.stereo = attribute(config, GLX_STEREO) != 0;
   info.samples = attribute(config, GLX_SAMPLES);
-  info.accelerated = attribute(config, GLX_CONFIG_CAVEAT) != GLX_SLOW_CONFIG;
-  if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
-    if (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
-        std::strstr(renderer, "Software"))
-      info.accelerated = false;
-  }
+  info.accelerated = attribute(config, GLX_CONFIG_CAVEAT) != GLX_SLOW_CONFIG && !detail::softwareRenderer();
   info.refreshRate = detail::currentRefreshRate();
 }
 
@@ -233,19 +248,6 @@ void waitForMap(::Window window) {
     pollfd fd = {ConnectionNumber(state.display), POLLIN, 0};
     poll(&fd, 1, 20);
   }
-}
-
-bool wordInList(const char* list, const char* word) {
-  if (!list)
-    return false;
-  std::size_t length = std::strlen(word);
-  for (const char* p = list; (p = std::strstr(p, word)) != nullptr; p += length) {
-    bool startOk = p == list || *(p - 1) == ' ';
-    bool endOk = p[length] == ' ' || p[length] == '\0';
-    if (startOk && endOk)
-      return true;
-  }
-  return false;
 }
 
 const char* glxExtensions() {
@@ -270,7 +272,7 @@ void lookUpSwapControl() {
         reinterpret_cast<detail::SwapIntervalSGI>(address("glXSwapIntervalSGI"));
 }
 
-// Keeps the GL driver that GLX loaded for the life of the process.
+// Keeps the GL driver that GLX (or EGL) loaded for the life of the process.
 // Closing the display would unload it and the next open load it again:
 // slow, not every driver survives it, and a leak check at exit could no
 // longer name the driver behind its own cached allocations (seen with
@@ -283,7 +285,8 @@ void pinGLDriver() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void*) -> int {
         const char* name = info->dlpi_name;
-        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium"))) {
+        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") ||
+                     std::strstr(name, "libEGL_mesa"))) {
           if (void* handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
             dlclose(handle);
         }
@@ -313,6 +316,11 @@ void setFullScreenState(::Window window) {
 // Releases whatever openWindow got so far; also the body of closeWindow.
 void releaseWindow() {
   detail::WindowRecord& w = state.window;
+  if (state.offscreen) {
+    detail::closeOffscreenWindow();
+    w.opened = false;
+    return;
+  }
   if (w.window) {
     XUngrabPointer(state.display, CurrentTime);
     XUndefineCursor(state.display, w.window);
@@ -358,17 +366,42 @@ int init() {
   if (!keptDisplay)
     keptDisplay = XOpenDisplay(nullptr);
   state.display = keptDisplay;
-  if (!state.display) {
-    kesh::Log::error("Cannot open display %s", XDisplayName(nullptr));
-    return 0;
-  }
-  state.displayName = DisplayString(state.display);
   int errorBase, eventBase;
-  if (!glXQueryExtension(state.display, &errorBase, &eventBase)) {
+  std::string cause;
+  if (state.display && !glXQueryExtension(state.display, &errorBase, &eventBase)) {
     XCloseDisplay(state.display);
     keptDisplay = state.display = nullptr;
-    return 0;
+    if (!state.offscreenFallback)
+      return 0;
+  } else if (!state.display) {
+    const std::string name = XDisplayName(nullptr);
+    cause = name.empty() ? "Cannot open display: DISPLAY is not set" : "Cannot open display " + name;
+    if (!state.offscreenFallback) {
+      kesh::Log::error("%s", cause.c_str());
+      return 0;
+    }
   }
+  if (!state.display) {
+    std::string why;
+    if (!detail::startOffscreen(why)) {
+      if (!cause.empty())
+        kesh::Log::error("%s", cause.c_str());
+      kesh::Log::error("Cannot render without a display: %s", why.c_str());
+      return 0;
+    }
+    // EGL loaded the driver as it started, before any context.
+    pinGLDriver();
+    state.offscreen = true;
+    state.displayName.clear();
+    state.thread = std::this_thread::get_id();
+    if (!atExitRegistered) {
+      atExitRegistered = true;
+      std::atexit(terminateAtExit);
+    }
+    state.initialized = true;
+    return 1;
+  }
+  state.displayName = DisplayString(state.display);
   XSetErrorHandler(onXError);
   XSetIOErrorHandler(onXIOError);
   state.screen = DefaultScreen(state.display);
@@ -404,6 +437,12 @@ int terminate() {
   state.connectionLost = nullptr;
   if (state.window.opened)
     closeWindow();
+  if (state.offscreen) {
+    detail::stopOffscreen();
+    state.offscreen = false;
+    state.initialized = false;
+    return 1;
+  }
   detail::stopRestorer();
   if (state.inputMethod) {
     XCloseIM(state.inputMethod);
@@ -423,6 +462,43 @@ bool isInitialized() {
   return state.initialized;
 }
 
+void setOffscreenFallback(bool enabled) {
+  state.offscreenFallback = enabled;
+}
+
+bool isOffscreen() {
+  return state.initialized && state.offscreen;
+}
+
+namespace {
+
+// The body of openWindow without a display.
+int openOffscreenWindow(int width, int height, int redBits, int greenBits, int blueBits, int alphaBits,
+                        int depthBits, int stencilBits, int mode, const int* hints) {
+  if (mode != WINDOW || !hints[WINDOW_HIDDEN]) {
+    kesh::Log::error("Cannot show a window without a display");
+    return 0;
+  }
+  detail::WindowRecord& w = state.window;
+  defaultWindowSize(width, height);
+  if (!detail::openOffscreenWindow(width, height, redBits, greenBits, blueBits, alphaBits, depthBits,
+                                   stencilBits))
+    return 0;
+  pinGLDriver();
+  w.width = width;
+  w.height = height;
+  w.fullScreen = false;
+  w.opened = true;
+  int major = 0, minor = 0, revision = 0;
+  getGLVersion(major, minor, revision);
+  state.npotTextures = extensionSupported("GL_ARB_texture_non_power_of_two");
+  state.autoMipmaps = (major > 1 || (major == 1 && minor > 3)) ||
+                      extensionSupported("GL_SGIS_generate_mipmap");
+  return 1;
+}
+
+}  // namespace
+
 void openWindowHint(int target, int value) {
   if (!state.initialized || target < 0 || target >= HINT_COUNT)
     return;
@@ -438,6 +514,9 @@ int openWindow(int width, int height, int redBits, int greenBits, int blueBits, 
   std::memcpy(hints, w.hints, sizeof hints);
   std::memset(w.hints, 0, sizeof w.hints);
   resetWindowRecord();
+  if (state.offscreen)
+    return openOffscreenWindow(width, height, redBits, greenBits, blueBits, alphaBits, depthBits,
+                               stencilBits, mode, hints);
 
   defaultWindowSize(width, height);
   w.fullScreen = mode == FULLSCREEN;
@@ -591,7 +670,7 @@ void getWindowSize(int& width, int& height) {
 }
 
 void setWindowTitle(const char* title) {
-  if (!isWindowOpened() || !title)
+  if (!isWindowOpened() || !title || state.offscreen)
     return;
   XStoreName(state.display, state.window.window, title);
   XFlush(state.display);
@@ -608,7 +687,8 @@ void swapBuffers() {
     return;
   if (state.window.autoPoll)
     pollEvents();
-  if (state.window.opened)
+  // A pbuffer has no front buffer to show.
+  if (state.window.opened && !state.offscreen)
     glXSwapBuffers(state.display, state.window.window);
 }
 
@@ -628,7 +708,7 @@ int extensionSupported(const char* name) {
     return 0;
   if (wordInList(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name))
     return 1;
-  return wordInList(glxExtensions(), name) ? 1 : 0;
+  return wordInList(state.offscreen ? detail::offscreenExtensions() : glxExtensions(), name) ? 1 : 0;
 }
 
 void getGLVersion(int& major, int& minor, int& revision) {
@@ -708,7 +788,7 @@ void setWheelCallback(WheelCallback callback) {
 }
 
 void enableCursor() {
-  if (!isWindowOpened())
+  if (!isWindowOpened() || state.offscreen)
     return;
   XUngrabPointer(state.display, CurrentTime);
   XUndefineCursor(state.display, state.window.window);
@@ -717,7 +797,7 @@ void enableCursor() {
 }
 
 void disableCursor() {
-  if (!isWindowOpened())
+  if (!isWindowOpened() || state.offscreen)
     return;
   detail::WindowRecord& w = state.window;
   XDefineCursor(state.display, w.window, state.blankCursor);

@@ -111,10 +111,22 @@ struct ContextInfo {
 };
 
 // 1 on success and at once when already initialised; 0 when there is no
-// display (logged as "Cannot open display NAME"). Registers terminate()
-// to run at process exit. From then on a lost connection to the display
-// logs and ends the process with status 1 at once.
+// display (logged as "Cannot open display NAME", or "Cannot open display:
+// DISPLAY is not set"). Registers terminate() to run at process exit.
+// From then on a lost connection to the display logs and ends the process
+// with status 1 at once.
+//
+// With the offscreen fallback on, a display that cannot be opened (or one
+// without GLX) is no failure: the layer starts offscreen instead, through
+// EGL on Mesa's surfaceless platform (or its device platform), logging
+// nothing. It then opens hidden windows only, whose context draws into
+// framebuffer objects as it would with a display; it has no input and no
+// events. 0 (both causes logged) when EGL cannot start either.
 [[nodiscard]] int init();
+// Read by the next init(); off by default. For programs that only render.
+void setOffscreenFallback(bool enabled);
+// Whether init() started without a display.
+bool isOffscreen();
 // Closes the window if open and ends the restorer process (see
 // openWindow); 1, or 0 from another thread than init()'s.
 int terminate();
@@ -123,7 +135,8 @@ bool isInitialized();
 void openWindowHint(int target, int value);
 
 // 1 on success; 0 when not initialised, a window is already open, the
-// mode is neither WINDOW nor FULLSCREEN, or the window system refuses
+// mode is neither WINDOW nor FULLSCREEN, offscreen and not a hidden
+// window (logged), or the window system refuses
 // (everything is released again then). Width and height of 0 or less
 // are filled from the other at 4:3, 640 by 480 when both are missing.
 // A full-screen window switches the display to the closest mode and
@@ -150,7 +163,7 @@ void pollEvents();
 void swapInterval(int interval);
 
 // 0 for an empty name or one with a blank; otherwise whether the name is
-// a whole word of the GL or the GLX extension string.
+// a whole word of the GL or the GLX (offscreen: EGL) extension string.
 int extensionSupported(const char* name);
 // Absent parts are 0.
 void getGLVersion(int& major, int& minor, int& revision);

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <GL/glx.h>
+#include <EGL/egl.h>
 
 #include <string>
 #include <thread>
@@ -48,6 +49,10 @@ struct WindowRecord {
   // Whether a window manager was seen when the window opened; decides how
   // a full-screen window stays on top.
   bool managed = false;
+  // Without a display: the offscreen context and the pbuffer that stands
+  // in for the window (Offscreen.cpp).
+  EGLContext eglContext = EGL_NO_CONTEXT;
+  EGLSurface eglSurface = EGL_NO_SURFACE;
 };
 
 struct InputRecord {
@@ -69,6 +74,12 @@ using SwapIntervalSGI = int (*)(int);
 
 struct State {
   bool initialized = false;
+  // setOffscreenFallback(): what init() does when no display answers.
+  bool offscreenFallback = false;
+  // Started without a display (state.display null): only hidden windows,
+  // each an EGL context on a pbuffer; no input, no events.
+  bool offscreen = false;
+  EGLDisplay eglDisplay = EGL_NO_DISPLAY;
   std::thread::id thread;
   Display* display = nullptr;
   // The display's name, kept for messages after the connection is lost.
@@ -92,6 +103,13 @@ struct State {
 
 extern State state;
 
+// Ovik.cpp
+// Whether `word` is a whole word of the blank-separated `list`; false for
+// a null list.
+bool wordInList(const char* list, const char* word);
+// Whether the current context draws in software (llvmpipe, softpipe).
+bool softwareRenderer();
+
 // Events.cpp
 void dispatchEvent(XEvent& event);
 void releaseAllInput();
@@ -109,5 +127,18 @@ void restoreDesktopMode();
 // switch starts a new one.
 void stopRestorer();
 int currentRefreshRate();
+
+// Offscreen.cpp
+// Initialises EGL on Mesa's surfaceless platform, or else on the first
+// device of the device platform; false, with why in `why` and nothing
+// left initialised, when neither is there.
+bool startOffscreen(std::string& why);
+void stopOffscreen();
+// Makes a context with a width × height pbuffer current and fills
+// state.info; false (everything released) when EGL refuses.
+bool openOffscreenWindow(int width, int height, int redBits, int greenBits, int blueBits,
+                         int alphaBits, int depthBits, int stencilBits);
+void closeOffscreenWindow();
+const char* offscreenExtensions();
 
 }  // namespace tovel::GL::Ovik::detail
