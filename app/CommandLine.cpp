@@ -77,6 +77,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       result.render.output = value;
       continue;
     }
+    if (!optionsEnded && option("--pack", i, value)) {
+      if (value.empty())
+        return fail("option '--pack' needs a file to write the pack into");
+      result.action = CommandAction::PACK;
+      result.packOutput = value;
+      continue;
+    }
     if (!optionsEnded && option("--fps", i, value)) {
       char* end = nullptr;
       unsigned long fps = value.find_first_not_of("0123456789") == std::string::npos && value.size() <= 4
@@ -131,6 +138,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return fail("option '" + missing + "' needs a value");
   if (renderOptionGiven && result.action != CommandAction::RENDER)
     return fail("options '--fps', '--from' and '--to' go with '--render'");
+  if (result.action == CommandAction::PACK && !result.render.output.empty())
+    return fail("options '--pack' and '--render' go separately");
+  if (result.action == CommandAction::RENDER && !result.packOutput.empty())
+    return fail("options '--pack' and '--render' go separately");
   if (result.action == CommandAction::RENDER && result.render.to >= 0.0 &&
       result.render.to <= result.render.from)
     return fail("'--to' must come after '--from'");
@@ -157,6 +168,7 @@ std::string showFileProblem(const std::string& path) {
 const char* usageText() {
   return "Usage: brindel [OPTION]... [SHOW]\n"
          "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS] [SHOW]\n"
+         "   or: brindel --pack OUT.pack [SHOW]\n"
          "Plays the show file SHOW, or the show \"brindel\" from the data folder when none\n"
          "is given. Tab opens the editor over the playing show; Escape quits.\n"
          "\n"
@@ -177,6 +189,12 @@ const char* usageText() {
          "  only once it is whole: a failed render leaves an earlier OUT as it was. A\n"
          "  folder first loses the frame_*.png and music.wav of an earlier render.\n"
          "  Ctrl+C stops a render early and keeps the frames done so far.\n"
+         "\n"
+         "Packing, for a show to hand in as one file:\n"
+         "  --pack OUT.pack   writes the show and every file it reads (images, programs,\n"
+         "                    fonts, models, terrains, music) into the one file OUT.pack;\n"
+         "                    'brindel OUT.pack' plays it, and '--render' renders it,\n"
+         "                    without any of those files beside it\n"
          "\n"
          "Exit status: 0 when the show ended or the user quit, 1 when it could not be\n"
          "played or rendered (a missing or broken show file, no display, an unwritable\n"

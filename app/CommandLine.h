@@ -7,21 +7,24 @@
 #include <string>
 
 // What main() does after reading its arguments.
-enum class CommandAction { RUN, RENDER, HELP, USAGE_ERROR };
+enum class CommandAction { RUN, RENDER, HELP, USAGE_ERROR, PACK };
 
 struct CommandLine {
   CommandAction action = CommandAction::RUN;
   Demo::Options options;
   // For RENDER: the output, range and rate; its size is options' size.
   tovel::video::RenderSettings render;
+  // For PACK: the pack file to write.
+  std::string packOutput;
   // For USAGE_ERROR: what was wrong, one line.
   std::string error;
 };
 
 // Reads `brindel [--windowed] [--size WxH] [--help] [SHOW]` and
 // `brindel --render OUT [--size WxH] [--fps N] [--from SECONDS]
-// [--to SECONDS] [SHOW]`. "--" ends the options; the one argument left
-// over is the show file.
+// [--to SECONDS] [SHOW]` and `brindel --pack OUT.pack [SHOW]`. "--" ends
+// the options; the one argument left over is the show file, or a pack
+// file (ending in ".pack") to play or render.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // What keeps the show file at `path` from being read, as the end of
