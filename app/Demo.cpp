@@ -68,11 +68,16 @@ bool Demo::init() {
       return false;
     }
   }
-  player = new tovel::show::Player(std::move(show));
   tovel::GL::Context& context = *tovel::GL::Context::get();
+  context.setTitle(show->getTitle());
+  // A show without music needs no sound device, and so does not open one.
+  const bool silent = show->getMusicPath().isEmpty();
+  player = new tovel::show::Player(std::move(show));
   context.keyPressedSignal.connect(this, &Demo::onKeyPressed);
   context.closeRequestSignal.connect(this, &Demo::onCloseRequest);
   tovel::show::Player& playing = *player;
+  if (silent)
+    return true;
 #endif
 
   if (!playing.startMusic())

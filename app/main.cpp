@@ -5,6 +5,10 @@
 #include "RenderCommand.h"
 #endif
 
+#if TOVEL_LAZY_MEDIA
+#include "media/MediaModule.h"
+#endif
+
 #include <tovel/Engine.h>
 #include <tovel/GL/Ovik/Ovik.h>
 #if TOVEL_EDITOR
@@ -101,6 +105,17 @@ int main(int argc, char** argv) {
     return 1;
   try {
 #if TOVEL_EDITOR
+#if TOVEL_LAZY_MEDIA
+    // A render encodes and resamples through the media module: said at
+    // once when it is missing, before any frame.
+    if (command.action == CommandAction::RENDER) {
+      const std::string missing = openMediaModule();
+      if (!missing.empty()) {
+        std::fprintf(stderr, "brindel: %s\n", missing.c_str());
+        return 1;
+      }
+    }
+#endif
     if (command.action == CommandAction::RENDER)
       return runRenderCommand(*engine, command);
     if (command.action == CommandAction::PACK)
@@ -115,6 +130,11 @@ int main(int argc, char** argv) {
     }
     catchStopSignals(true);
     tovel::GL::Ovik::setConnectionLostCallback(keepEditsOnLostDisplay);
+#if TOVEL_LAZY_MEDIA
+    // A detection or a music decode that finds no media module ends the
+    // program: the edits are kept first.
+    setMediaModuleFailureCallback(keepEditsOnLostDisplay);
+#endif
     demo->run(&stopSignal);
     tovel::GL::Ovik::setConnectionLostCallback(nullptr);
     catchStopSignals(false);
