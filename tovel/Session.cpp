@@ -5,8 +5,8 @@
 
 // The release player builds the engine without the widget toolkit
 // (TOVEL_WIDGETS=0): a session then stops at the immediate renderer, and
-// nothing here names a widget symbol (the member's deletion goes through
-// the virtual destructor).
+// nothing here names a widget symbol (the member, never set, is deleted
+// through its virtual destructor).
 #ifndef TOVEL_WIDGETS
 #define TOVEL_WIDGETS 1
 #endif
@@ -36,7 +36,9 @@ kesh::Ptr<Session> Session::create(const GL::ContextSettings& settings, Parts pa
 }
 
 Session::~Session() {
+#if TOVEL_WIDGETS
   widgetRenderer.reset();
+#endif
   renderer.reset();
   context.reset();
 }
