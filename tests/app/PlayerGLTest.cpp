@@ -47,11 +47,16 @@ std::string neededLibraries(const std::string& program) {
 
 }  // namespace
 
+// The editor's and the widget toolkit's own code: functions, type
+// information and tables of virtual functions in their namespaces. (A
+// debug build may keep the session's empty pointer to a widget renderer
+// as a function of kesh::Ptr, which is no widget code.)
 TEST(Player, holdsNoEditorOrWidgetSymbols) {
-  const std::string pattern = " | grep -c 'tovel::\\(UI\\|editor\\)::'";
+  const std::string pattern =
+      " | cut -c20- | grep -cE '^((vtable|typeinfo|typeinfo name|VTT) for )?tovel::(UI|editor)::'";
   // The editor's program has them: the check sees them where they are.
-  EXPECT_GT(std::stoi(test::runCommand("nm -C " + test::shellQuote(BRINDEL_EXECUTABLE) + pattern)), 100);
-  EXPECT_EQ(std::stoi(test::runCommand("nm -C " + test::shellQuote(BRINDEL_PLAYER_EXECUTABLE) + pattern)), 0);
+  EXPECT_GT(std::stoi(test::runCommand("nm -C --defined-only " + test::shellQuote(BRINDEL_EXECUTABLE) + pattern)), 100);
+  EXPECT_EQ(std::stoi(test::runCommand("nm -C --defined-only " + test::shellQuote(BRINDEL_PLAYER_EXECUTABLE) + pattern)), 0);
 }
 
 TEST(Player, playsAShowToItsEndWithoutTheDataFolder) {
