@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if TOVEL_EDITOR
 #include <tovel/video/VideoEncoder.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -153,6 +155,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       result.render.output = value;
       continue;
     }
+    if (!optionsEnded && option("--pack", i, value)) {
+      if (value.empty())
+        return fail("option '--pack' needs a file to write the pack into");
+      result.action = CommandAction::PACK;
+      result.packOutput = value;
+      continue;
+    }
     if (!optionsEnded && option("--fps", i, value)) {
       if (!parseRate(value, result.render.fps, result.render.fpsDenominator))
         return fail("invalid frame rate '" + value +
@@ -181,8 +190,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       continue;
     }
     if (!optionsEnded && option("--preset", i, value)) {
+#if TOVEL_EDITOR
+      // The release player has no encoder: it refuses every render option.
       if (!tovel::video::VideoEncoder::isPreset(value))
         return fail("invalid preset '" + value + "': give one of " + tovel::video::VideoEncoder::presetNames());
+#endif
       result.render.preset = value;
       renderOptionGiven = videoOptionGiven = true;
       continue;
@@ -240,6 +252,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   if (renderOptionGiven && result.action != CommandAction::RENDER)
     return fail("options '--fps', '--from', '--to', '--alpha', '--bits', '--crf' and '--preset' go with '--render'");
+#if TOVEL_EDITOR
   if (videoOptionGiven && !tovel::video::ShowRenderer::isVideoPath(result.render.output))
     return fail("options '--bits', '--crf' and '--preset' set a video's encoder; '" + result.render.output +
                 "' is a folder of PNG frames");
@@ -253,6 +266,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return fail("a part renders into a folder: give '--render' a folder, then join the parts with '--join'");
   if (result.render.parts > 0 && result.render.alpha)
     return fail("options '--part' and '--alpha' do not go together: parts are joined into an opaque video");
+#endif
+  if (result.action == CommandAction::PACK && !result.render.output.empty())
+    return fail("options '--pack' and '--render' go separately");
+  if (result.action == CommandAction::RENDER && !result.packOutput.empty())
+    return fail("options '--pack' and '--render' go separately");
   if (result.action == CommandAction::RENDER && result.render.to >= 0.0 &&
       result.render.to <= result.render.from)
     return fail("'--to' must come after '--from'");
@@ -282,6 +300,7 @@ const char* usageText() {
          "                        [--alpha] [--bits 8|10] [--crf N] [--preset NAME] [SHOW]\n"
          "   or: brindel --render FOLDER --part K/N [OPTION]... [SHOW]\n"
          "   or: brindel --join OUT PART...\n"
+         "   or: brindel --pack OUT.pack [SHOW]\n"
          "Plays the show file SHOW, or the show \"brindel\" from the data folder when none\n"
          "is given. Tab opens the editor over the playing show; Escape quits.\n"
          "\n"
@@ -318,6 +337,12 @@ const char* usageText() {
          "  brindel --join OUT PART...  encodes the frames of every part, in order, with\n"
          "                    the music once into the video OUT (.mp4 or .mkv): the file\n"
          "                    a single render of the range writes\n"
+         "\n"
+         "Packing, for a show to hand in as one file:\n"
+         "  --pack OUT.pack   writes the show and every file it reads (images, programs,\n"
+         "                    fonts, models, terrains, music) into the one file OUT.pack;\n"
+         "                    'brindel OUT.pack' plays it, and '--render' renders it,\n"
+         "                    without any of those files beside it\n"
          "\n"
          "Exit status: 0 when the show ended or the user quit, 1 when it could not be\n"
          "played or rendered (a missing or broken show file, no display to play on, an\n"

@@ -1,6 +1,7 @@
 #include <kesh/FileWatcher.h>
 
 #include <kesh/Log.h>
+#include <kesh/PackFiles.h>
 
 #include <cerrno>
 #include <climits>
@@ -59,6 +60,10 @@ bool FileWatcher::watch(const Path& path) {
     return false;
   if (isWatched(path))
     return true;
+  // A file of the mounted pack never changes, and its folder need not
+  // exist on the disk.
+  if (const PackFiles* pack = PackFiles::getCurrent(); pack && pack->find(path))
+    return false;
   if (!addName(path.getParent(), path.getName(), path))
     return false;
   // A link is replaced where it points: watch the target's folder too.

@@ -42,7 +42,8 @@ public:
 
   // Starts watching the file; harmless when it is already watched. The
   // file need not exist yet, its folder must: false, with "Cannot watch
-  // folder %s: %s" logged (a warning), otherwise.
+  // folder %s: %s" logged (a warning), otherwise. False, silently, for a
+  // file of the mounted pack (kesh/PackFiles.h).
   bool watch(const Path& path);
   // Stops reporting the file; its folder stays watched while another file
   // in it is.

@@ -1,6 +1,7 @@
 #include <kesh/Path.h>
 
 #include <kesh/Format.h>
+#include <kesh/PackFiles.h>
 
 #include <cstdarg>
 #include <sys/stat.h>
@@ -50,17 +51,24 @@ Path Path::getParent() const {
   return Path(text.substr(0, slash));
 }
 
+// A mounted pack's files and folders come first (kesh/PackFiles.h).
 bool Path::exists() const {
+  if (const PackFiles* pack = PackFiles::getCurrent(); pack && !text.empty() && (pack->find(*this) || pack->isFolder(*this)))
+    return true;
   struct stat status;
   return !text.empty() && ::stat(text.c_str(), &status) == 0;
 }
 
 bool Path::isFile() const {
+  if (const PackFiles* pack = PackFiles::getCurrent(); pack && !text.empty() && pack->find(*this))
+    return true;
   struct stat status;
   return !text.empty() && ::stat(text.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool Path::isDirectory() const {
+  if (const PackFiles* pack = PackFiles::getCurrent(); pack && !text.empty() && pack->isFolder(*this))
+    return true;
   struct stat status;
   return !text.empty() && ::stat(text.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }

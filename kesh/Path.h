@@ -28,7 +28,8 @@ public:
   // Everything before the last "/": "." for a bare name, "/" for "/x".
   Path getParent() const;
 
-  // Queries of the file system, following symbolic links.
+  // Queries of the file system, following symbolic links; the files and
+  // folders of a mounted pack (kesh/PackFiles.h) count as there.
   bool exists() const;
   bool isFile() const;
   bool isDirectory() const;

@@ -2,6 +2,7 @@
 
 #include <kesh/FileStream.h>
 #include <kesh/GzipStream.h>
+#include <kesh/PackFiles.h>
 #include <kesh/PosixStream.h>
 
 #include <cerrno>
@@ -94,6 +95,9 @@ void syncFolder(const Path& folder) {
 }  // namespace
 
 Stream* openResourceFile(const Path& path) {
+  if (PackFiles* pack = PackFiles::getCurrent())
+    if (const PackEntry* entry = pack->find(path))
+      return pack->open(path, *entry);
   // Opening a FIFO for reading waits for a writer, perhaps for ever: look
   // at what the path is without waiting (O_NONBLOCK) before it is opened.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -108,6 +112,8 @@ Stream* openResourceFile(const Path& path) {
     Log::error("Failed to open file %s: not a regular file", path.c_str());
     return nullptr;
   }
+  if (FileReadLog* log = FileReadLog::getCurrent())
+    log->note(path);
   if (path.getSuffix() == "gz")
     return GzipStream::open(path);
   return FileStream::open(path, Stream::Read);

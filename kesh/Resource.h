@@ -51,7 +51,9 @@ namespace kesh {
 // is opened: a FIFO, a folder or a device logs "Failed to open file %s:
 // not a regular file" (without waiting for a FIFO's writer) and gives
 // null; a path that cannot be opened logs "Failed to open file %s: %s".
-// The caller owns the stream.
+// The caller owns the stream. A file of the mounted pack is read from it
+// (kesh/PackFiles.h); a file of the file system is noted in the current
+// FileReadLog.
 [[nodiscard]] Stream* openResourceFile(const Path& path);
 
 // Replaces the file at path with what contents writes, or leaves it as it

@@ -79,6 +79,11 @@ const Case kCases[] = {
     {"folderToRender", {"--render", "out.mp4", "shows/"}, 1, "",
      "brindel: cannot read show file 'shows/': it is a folder\n"},
     {"brokenFile", {"broken.show"}, 1, "", "Failed to parse XML"},
+    {"packWithoutFile", {"--pack"}, 2, "", "brindel: option '--pack' needs a value"},
+    {"packAndRender", {"--pack", "a.pack", "--render", "o.mp4"}, 2, "",
+     "brindel: options '--pack' and '--render' go separately"},
+    {"packAtARate", {"--pack", "a.pack", "--fps", "30"}, 2, "",
+     "options '--fps', '--from', '--to', '--alpha', '--bits', '--crf' and '--preset' go with '--render'"},
 };
 
 class CommandLineRefuses : public ::testing::TestWithParam<Case> {};

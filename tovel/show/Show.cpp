@@ -9,6 +9,7 @@
 #include <kesh/CodecRegistry.h>
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
+#include <kesh/PackFiles.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,12 +73,14 @@ std::vector<kesh::Path> Show::getFolders(const kesh::Path& path) {
 }
 
 kesh::Path Show::locate(const kesh::Path& file) const {
+  // A file of a mounted pack becomes a name that libraries opening files
+  // themselves can open (kesh/PackFiles.h).
   if (file.isEmpty() || file.asString()[0] == '/' || getPath().isEmpty())
-    return file;
+    return kesh::getFileSystemPath(file);
   for (const kesh::Path& folder : getFolders(getPath())) {
     const kesh::Path candidate = folder.asString() == "." ? file : folder + file.asString();
     if (candidate.isFile())
-      return candidate;
+      return kesh::getFileSystemPath(candidate);
   }
   return file;
 }
