@@ -3,6 +3,7 @@
 // grey text edges blend as they do without a blend, and an effect without
 // the keys draws and saves as it always did.
 #include <tovel/GL/ScreenCanvas.h>
+#include <tovel/GL/StateCache.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
 #include <tovel/show/Property.h>
@@ -245,6 +246,31 @@ TEST_F(BlendingGL, withoutTheKeysNothingChangesAndAKeyIsSaved) {
     }
   }
   EXPECT_TRUE(log.entries().empty()) << log.texts().front();
+}
+
+}  // namespace
+
+namespace {
+
+// A blended drawing keeps its target from frame to frame: a frame like the
+// last sends the same calls and sets up no texture again.
+TEST_F(BlendingGL, blendedDrawingsMakeNoTexturePerFrame) {
+  for (const char* type : {"Text", "Scene"}) {
+    SCOPED_TRACE(type);
+    show = Show::create("");
+    Effect& drawing = addDrawing(type);
+    key(drawing, "Blend", "screen");
+    key(drawing, "Opacity", "0.5");
+    frame(0);
+    frame(0.1);
+    tovel::GL::StateCache::resetCallCounts();
+    frame(0.2);
+    const auto calls = tovel::GL::StateCache::getCallCount();
+    tovel::GL::StateCache::resetCallCounts();
+    frame(0.3);
+    EXPECT_EQ(tovel::GL::StateCache::getCallCount(), calls);
+    EXPECT_EQ(tovel::GL::StateCache::getCallCount(tovel::GL::GLCallKind::TEXTURE_PARAMETER), 0u);
+  }
 }
 
 }  // namespace
