@@ -523,6 +523,12 @@ bool Timeline::addFirstKey(Effect& effect, Property& property) {
   const show::Selection after(std::vector<PropertyKey*>{made.getKey()});
   history.endGroup(after);
   refresh(after);
+  // The new track may lie below those in view.
+  for (UI::Widget* track : tracks)
+    if (auto* keys = dynamic_cast<PropertyTrack*>(track); keys && &keys->getProperty() == &property) {
+      keyTrack = keys;
+      panel->showTrack(*keys);
+    }
   return true;
 }
 

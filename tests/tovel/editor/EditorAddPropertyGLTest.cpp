@@ -155,8 +155,9 @@ TEST_F(EditorAddProperty, aFirstBlendKeyFromTheMenuShowsThroughAndUndoes) {
   EXPECT_EQ(test::readFile("blends.show"), before);
 }
 
-// Every effect that draws offers both while it has neither; one keyed is
-// no longer offered.
+// Every effect that draws offers both while it has neither, and an effect
+// that lists all its properties offers none; the new track is scrolled
+// into view.
 TEST_F(EditorAddProperty, drawingEffectsOfferBlendAndOpacityUntilKeyed) {
   for (const char* name : {"picture", "words", "model"}) {
     SCOPED_TRACE(name);
@@ -171,4 +172,21 @@ TEST_F(EditorAddProperty, drawingEffectsOfferBlendAndOpacityUntilKeyed) {
   const std::vector<std::string> clear = menuTexts(onBar(*editor().getShow().findEffect("blue")));
   EXPECT_EQ(std::count_if(clear.begin(), clear.end(), [](const std::string& t) { return t.rfind("Add ", 0) == 0; }),
             0);
+
+  // A Text's Blend comes after its eight tracks: the panel scrolls to it.
+  Effect& words = *editor().getShow().findEffect("words");
+  timeline().setViewStart(words.getStart());
+  frame();
+  chooseFromContextMenu(onBar(words), "Add Blend");
+  ASSERT_EQ(timeline().getParent(), &words);
+  tovel::editor::PropertyTrack* blend = trackNamed("Blend");
+  ASSERT_TRUE(blend);
+  EXPECT_EQ(timeline().getKeyTrack(), blend);
+  EXPECT_EQ(timeline().getTracks().back(), blend);
+  frame();
+  const kesh::Rectangle& panel = timeline().getPanel().getGlobalArea();
+  const kesh::Rectangle& row = blend->getGlobalArea();
+  EXPECT_GE(row.position.y, panel.position.y);
+  EXPECT_LE(row.position.y + row.size.y, panel.position.y + panel.size.y);
+  EXPECT_EQ(words.findProperty("Blend")->getKeyValueText(0), "normal");
 }
