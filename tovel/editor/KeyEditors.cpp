@@ -156,7 +156,15 @@ std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& t
 }
 
 std::vector<std::string> getInputChoices(const show::PropertyKey& key) {
-  if (!isInput(key.getProperty()))
+  const show::Property& property = key.getProperty();
+  if (property.getName() == "Blend" && dynamic_cast<const show::StringProperty*>(&property)) {
+    std::vector<std::string> modes{"normal", "add", "multiply", "screen"};
+    // A layer may be only read, never drawn.
+    if (dynamic_cast<const show::LayerEffect*>(&property.getEffect()))
+      modes.push_back("none");
+    return modes;
+  }
+  if (!isInput(property))
     return {};
   std::vector<std::string> names{"canvas", "previous"};
   collectLayers(key.getProperty().getEffect().getRoot(), names);

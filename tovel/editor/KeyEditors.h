@@ -28,7 +28,8 @@ UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history);
 // What a key of a shader's input ("iChannel0" to "iChannel3") may name:
 // "canvas", "previous", the Layer effects of the key's show in drawing
 // order, then the images on the image search paths (file names without
-// their ".png"), each folder's sorted. Empty for any other key.
+// their ".png"), each folder's sorted. For a "Blend" key the modes
+// (show/Blend.h), and "none" for a layer's. Empty for any other key.
 std::vector<std::string> getInputChoices(const show::PropertyKey& key);
 
 // A key's value as a one-line entry shows it, and back. Texts of names and

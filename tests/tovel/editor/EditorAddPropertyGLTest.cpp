@@ -5,6 +5,8 @@
 #include "EditorFolderFixture.h"
 
 #include <tovel/UI/Canvas.h>
+#include <tovel/UI/Item.h>
+#include <tovel/UI/List.h>
 #include <tovel/UI/Menu.h>
 #include <tovel/editor/PropertyTrack.h>
 #include <tovel/editor/TrackPanel.h>
@@ -126,6 +128,20 @@ TEST_F(EditorAddProperty, aFirstBlendKeyFromTheMenuShowsThroughAndUndoes) {
   EXPECT_TRUE(previewShows(0.5f, 0.75f, {255, 0, 0})) << last[0] << ' ' << last[1] << ' ' << last[2];
   screenshot("add-blend");
 
+  // The list below the key entry offers the modes; a click picks one.
+  tovel::UI::List& list = *editor().getInputList();
+  ASSERT_TRUE(frameUntil([&] { return list.isEnabled(); }));
+  std::vector<std::string> modes;
+  for (unsigned i = 0; i < list.getItemCount(); i++)
+    modes.push_back(list.getItem(i)->asString());
+  EXPECT_EQ(modes, (std::vector<std::string>{"normal", "add", "multiply", "screen"}));
+  const kesh::Rectangle& l = list.getGlobalArea();
+  const float h = list.getItem(0)->getHeight();
+  clickAt(l.position.x + l.size.x / 3, l.position.y + l.size.y - 1.5f * h);
+  EXPECT_EQ(blend.getKeyValueText(0), "add");
+  EXPECT_TRUE(previewShows(0.5f, 0.75f, {255, 0, 255})) << last[0] << ' ' << last[1] << ' ' << last[2];
+  EXPECT_TRUE(previewShows(0.5f, 0.25f, {0, 0, 255})) << last[0] << ' ' << last[1] << ' ' << last[2];
+
   // Inside the picture, the level menu offers what is still unlisted.
   const kesh::Rectangle& panel = timeline().getPanel().getGlobalArea();
   const kesh::Vector2 empty(panel.position.x + panel.size.x / 2, panel.position.y + 4);
@@ -139,14 +155,18 @@ TEST_F(EditorAddProperty, aFirstBlendKeyFromTheMenuShowsThroughAndUndoes) {
   control(XK_s);
   const std::string saved = test::readFile("blends.show");
   EXPECT_NE(saved.find(R"(<property name="Blend" >)"), std::string::npos) << saved;
-  EXPECT_NE(saved.find(R"(value="normal")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"(value="add")"), std::string::npos) << saved;
   EXPECT_NE(saved.find(R"(<property name="Opacity" >)"), std::string::npos) << saved;
 
-  // Each undo takes one key and its track; the show saves as it did.
+  // Each undo takes one step back: the key, the mode, the other key, with
+  // their tracks; the show then saves as it did.
   clickOn(*editor().getPreview());
   control(XK_z);
   EXPECT_EQ(picture.findProperty("Opacity")->getKeyCount(), 0u);
   EXPECT_FALSE(trackNamed("Opacity"));
+  control(XK_z);
+  ASSERT_EQ(blend.getKeyCount(), 1u);
+  EXPECT_EQ(blend.getKeyValueText(0), "normal");
   control(XK_z);
   EXPECT_EQ(blend.getKeyCount(), 0u);
   EXPECT_FALSE(trackNamed("Blend"));
