@@ -2,8 +2,8 @@
 
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Renderer.h>
-#include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
+#include <tovel/show/PassThroughProgram.h>
 
 #include <kesh/Log.h>
 
@@ -17,12 +17,6 @@ namespace {
 // colour's alpha, with the colour premultiplied by it: blended with ONE,
 // ONE_MINUS_SRC_ALPHA into a clear target, the alpha channel holds the
 // coverage itself rather than its square.
-const char* const kPremultipliedVertexText =
-    "void main() {\n"
-    "  gl_Position = ftransform();\n"
-    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-    "  gl_FrontColor = gl_Color;\n"
-    "}\n";
 const char* const kPremultipliedFragmentText =
     "uniform sampler2D glyphs;\n"
     "void main() {\n"
@@ -30,18 +24,6 @@ const char* const kPremultipliedFragmentText =
     "  gl_FragColor = vec4(gl_Color.rgb * a, a);\n"
     "}\n";
 const char* const kPremultipliedProgramName = "Text effect premultiplied";
-
-GL::ShaderProgram* findPremultipliedProgram() {
-  if (GL::ShaderProgram* found = GL::ShaderProgram::find(kPremultipliedProgramName))
-    return found;
-  kesh::Ref<GL::VertexShader> vertex(GL::VertexShader::find(kPremultipliedProgramName));
-  if (!vertex)
-    vertex = new GL::VertexShader(kPremultipliedVertexText, kPremultipliedProgramName);
-  kesh::Ref<GL::FragmentShader> fragment(GL::FragmentShader::find(kPremultipliedProgramName));
-  if (!fragment)
-    fragment = new GL::FragmentShader(kPremultipliedFragmentText, kPremultipliedProgramName);
-  return GL::ShaderProgram::createInstance(*vertex, *fragment, kPremultipliedProgramName);
-}
 
 }  // namespace
 
@@ -117,7 +99,7 @@ void TextEffect::drawLines(double t, bool premultiplied) {
   kesh::Ref<GL::ShaderProgram> program, programBefore(fontPass.getProgram());
   const GL::BlendFactor factorBefore = fontPass.getSrcFactor();
   if (premultiplied) {
-    program = findPremultipliedProgram();
+    program = findPassThroughProgram(kPremultipliedProgramName, kPremultipliedFragmentText);
     if (!program)
       return;
     fontPass.setProgram(program.get());
