@@ -26,6 +26,16 @@
 
 namespace tovel::editor {
 
+bool isInput(const show::Property& property) {
+  auto* shader = dynamic_cast<show::ShaderEffect*>(&property.getEffect());
+  if (!shader)
+    return false;
+  for (unsigned i = 0; i < show::ShaderEffect::INPUT_COUNT; i++)
+    if (&shader->getInputProperty(i) == &property)
+      return true;
+  return false;
+}
+
 namespace {
 
 UI::Widget* editFloat(show::PropertyKey& key, show::History& history) {
@@ -72,16 +82,6 @@ UI::Widget* editText(show::PropertyKey& key, show::History& history) {
       },
       &key);
   return entry;
-}
-
-bool isInput(const show::Property& property) {
-  auto* shader = dynamic_cast<show::ShaderEffect*>(&property.getEffect());
-  if (!shader)
-    return false;
-  for (unsigned i = 0; i < show::ShaderEffect::INPUT_COUNT; i++)
-    if (&shader->getInputProperty(i) == &property)
-      return true;
-  return false;
 }
 
 void collectLayers(show::Effect& effect, std::vector<std::string>& names) {

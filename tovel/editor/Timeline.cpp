@@ -1,6 +1,7 @@
 #include <tovel/editor/Timeline.h>
 #include <tovel/editor/KeyChords.h>
 #include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/KeyEditors.h>
 #include <tovel/editor/PropertyTrack.h>
 #include <tovel/editor/TimelineNames.h>
 #include <tovel/editor/TimelineRuler.h>
@@ -475,13 +476,25 @@ void Timeline::onRulerTime(TimelineRuler&) {
 // come as "Add <name>" items, before Delete in the effect menu and after
 // the exits in the level menu: each gives its property a first key.
 void Timeline::fillMenus(const Effect* bar, const Effect* level) {
-  auto offer = [](UI::Menu& menu, const Effect* effect) {
+  // Not offered: a shader's input its program does not read (it would be
+  // listed), nor the settings of a property that is not listed ("iChannel1
+  // filter" while "iChannel1" is not): keys there change nothing.
+  auto moot = [](const Effect& effect, const Property& property) {
+    if (isInput(property))
+      return true;
+    for (const Property* other : effect.getProperties())
+      if (other != &property && !effect.isPropertyListed(*other) &&
+          property.getName().rfind(other->getName() + " ", 0) == 0)
+        return true;
+    return false;
+  };
+  auto offer = [&moot](UI::Menu& menu, const Effect* effect) {
     if (!effect)
       return;
     const std::vector<Property*>& properties = effect->getProperties();
     bool any = false;
     for (std::size_t i = 0; i < properties.size(); i++) {
-      if (effect->isPropertyListed(*properties[i]))
+      if (effect->isPropertyListed(*properties[i]) || moot(*effect, *properties[i]))
         continue;
       if (!any)
         menu.addItem(new UI::SeparatorItem());

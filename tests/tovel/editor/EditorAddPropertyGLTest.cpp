@@ -4,6 +4,7 @@
 // and the saved show holds the key, or is as before without it.
 #include "EditorFolderFixture.h"
 
+#include <tovel/GL/Shader.h>
 #include <tovel/UI/Canvas.h>
 #include <tovel/UI/Item.h>
 #include <tovel/UI/List.h>
@@ -42,6 +43,9 @@ const char* kShow = R"(<show title="Blends">
  </effect>
  <effect name="words" type="Text" start="10" duration="5"/>
  <effect name="model" type="Scene" start="10" duration="5"/>
+ <effect name="post" type="Shader" start="10" duration="5">
+  <property name="Program"><key moment="0" value="copy"/></property>
+ </effect>
 </show>)";
 
 class EditorAddProperty : public EditorFolderFixture {
@@ -58,6 +62,10 @@ protected:
     std::string bytes(encoded.getSize(), '\0');
     ASSERT_EQ(encoded.read(bytes.data(), bytes.size()), bytes.size());
     dir.write("halves.png", bytes);
+    dir.write("copy.frag",
+              "uniform sampler2D iChannel0;\n"
+              "void main() { gl_FragColor = texture2D(iChannel0, gl_TexCoord[0].xy); }\n");
+    ASSERT_TRUE(kesh::Resource<tovel::GL::FragmentShader>::addSearchPath(kesh::Path(dir.path())));
     dir.write("blends.show", kShow);
     ASSERT_TRUE(createEditor(kesh::Ptr<Show>(Show::read(kesh::Path("blends.show")))));
     showInterface();
@@ -175,20 +183,33 @@ TEST_F(EditorAddProperty, aFirstBlendKeyFromTheMenuShowsThroughAndUndoes) {
   EXPECT_EQ(test::readFile("blends.show"), before);
 }
 
-// Every effect that draws offers both while it has neither, and an effect
-// that lists all its properties offers none; the new track is scrolled
-// into view.
+// Every effect that draws offers both while it has neither, a shader the
+// settings of what its program reads, and an effect that lists all its
+// properties offers none; the new track is scrolled into view.
 TEST_F(EditorAddProperty, drawingEffectsOfferBlendAndOpacityUntilKeyed) {
   for (const char* name : {"picture", "words", "model"}) {
     SCOPED_TRACE(name);
     Effect& effect = *editor().getShow().findEffect(name);
     timeline().setViewStart(effect.getStart());
+    ASSERT_TRUE(trackOf(effect));
+    timeline().getPanel().showTrack(*trackOf(effect));
     frame();
     const std::vector<std::string> texts = menuTexts(onBar(effect));
     EXPECT_TRUE(has(texts, "Add Blend"));
     EXPECT_TRUE(has(texts, "Add Opacity"));
     EXPECT_EQ(texts.back(), "Delete");
   }
+  // A shader offers the settings of the input its program reads, not the
+  // inputs it does not read nor their settings.
+  Effect& shader = *editor().getShow().findEffect("post");
+  ASSERT_TRUE(trackOf(shader));
+  timeline().getPanel().showTrack(*trackOf(shader));
+  frame();
+  const std::vector<std::string> post = menuTexts(onBar(shader));
+  for (const char* text : {"Add Blend", "Add Opacity", "Add Common", "Add iChannel0 filter", "Add iChannel0 wrap"})
+    EXPECT_TRUE(has(post, text)) << text;
+  for (const char* text : {"Add iChannel0", "Add iChannel1", "Add iChannel1 filter", "Add iChannel3 wrap"})
+    EXPECT_FALSE(has(post, text)) << text;
   const std::vector<std::string> clear = menuTexts(onBar(*editor().getShow().findEffect("blue")));
   EXPECT_EQ(std::count_if(clear.begin(), clear.end(), [](const std::string& t) { return t.rfind("Add ", 0) == 0; }),
             0);
