@@ -65,9 +65,6 @@ public:
     compositor.draw(*target.getCurrent(), mode, shown, true);
   }
 
-  // The target of the last blended frame; null before one.
-  GL::Texture* getTarget() const { return target.getCurrent(); }
-
 private:
   // Makes the target the current canvas viewport's size; false without a
   // canvas or a target.

@@ -96,13 +96,15 @@ void TextEffect::drawLines(double t, bool premultiplied) {
   // The font's pass is shared by every effect that names the font: what
   // is changed here is put back before returning.
   GL::RenderPass& fontPass = glyphs->getPass();
-  kesh::Ref<GL::ShaderProgram> program, programBefore(fontPass.getProgram());
+  kesh::Ref<GL::ShaderProgram> programBefore(fontPass.getProgram());
   const GL::BlendFactor factorBefore = fontPass.getSrcFactor();
   if (premultiplied) {
-    program = findPassThroughProgram(kPremultipliedProgramName, kPremultipliedFragmentText);
-    if (!program)
+    // Kept by the effect: the font's pass lets it go after each frame.
+    if (!premultiplyingProgram)
+      premultiplyingProgram = findPassThroughProgram(kPremultipliedProgramName, kPremultipliedFragmentText);
+    if (!premultiplyingProgram)
       return;
-    fontPass.setProgram(program.get());
+    fontPass.setProgram(premultiplyingProgram.get());
     fontPass.setSrcFactor(GL::BlendFactor::ONE);
   }
   fontPass.setDefaultColor(kesh::ColorRGBA(c, a));

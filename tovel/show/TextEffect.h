@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tovel/GL/ShaderProgram.h>
 #include <tovel/render/Font.h>
 #include <tovel/show/Blending.h>
 #include <tovel/show/ColorPropertyRGB.h>
@@ -74,6 +75,8 @@ private:
   // Every font name met, read or not: a missing one is not read again.
   std::map<std::string, kesh::Ref<render::Font>> fonts;
   std::string warnedAlignment;
+  // Draws the glyphs premultiplied into the blending target.
+  kesh::Ref<GL::ShaderProgram> premultiplyingProgram;
 };
 
 }  // namespace tovel::show

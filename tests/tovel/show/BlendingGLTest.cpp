@@ -3,6 +3,7 @@
 // grey text edges blend as they do without a blend, and an effect without
 // the keys draws and saves as it always did.
 #include <tovel/GL/ScreenCanvas.h>
+#include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/StateCache.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/EffectType.h>
@@ -252,8 +253,8 @@ TEST_F(BlendingGL, withoutTheKeysNothingChangesAndAKeyIsSaved) {
 
 namespace {
 
-// A blended drawing keeps its target from frame to frame: a frame like the
-// last sends the same calls and sets up no texture again.
+// A blended drawing keeps its target and its program from frame to frame:
+// a frame like the last sends the same calls and sets up no texture again.
 TEST_F(BlendingGL, blendedDrawingsMakeNoTexturePerFrame) {
   for (const char* type : {"Text", "Scene"}) {
     SCOPED_TRACE(type);
@@ -271,6 +272,15 @@ TEST_F(BlendingGL, blendedDrawingsMakeNoTexturePerFrame) {
     EXPECT_EQ(tovel::GL::StateCache::getCallCount(), calls);
     EXPECT_EQ(tovel::GL::StateCache::getCallCount(tovel::GL::GLCallKind::TEXTURE_PARAMETER), 0u);
   }
+  // Nor a program: the text's premultiplying one lives from frame to frame.
+  show = Show::create("");
+  Effect& text = addDrawing("Text");
+  key(text, "Blend", "add");
+  frame(0);
+  tovel::GL::ShaderProgram* program = tovel::GL::ShaderProgram::find("Text effect premultiplied");
+  ASSERT_TRUE(program);
+  frame(0.1);
+  EXPECT_EQ(tovel::GL::ShaderProgram::find("Text effect premultiplied"), program);
 }
 
 }  // namespace
