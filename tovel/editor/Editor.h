@@ -206,8 +206,9 @@ public:
   UI::Entry* getKeyEntry() const { return keyEntry; }
   // Below it, what the one selected key may name when it is a shader's
   // input (getInputChoices: the canvas, its previous frame, the show's
-  // layers, the images), the key's value selected; choosing one sets the
-  // key as Enter in the entry does. Empty and disabled for any other key.
+  // layers, the images) or a "Blend" (the modes), the key's value
+  // selected; choosing one sets the key as Enter in the entry does. Empty
+  // and disabled for any other key.
   UI::List* getInputList() const { return inputList; }
   // Shows the running time ("1:15.43 / 3:20.00"); while it has the
   // keyboard it holds the time alone for editing, and Enter seeks to the

@@ -26,6 +26,16 @@
 
 namespace tovel::editor {
 
+bool isInput(const show::Property& property) {
+  auto* shader = dynamic_cast<show::ShaderEffect*>(&property.getEffect());
+  if (!shader)
+    return false;
+  for (unsigned i = 0; i < show::ShaderEffect::INPUT_COUNT; i++)
+    if (&shader->getInputProperty(i) == &property)
+      return true;
+  return false;
+}
+
 namespace {
 
 UI::Widget* editFloat(show::PropertyKey& key, show::History& history) {
@@ -72,16 +82,6 @@ UI::Widget* editText(show::PropertyKey& key, show::History& history) {
       },
       &key);
   return entry;
-}
-
-bool isInput(const show::Property& property) {
-  auto* shader = dynamic_cast<show::ShaderEffect*>(&property.getEffect());
-  if (!shader)
-    return false;
-  for (unsigned i = 0; i < show::ShaderEffect::INPUT_COUNT; i++)
-    if (&shader->getInputProperty(i) == &property)
-      return true;
-  return false;
 }
 
 void collectLayers(show::Effect& effect, std::vector<std::string>& names) {
@@ -156,7 +156,15 @@ std::string parseKeyEntryText(const show::PropertyKey& key, const std::string& t
 }
 
 std::vector<std::string> getInputChoices(const show::PropertyKey& key) {
-  if (!isInput(key.getProperty()))
+  const show::Property& property = key.getProperty();
+  if (property.getName() == "Blend" && dynamic_cast<const show::StringProperty*>(&property)) {
+    std::vector<std::string> modes{"normal", "add", "multiply", "screen"};
+    // A layer may be only read, never drawn.
+    if (dynamic_cast<const show::LayerEffect*>(&property.getEffect()))
+      modes.push_back("none");
+    return modes;
+  }
+  if (!isInput(property))
     return {};
   std::vector<std::string> names{"canvas", "previous"};
   collectLayers(key.getProperty().getEffect().getRoot(), names);

@@ -9,6 +9,7 @@ class Widget;
 
 namespace tovel::show {
 class History;
+class Property;
 class PropertyKey;
 }  // namespace tovel::show
 
@@ -28,8 +29,13 @@ UI::Widget* createKeyEditor(show::PropertyKey& key, show::History& history);
 // What a key of a shader's input ("iChannel0" to "iChannel3") may name:
 // "canvas", "previous", the Layer effects of the key's show in drawing
 // order, "music", then the images on the image search paths (file names
-// without their ".png"), each folder's sorted. Empty for any other key.
+// without their ".png"), each folder's sorted. For a "Blend" key the modes
+// (show/Blend.h), and "none" for a layer's. Empty for any other key.
 std::vector<std::string> getInputChoices(const show::PropertyKey& key);
+
+// Whether the property is one of a shader's inputs ("iChannel0" to
+// "iChannel3").
+bool isInput(const show::Property& property);
 
 // A key's value as a one-line entry shows it, and back. Texts of names and
 // words (show::StringProperty) may hold line feeds: they show as "\n",

@@ -1,6 +1,7 @@
 #include <tovel/editor/Timeline.h>
 #include <tovel/editor/KeyChords.h>
 #include <tovel/editor/EffectTrack.h>
+#include <tovel/editor/KeyEditors.h>
 #include <tovel/editor/PropertyTrack.h>
 #include <tovel/editor/TimelineNames.h>
 #include <tovel/editor/TimelineRuler.h>
@@ -46,6 +47,8 @@ enum MenuID : unsigned {
   DELETE = 7,
   // The key menu's items: KEY_MODE plus the mode.
   KEY_MODE = 16,
+  // "Add" items: ADD_PROPERTY plus the property's index in the effect's.
+  ADD_PROPERTY = 64,
 };
 
 // The key menu's texts, in the order of the modes.
@@ -150,19 +153,9 @@ Timeline::Timeline(Show& show, show::History& history) : show(&show), history(hi
   column->addChild(*scroller);
   column->update();
 
-  // The menu opens with its first item under the pointer and highlighted:
-  // that is the harmless Enter, and Delete is last, apart.
   effectMenu = new UI::Menu();
-  effectMenu->addItem(new UI::Item("Enter", ENTER));
-  effectMenu->addItem(new UI::Item("Rename", RENAME));
-  effectMenu->addItem(new UI::SeparatorItem());
-  effectMenu->addItem(new UI::Item("Move Up", MOVE_UP));
-  effectMenu->addItem(new UI::Item("Move Down", MOVE_DOWN));
-  effectMenu->addItem(new UI::SeparatorItem());
-  effectMenu->addItem(new UI::Item("Delete", DELETE));
   levelMenu = new UI::Menu();
-  levelMenu->addItem(new UI::Item("Exit All", EXIT_ALL));
-  levelMenu->addItem(new UI::Item("Exit Parent", EXIT_PARENT));
+  fillMenus(nullptr, nullptr);
   effectMenu->getItemSelectedSignal().connect(this, &Timeline::onMenuItem);
   levelMenu->getItemSelectedSignal().connect(this, &Timeline::onMenuItem);
   keyMenu = new UI::Menu();
@@ -477,9 +470,85 @@ void Timeline::onRulerTime(TimelineRuler&) {
   timeChangedSignal.emit(*this);
 }
 
+// The menus' items. The menu opens with its first item under the pointer
+// and highlighted: that is the harmless Enter, and Delete is last, apart.
+// The effect's properties that are not listed (an optional blend, say)
+// come as "Add <name>" items, before Delete in the effect menu and after
+// the exits in the level menu: each gives its property a first key.
+void Timeline::fillMenus(const Effect* bar, const Effect* level) {
+  // Not offered: a shader's input its program does not read (it would be
+  // listed), nor the settings of a property that is not listed ("iChannel1
+  // filter" while "iChannel1" is not): keys there change nothing.
+  auto moot = [](const Effect& effect, const Property& property) {
+    if (isInput(property))
+      return true;
+    for (const Property* other : effect.getProperties())
+      if (other != &property && !effect.isPropertyListed(*other) &&
+          property.getName().rfind(other->getName() + " ", 0) == 0)
+        return true;
+    return false;
+  };
+  auto offer = [&moot](UI::Menu& menu, const Effect* effect) {
+    if (!effect)
+      return;
+    const std::vector<Property*>& properties = effect->getProperties();
+    bool any = false;
+    for (std::size_t i = 0; i < properties.size(); i++) {
+      if (effect->isPropertyListed(*properties[i]) || moot(*effect, *properties[i]))
+        continue;
+      if (!any)
+        menu.addItem(new UI::SeparatorItem());
+      any = true;
+      menu.addItem(new UI::Item("Add " + properties[i]->getName(), ADD_PROPERTY + unsigned(i)));
+    }
+  };
+  effectMenu->destroyItems();
+  effectMenu->addItem(new UI::Item("Enter", ENTER));
+  effectMenu->addItem(new UI::Item("Rename", RENAME));
+  effectMenu->addItem(new UI::SeparatorItem());
+  effectMenu->addItem(new UI::Item("Move Up", MOVE_UP));
+  effectMenu->addItem(new UI::Item("Move Down", MOVE_DOWN));
+  offer(*effectMenu, bar);
+  effectMenu->addItem(new UI::SeparatorItem());
+  effectMenu->addItem(new UI::Item("Delete", DELETE));
+  levelMenu->destroyItems();
+  levelMenu->addItem(new UI::Item("Exit All", EXIT_ALL));
+  levelMenu->addItem(new UI::Item("Exit Parent", EXIT_PARENT));
+  offer(*levelMenu, level);
+}
+
+bool Timeline::addFirstKey(Effect& effect, Property& property) {
+  if (&property.getEffect() != &effect || effect.isPropertyListed(property))
+    return false;
+  // At the playhead in the effect's own time, within the effect.
+  double time = ruler->getTime() - getLevelStart();
+  if (&effect != parent)
+    time -= effect.getStart();
+  time = std::clamp(time, 0.0, std::max(effect.getDuration(), 0.0));
+  // A first blend that blends; anything else starts from its default.
+  const std::string value = property.getName() == "Blend" ? "normal" : std::string();
+  auto command = std::make_unique<show::edit::CreateKey>(property, time, value);
+  show::edit::CreateKey& made = *command;
+  // One step, which comes back with the key selected among the effect's
+  // tracks.
+  history.beginGroup(getHistorySelection());
+  history.perform(std::move(command));
+  const show::Selection after(std::vector<PropertyKey*>{made.getKey()});
+  history.endGroup(after);
+  refresh(after);
+  // The new track may lie below those in view.
+  for (UI::Widget* track : tracks)
+    if (auto* keys = dynamic_cast<PropertyTrack*>(track); keys && &keys->getProperty() == &property) {
+      keyTrack = keys;
+      panel->showTrack(*keys);
+    }
+  return true;
+}
+
 void Timeline::onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed) {
   if (&widget == panel) {
     if (button == 1 && pressed && parent->getParent()) {
+      fillMenus(nullptr, parent);
       levelMenu->setPosition(position);
       levelMenu->display();
     }
@@ -499,6 +568,7 @@ void Timeline::onClicked(UI::Widget& widget, const kesh::Vector2& position, unsi
       keyTrack = nullptr;
     select(track);
     if (button == 1 && pressed) {
+      fillMenus(&track->getEffect(), nullptr);
       effectMenu->setPosition(position);
       effectMenu->display();
     }
@@ -547,6 +617,12 @@ void Timeline::onMenuItem(UI::Menu& menu, unsigned index) {
       // menu too); nothing to do here.
       break;
     default:
+      if (item->getID() >= ADD_PROPERTY) {
+        Effect* effect = &menu == levelMenu.get() ? parent : getSelectedEffect();
+        const std::size_t index = item->getID() - ADD_PROPERTY;
+        if (effect && index < effect->getProperties().size())
+          (void)addFirstKey(*effect, *effect->getProperties()[index]);
+      }
       break;
   }
 }

@@ -170,6 +170,12 @@ public:
   // after it, among the keys of the selected track (see above). False when
   // there is none or nothing is selected.
   bool jumpToKey(int direction);
+  // Gives a property of the effect (the level's or one of its children)
+  // that is not listed its first key, at the playhead within the effect:
+  // "normal" for a "Blend", the property's default for others. One step of
+  // the history; the timeline then shows the effect's tracks, the new key
+  // selected. False, and no step, for a property already listed.
+  bool addFirstKey(Effect& effect, Property& property);
 
   Effect* getParent() const { return parent; }
   EffectTrack* getSelection() const { return selection; }
@@ -292,6 +298,9 @@ private:
   void addTrack(UI::Widget* track);
   void deleteTracks();
   void addEffectTrack(Effect& effect);
+  // Rebuilds the effect menu for the bar's effect and the level menu for
+  // the level's (either null for none).
+  void fillMenus(const Effect* bar, const Effect* level);
   void select(EffectTrack* track);
   void onRulerTime(TimelineRuler& ruler);
   void onClicked(UI::Widget& widget, const kesh::Vector2& position, unsigned button, bool pressed);

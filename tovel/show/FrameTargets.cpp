@@ -18,7 +18,7 @@ TargetScope::~TargetScope() {
     canvas.end();
 }
 
-FrameTargets::FrameTargets() = default;
+FrameTargets::FrameTargets(unsigned count) : count(count == 1 ? 1 : 2) {}
 
 // The canvases go before their textures.
 FrameTargets::~FrameTargets() {
@@ -41,7 +41,7 @@ bool FrameTargets::ensure(unsigned width, unsigned height, GL::Texture::TargetFo
   canvases[1].reset();
   textures[0] = nullptr;
   textures[1] = nullptr;
-  for (unsigned i = 0; i < 2; i++) {
+  for (unsigned i = 0; i < count; i++) {
     textures[i] = GL::Texture::createTarget(width, height, newFormat);
     if (textures[i])
       canvases[i] = GL::FramebufferCanvas::create(*textures[i]);
@@ -62,7 +62,7 @@ bool FrameTargets::ensure(unsigned width, unsigned height, GL::Texture::TargetFo
 bool FrameTargets::advance(double time) {
   if (timeKnown && time == lastTime)
     return false;
-  const bool swapped = timeKnown;
+  const bool swapped = timeKnown && count == 2;
   if (swapped)
     front = 1 - front;
   timeKnown = true;
@@ -78,9 +78,9 @@ void FrameTargets::clear() {
 void FrameTargets::clearTextures() {
   if (!exists())
     return;
-  for (auto& canvas : canvases) {
-    TargetScope scope(*canvas);
-    canvas->clearBuffers(kesh::ColorRGBA(0.f, 0.f, 0.f, 0.f));
+  for (unsigned i = 0; i < count; i++) {
+    TargetScope scope(*canvases[i]);
+    canvases[i]->clearBuffers(kesh::ColorRGBA(0.f, 0.f, 0.f, 0.f));
   }
 }
 
@@ -89,7 +89,7 @@ GL::Texture* FrameTargets::getCurrent() const {
 }
 
 GL::Texture* FrameTargets::getPrevious() const {
-  return textures[1 - front].get();
+  return textures[count == 2 ? 1 - front : front].get();
 }
 
 }  // namespace tovel::show

@@ -22,9 +22,13 @@ namespace tovel::show {
 // when the time differs from the last, so a paused preview that draws the
 // same time again draws from the same previous frame and gets the same
 // pixels.
+//
+// Made with a count of 1 it holds the current texture alone, for an
+// effect that keeps nothing from frame to frame: the previous one is then
+// the current one and advance() never swaps.
 class FrameTargets {
 public:
-  FrameTargets();
+  explicit FrameTargets(unsigned count = 2);
   ~FrameTargets();
   FrameTargets(const FrameTargets&) = delete;
   FrameTargets& operator=(const FrameTargets&) = delete;
@@ -54,6 +58,7 @@ private:
   kesh::Ref<GL::Texture> textures[2];
   kesh::Ptr<GL::FramebufferCanvas> canvases[2];
   GL::Texture::TargetFormat format = GL::Texture::TargetFormat::RGBA8;
+  unsigned count;
   unsigned front = 0;
   bool timeKnown = false;
   double lastTime = 0.0;

@@ -1,11 +1,11 @@
 #include <tovel/show/ImageEffect.h>
 
 #include <tovel/GL/Renderer.h>
-#include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/StateCacheCalls.h>
 #include <tovel/show/Blend.h>
 #include <tovel/show/CanvasQuad.h>
+#include <tovel/show/PassThroughProgram.h>
 
 #include <kesh/Log.h>
 
@@ -17,12 +17,6 @@ namespace {
 
 // Premultiplies the image by its alpha and by the opacity, which comes as
 // the colour (o, o, o, o).
-const char* const kBlendVertexText =
-    "void main() {\n"
-    "  gl_Position = ftransform();\n"
-    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-    "  gl_FrontColor = gl_Color;\n"
-    "}\n";
 const char* const kBlendFragmentText =
     "uniform sampler2D image;\n"
     "void main() {\n"
@@ -30,18 +24,6 @@ const char* const kBlendFragmentText =
     "  gl_FragColor = vec4(t.rgb * t.a, t.a) * gl_Color;\n"
     "}\n";
 const char* const kBlendProgramName = "Image effect blend";
-
-GL::ShaderProgram* findBlendProgram() {
-  if (GL::ShaderProgram* found = GL::ShaderProgram::find(kBlendProgramName))
-    return found;
-  kesh::Ref<GL::VertexShader> vertex(GL::VertexShader::find(kBlendProgramName));
-  if (!vertex)
-    vertex = new GL::VertexShader(kBlendVertexText, kBlendProgramName);
-  kesh::Ref<GL::FragmentShader> fragment(GL::FragmentShader::find(kBlendProgramName));
-  if (!fragment)
-    fragment = new GL::FragmentShader(kBlendFragmentText, kBlendProgramName);
-  return GL::ShaderProgram::createInstance(*vertex, *fragment, kBlendProgramName);
-}
 
 }  // namespace
 
@@ -112,7 +94,7 @@ void ImageEffect::render() {
     return;
   }
   if (!blendPass.getProgram()) {
-    kesh::Ref<GL::ShaderProgram> program(findBlendProgram());
+    kesh::Ref<GL::ShaderProgram> program(findPassThroughProgram(kBlendProgramName, kBlendFragmentText));
     if (!program)
       return;
     blendPass.setProgram(program.get());

@@ -3,9 +3,7 @@
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/FramebufferCanvas.h>
 #include <tovel/GL/Renderer.h>
-#include <tovel/GL/StateCacheCalls.h>
 #include <tovel/show/Blend.h>
-#include <tovel/show/CanvasQuad.h>
 
 #include <kesh/Log.h>
 
@@ -18,13 +16,7 @@
 
 namespace tovel::show {
 
-LayerEffect::LayerEffect(EffectType& type, const std::string& name) : Effect(type, name) {
-  pass.setDepthTesting(false);
-  pass.setDepthWriting(false);
-  GL::TextureLayer& layer = pass.createTextureLayer();
-  layer.setCombineMode(GL_MODULATE);
-  layer.setAddressMode(GL_CLAMP_TO_EDGE);
-}
+LayerEffect::LayerEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
 
 LayerEffect::~LayerEffect() = default;
 
@@ -136,23 +128,10 @@ void LayerEffect::render() {
   }
   drawn = true;
 
-  const float o = opacity.getValue(time);
-  if (hidden || o <= 0.f)
+  if (hidden)
     return;
-  setBlendFactors(pass, mode);
-  pass.setDefaultColor(kesh::ColorRGBA(o, o, o, o));
-  GL::TextureLayer& layer = pass.getTextureLayer(0);
-  layer.setTexture(targets.getCurrent());
-  // Pixel for pixel where the sizes agree, so that a layer at the canvas's
-  // size changes nothing of what its children drew.
-  const unsigned filter = width == canvasWidth && height == canvasHeight ? GL_NEAREST : GL_LINEAR;
-  if (layer.getMinFilter() != filter) {
-    layer.setMinFilter(filter);
-    layer.setMagFilter(filter);
-  }
-  const CanvasQuad quad(*renderer);
-  pass.apply();
-  quad.draw();
+  compositor.draw(*targets.getCurrent(), mode, opacity.getValue(time),
+                  width == canvasWidth && height == canvasHeight);
 }
 
 }  // namespace tovel::show

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tovel/GL/RenderPass.h>
+#include <tovel/show/Compositor.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/FrameTargets.h>
@@ -59,7 +59,7 @@ private:
   StringProperty blend{"Blend", *this};
   FloatProperty opacity{"Opacity", *this, 0.f, 1.f, 1.f};
   FrameTargets targets;
-  GL::RenderPass pass;
+  Compositor compositor;
   bool drawn = false;
   bool clearPending = false;
   // The last text warned about, so that a bad key is logged once.

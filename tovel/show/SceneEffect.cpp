@@ -95,15 +95,22 @@ render::Renderable* SceneEffect::findModel(const std::string& modelName) {
   return found->second.mesh.get();
 }
 
+bool SceneEffect::isPropertyListed(const Property& property) const {
+  return blending.isListed(property);
+}
+
 void SceneEffect::render() {
   const std::string& name = model.getText(getElapsed());
-  GL::Canvas* canvas = GL::Canvas::getCurrent();
-  if (name.empty() || !canvas)
+  if (name.empty() || !GL::Canvas::getCurrent())
     return;
   render::Renderable* drawable = findModel(name);
   if (!drawable)
     return;
+  blending.render(getElapsed(), [&](bool) { drawModel(*drawable); });
+}
 
+void SceneEffect::drawModel(render::Renderable& drawable) {
+  GL::Canvas* canvas = GL::Canvas::getCurrent();
   const kesh::Rectangle& area = canvas->getViewportArea();
   const float width = area.size.x * float(canvas->getPhysicalWidth());
   const float height = area.size.y * float(canvas->getPhysicalHeight());
@@ -129,7 +136,7 @@ void SceneEffect::render() {
   GL::Context::get()->getStateCache().leaveMatrices();
 
   queue.setCamera(projection, view);
-  drawable->enqueue(queue, kesh::Transform3());
+  drawable.enqueue(queue, kesh::Transform3());
   queue.render();
   queue.removeOperations();
 

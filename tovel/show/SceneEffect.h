@@ -4,6 +4,7 @@
 #include <tovel/render/Mesh.h>
 #include <tovel/render/RenderQueue.h>
 #include <tovel/render/Terrain.h>
+#include <tovel/show/Blending.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/FloatProperty.h>
@@ -39,12 +40,18 @@ namespace tovel::show {
 // is the current light set while the model is drawn; the set in force
 // before comes back afterwards. Each of these moves between keys by the
 // keys' interpolation modes.
+//
+// "Blend" and "Opacity" (Blending.h): with a blend the model is drawn into
+// a target of its own, transparent where it is not, with a depth buffer of
+// its own, and then blended over the canvas; without one it is drawn into
+// the canvas as it always was.
 class SceneEffect : public Effect {
 public:
   SceneEffect(EffectType& type, const std::string& name);
   ~SceneEffect() override;
 
   void render() override;
+  bool isPropertyListed(const Property& property) const override;
 
   // The camera's matrices for a viewport of that aspect (width over
   // height) at the effect's local time.
@@ -54,6 +61,7 @@ private:
   // The drawable of that name, loading it the first time; null (logged
   // once) when there is none. Needs a context.
   render::Renderable* findModel(const std::string& modelName);
+  void drawModel(render::Renderable& drawable);
 
   StringProperty model{"Model", *this};
   Vector3Property cameraPosition{"Camera position", *this, kesh::Vector3(0.f, 0.f, 5.f)};
@@ -61,6 +69,7 @@ private:
   FloatProperty fieldOfView{"Field of view", *this, 1.f, 179.f, 60.f};
   Vector3Property lightPosition{"Light position", *this, kesh::Vector3(0.f, 10.f, 10.f)};
   ColorPropertyRGB lightColor{"Light color", *this, kesh::ColorRGB(1.f, 1.f, 1.f)};
+  Blending blending{*this};
 
   struct Model {
     kesh::Ref<render::Mesh> mesh;

@@ -380,13 +380,6 @@ ShaderEffect::ShaderEffect(EffectType& type, const std::string& name) : Effect(t
     inputs[i].filter = std::make_unique<StringProperty>(channel + " filter", *this);
     inputs[i].wrap = std::make_unique<StringProperty>(channel + " wrap", *this);
   }
-  compositePass.setDepthTesting(false);
-  compositePass.setDepthWriting(false);
-  GL::TextureLayer& layer = compositePass.createTextureLayer();
-  layer.setCombineMode(GL_MODULATE);
-  layer.setMinFilter(GL_NEAREST);
-  layer.setMagFilter(GL_NEAREST);
-  layer.setAddressMode(GL_CLAMP_TO_EDGE);
 }
 
 // The uniform properties go before the effect's own end: each leaves the
@@ -851,17 +844,7 @@ void ShaderEffect::render() {
     TargetScope scope(targets.getCurrentCanvas());
     draw();
   }
-  if (o <= 0.f && mode != BlendMode::NONE)
-    return;
-  setBlendFactors(compositePass, mode);
-  const float shown = mode == BlendMode::NONE ? 1.f : o;
-  compositePass.setDefaultColor(kesh::ColorRGBA(shown, shown, shown, shown));
-  GL::TextureLayer& layer = compositePass.getTextureLayer(0);
-  if (layer.getTexture() != targets.getCurrent())
-    layer.setTexture(targets.getCurrent());
-  const CanvasQuad quad(*renderer);
-  compositePass.apply();
-  quad.draw();
+  compositor.draw(*targets.getCurrent(), mode, mode == BlendMode::NONE ? 1.f : o, true);
 }
 
 }  // namespace tovel::show

@@ -4,6 +4,7 @@
 #include <tovel/GL/Shader.h>
 #include <tovel/GL/ShaderProgram.h>
 #include <tovel/GL/Texture.h>
+#include <tovel/show/Compositor.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/FloatProperty.h>
 #include <tovel/show/FrameTargets.h>
@@ -188,7 +189,7 @@ private:
   GL::RenderPass pass;
   // Drawing through textures of its own (feedback, opacity).
   FrameTargets targets;
-  GL::RenderPass compositePass;
+  Compositor compositor;
   kesh::Ref<GL::Texture> empty;
   kesh::Ref<GL::Texture> musicTexture;
   sound::AnalysisRows musicRows;

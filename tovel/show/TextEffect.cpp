@@ -2,12 +2,30 @@
 
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Renderer.h>
+#include <tovel/GL/ShaderProgram.h>
+#include <tovel/show/PassThroughProgram.h>
 
 #include <kesh/Log.h>
 
 #include <cmath>
 
 namespace tovel::show {
+
+namespace {
+
+// The glyphs' coverage (the alpha of the font's texture) times the
+// colour's alpha, with the colour premultiplied by it: blended with ONE,
+// ONE_MINUS_SRC_ALPHA into a clear target, the alpha channel holds the
+// coverage itself rather than its square.
+const char* const kPremultipliedFragmentText =
+    "uniform sampler2D glyphs;\n"
+    "void main() {\n"
+    "  float a = gl_Color.a * texture2D(glyphs, gl_TexCoord[0].xy).a;\n"
+    "  gl_FragColor = vec4(gl_Color.rgb * a, a);\n"
+    "}\n";
+const char* const kPremultipliedProgramName = "Text effect premultiplied";
+
+}  // namespace
 
 TextEffect::TextEffect(EffectType& type, const std::string& name) : Effect(type, name) {}
 
@@ -24,8 +42,18 @@ render::Font* TextEffect::findFont(const std::string& fontName) {
   return found->second.get();
 }
 
+bool TextEffect::isPropertyListed(const Property& property) const {
+  return blending.isListed(property);
+}
+
 void TextEffect::render() {
   const double t = getElapsed();
+  if (text.getText(t).empty())
+    return;
+  blending.render(t, [&](bool premultiplied) { drawLines(t, premultiplied); });
+}
+
+void TextEffect::drawLines(double t, bool premultiplied) {
   const std::string& words = text.getText(t);
   GL::Canvas* canvas = GL::Canvas::getCurrent();
   GL::Renderer* renderer = GL::Renderer::get();
@@ -65,7 +93,21 @@ void TextEffect::render() {
   const float penAboveBaseline = (0.5f * glyphs->getHeight() - glyphs->getBaseline()) * scale;
 
   const kesh::ColorRGB c = color.getValue(t);
-  glyphs->getPass().setDefaultColor(kesh::ColorRGBA(c, a));
+  // The font's pass is shared by every effect that names the font: what
+  // is changed here is put back before returning.
+  GL::RenderPass& fontPass = glyphs->getPass();
+  kesh::Ref<GL::ShaderProgram> programBefore(fontPass.getProgram());
+  const GL::BlendFactor factorBefore = fontPass.getSrcFactor();
+  if (premultiplied) {
+    // Kept by the effect: the font's pass lets it go after each frame.
+    if (!premultiplyingProgram)
+      premultiplyingProgram = findPassThroughProgram(kPremultipliedProgramName, kPremultipliedFragmentText);
+    if (!premultiplyingProgram)
+      return;
+    fontPass.setProgram(premultiplyingProgram.get());
+    fontPass.setSrcFactor(GL::BlendFactor::ONE);
+  }
+  fontPass.setDefaultColor(kesh::ColorRGBA(c, a));
   renderer->begin(kesh::Vector2(pixelsWide, pixelsHigh));
   std::size_t begin = 0;
   for (unsigned line = 0; begin <= words.size(); line++) {
@@ -82,6 +124,10 @@ void TextEffect::render() {
     begin = end + 1;
   }
   renderer->end();
+  if (premultiplied) {
+    fontPass.setProgram(programBefore.get());
+    fontPass.setSrcFactor(factorBefore);
+  }
 }
 
 }  // namespace tovel::show

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <tovel/GL/ShaderProgram.h>
 #include <tovel/render/Font.h>
+#include <tovel/show/Blending.h>
 #include <tovel/show/ColorPropertyRGB.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/FloatProperty.h>
@@ -38,6 +40,11 @@ namespace tovel::show {
 //   "Line spacing"  from one baseline to the next, in font heights (0 to
 //                   10, default 1.2)
 //
+// "Blend" and "Opacity" (Blending.h): with a blend the text, its "Alpha"
+// and its grey edges included, is drawn into a target of its own and then
+// blended over the canvas; without one it is blended over the canvas as
+// it always was.
+//
 // A line feed in a text starts a new line. A font that cannot be read is
 // logged once and the effect draws nothing while it is named; an
 // alignment of another name is read as left, with a warning, once.
@@ -47,9 +54,13 @@ public:
   ~TextEffect() override;
 
   void render() override;
+  bool isPropertyListed(const Property& property) const override;
 
 private:
   render::Font* findFont(const std::string& fontName);
+  // Lays the lines out and draws them; `premultiplied` for a target that
+  // wants colours premultiplied by their alpha.
+  void drawLines(double t, bool premultiplied);
 
   StringProperty text{"Text", *this};
   StringProperty font{"Font", *this, "default"};
@@ -59,10 +70,13 @@ private:
   FloatProperty alpha{"Alpha", *this, 0.f, 1.f, 1.f};
   StringProperty alignment{"Alignment", *this, "left"};
   FloatProperty lineSpacing{"Line spacing", *this, 0.f, 10.f, 1.2f};
+  Blending blending{*this};
 
   // Every font name met, read or not: a missing one is not read again.
   std::map<std::string, kesh::Ref<render::Font>> fonts;
   std::string warnedAlignment;
+  // Draws the glyphs premultiplied into the blending target.
+  kesh::Ref<GL::ShaderProgram> premultiplyingProgram;
 };
 
 }  // namespace tovel::show

@@ -1,5 +1,6 @@
 // Layers, feedback and the pointer in the editor, with real input (XTest):
-// the preview shows what a render of the same frame shows, and programs
+// the preview shows what a render of the same frame shows, blended text
+// included, and programs
 // that follow the pointer see it over the preview.
 #include "EditorFixture.h"
 
@@ -19,6 +20,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,13 @@ TEST_F(EditorLayersGL, thePreviewShowsLayersAsARenderDoesAndFollowsThePointer) {
  <effect name="blur" type="Shader" start="0" duration="10">
   <property name="Program"><key moment="0" value="blur"/></property>
   <property name="iChannel0"><key moment="0" value="small"/></property>
+ </effect>
+ <effect name="title" type="Text" start="0" duration="5">
+  <property name="Text"><key moment="0" value="Glow"/></property>
+  <property name="Size"><key moment="0" value="0.4"/></property>
+  <property name="Position"><key moment="0" value="0.1 0.4"/></property>
+  <property name="Blend"><key moment="0" value="screen"/></property>
+  <property name="Opacity"><key moment="0" value="0.7"/></property>
  </effect>
  <effect name="pointer" type="Shader" start="5" duration="5">
   <property name="Program"><key moment="0" value="pointer"/></property>
@@ -142,15 +151,21 @@ TEST_F(EditorLayersGL, thePreviewShowsLayersAsARenderDoesAndFollowsThePointer) {
   EXPECT_FALSE(editor().getShow().getPointer().down);
 }
 
-// A key of a shader's input is chosen from what it may name: a click on
-// the layer's name in the list below the key entry.
+// A key of a shader's input is chosen from what it may name (the canvas,
+// its previous frame, every layer at any depth, the pictures beside the
+// show and in the data folder): a click on the layer's name in the list
+// below the key entry.
 TEST_F(EditorLayersGL, anInputKeyIsChosenFromTheLayersAndImages) {
   dir.write("blur.frag",
             "uniform sampler2D iChannel0;\n"
             "uniform vec2 resolution;\n"
             "void main() { gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / resolution); }\n");
+  dir.write("beside.png", test::readFile("data/grid.png"));
   dir.write("inputs.show", R"(<show title="Inputs">
  <effect name="glow" type="Layer" start="0" duration="10"/>
+ <effect name="group" type="Null effect" start="0" duration="10">
+  <effect name="deep" type="Layer" start="0" duration="10"/>
+ </effect>
  <effect name="post" type="Shader" start="0" duration="10">
   <property name="Program"><key moment="0" value="blur"/></property>
  </effect>
@@ -182,6 +197,11 @@ TEST_F(EditorLayersGL, anInputKeyIsChosenFromTheLayersAndImages) {
   EXPECT_EQ(list.getItem(0)->asString(), "canvas");
   EXPECT_EQ(list.getItem(1)->asString(), "previous");
   EXPECT_EQ(list.getItem(2)->asString(), "glow");
+  std::vector<std::string> choices;
+  for (unsigned i = 0; i < list.getItemCount(); i++)
+    choices.push_back(list.getItem(i)->asString());
+  for (const char* name : {"deep", "beside", "grid"})
+    EXPECT_NE(std::find(choices.begin(), choices.end(), name), choices.end()) << name;
   // Choosing nothing yet changed the key's value.
   EXPECT_EQ(post->findProperty("iChannel0")->getKeys()[0]->getValueText(), "");
 
