@@ -9,6 +9,7 @@
 #include <tovel/GL/Context.h>
 #include <tovel/GL/Shader.h>
 #include <tovel/editor/Editor.h>
+#include <tovel/editor/SyncPanel.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 #include <tovel/show/Player.h>
@@ -48,6 +49,13 @@ bool Demo::init() {
   editor = show ? tovel::editor::Editor::create(std::move(show)) : tovel::editor::Editor::create("brindel");
   if (!editor)
     return false;
+
+  if (options.syncServer) {
+    tovel::editor::SyncPanel& sync = *editor->getSyncPanel();
+    sync.setRowsPerBeat(options.rowsPerBeat);
+    if (!sync.start(options.syncAddress, options.syncPort))
+      return false;
+  }
 
   if (!editor->getPlayer().startMusic())
     kesh::Log::warning("Running without sound");

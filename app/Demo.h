@@ -27,6 +27,14 @@ public:
     bool windowed = false;
     std::uint32_t width = 640;
     std::uint32_t height = 480;
+    // --sync [PORT]: the editor listens for a demo of another engine on
+    // syncAddress (loopback unless --sync-address asks otherwise).
+    bool syncServer = false;
+    std::string syncAddress = "127.0.0.1";
+    std::uint16_t syncPort = 1338;
+    unsigned rowsPerBeat = 8;
+    // --sync HOST[:PORT]: this player follows the editor at that address.
+    std::string syncHost;
   };
 
   Demo(tovel::Engine& engine, const Options& options);

@@ -43,6 +43,7 @@ namespace tovel::editor {
 class CurveView;
 class KeyHelpPanel;
 class RenderPanel;
+class SyncPanel;
 class Timeline;
 enum class KeyCommand : std::uint8_t;
 
@@ -234,6 +235,9 @@ public:
   UI::List* getTypeList() const { return typeList; }
   // The show page's render controls.
   RenderPanel* getRenderPanel() const { return renderPanel.get(); }
+  // The show page's sync controls: the editor as the sync server of a
+  // demo of another engine (SyncPanel.h, RemoteSync.h).
+  SyncPanel* getSyncPanel() const { return syncPanel.get(); }
   // The show page's tempo: beats per minute (empty or 0 for no tempo),
   // beats per bar and the first downbeat in seconds. Enter in any of them
   // sets the tempo the three give, as one step; a text that is no such
@@ -456,6 +460,9 @@ private:
   kesh::Ptr<CurveView> curveView;
   // Points at widgets of the show page: goes before the book.
   kesh::Ptr<RenderPanel> renderPanel;
+  // Points at widgets of the show page and at the timeline: goes before
+  // the book.
+  kesh::Ptr<SyncPanel> syncPanel;
 };
 
 }  // namespace tovel::editor

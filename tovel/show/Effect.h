@@ -144,6 +144,12 @@ public:
   // root gets this every frame).
   void invalidate() { updated = false; }
 
+protected:
+  // Moves one of this effect's properties to `index` among them (at most
+  // their count less one), keeping the others' order: an effect whose
+  // properties come and go may keep them in an order of its own.
+  void moveProperty(const Property& property, std::size_t index);
+
 private:
   friend class Property;
   void deactivateDescendants();
