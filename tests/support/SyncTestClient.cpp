@@ -51,6 +51,39 @@ Bytes pauseBytes(bool paused) {
   return Bytes{4, std::uint8_t(paused ? 1 : 0)};
 }
 
+std::vector<EditorCommand> readCommands(const Bytes& bytes) {
+  std::vector<EditorCommand> commands;
+  std::size_t at = 0;
+  auto u32 = [&](std::size_t from) {
+    return std::uint32_t(bytes[from]) << 24 | std::uint32_t(bytes[from + 1]) << 16 |
+           std::uint32_t(bytes[from + 2]) << 8 | std::uint32_t(bytes[from + 3]);
+  };
+  const std::size_t sizes[] = {14, 9, 0, 5, 2, 1};
+  while (at < bytes.size()) {
+    const std::uint8_t op = bytes[at];
+    if (op > 5 || op == 2 || bytes.size() - at < sizes[op])
+      break;
+    EditorCommand c;
+    c.command = op;
+    if (op == 0 || op == 1) {
+      c.track = u32(at + 1);
+      c.row = u32(at + 5);
+    }
+    if (op == 0) {
+      const std::uint32_t bits = u32(at + 9);
+      std::memcpy(&c.value, &bits, 4);
+      c.interpolation = bytes[at + 13];
+    }
+    if (op == 3)
+      c.row = u32(at + 1);
+    if (op == 4)
+      c.paused = bytes[at + 1] != 0;
+    commands.push_back(c);
+    at += sizes[op];
+  }
+  return commands;
+}
+
 std::string hex(const Bytes& bytes) {
   std::string out;
   char two[4];

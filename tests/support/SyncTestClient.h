@@ -24,6 +24,19 @@ Bytes setKeyBytes(std::uint32_t track, std::uint32_t row, float value, std::uint
 Bytes deleteKeyBytes(std::uint32_t track, std::uint32_t row);
 Bytes pauseBytes(bool paused);
 Bytes operator+(Bytes a, const Bytes& b);
+// One command from the editor, read back: SET_KEY (0) fills track, row,
+// value and interpolation; DELETE_KEY (1) track and row; SET_ROW (3) row;
+// PAUSE (4) paused; SAVE_TRACKS (5) nothing.
+struct EditorCommand {
+  std::uint8_t command = 0;
+  std::uint32_t track = 0, row = 0;
+  float value = 0.f;
+  std::uint8_t interpolation = 0;
+  bool paused = false;
+};
+// The whole commands in `bytes`; a command the protocol does not have, or
+// one cut short, ends the list.
+std::vector<EditorCommand> readCommands(const Bytes& bytes);
 // "00 01 ff" for diagnostics.
 std::string hex(const Bytes& bytes);
 
