@@ -88,7 +88,9 @@ show::RemoteEffect* RemoteSync::findRemoteEffect(show::Show& show, bool create) 
   if (!type || show.findEffect(show::RemoteEffect::EFFECT_NAME))
     return nullptr;
   kesh::Ptr<show::Effect> made = type->createEffect(show::RemoteEffect::EFFECT_NAME);
-  if (!made || !show.getRoot().addChild(made.get()))
+  // First among the top level's children: the timeline shows it at the
+  // top, and as it draws nothing the drawing order does not change.
+  if (!made || !show.getRoot().insertChild(*made, 0))
     return nullptr;
   show::Effect* effect = made.release();
   effect->setDuration(std::max(show.getDuration(), 60.0));
