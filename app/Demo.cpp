@@ -50,6 +50,11 @@ bool Demo::init() {
   if (!editor)
     return false;
 
+  if (!options.syncHost.empty()) {
+    editor->keepRunningAtEnd();
+    if (!editor->getSyncPanel()->follow(options.syncHost, options.syncPort))
+      return false;
+  }
   if (options.syncServer) {
     tovel::editor::SyncPanel& sync = *editor->getSyncPanel();
     sync.setRowsPerBeat(options.rowsPerBeat);

@@ -145,6 +145,9 @@ public:
   void setHelpVisible(bool visible);
   KeyHelpPanel* getHelpPanel() const { return helpPanel.get(); }
   bool willQuitAtEnd() const { return quitAtEnd; }
+  // For a player that follows another clock (a sync editor's): the loop
+  // no longer ends with the show.
+  void keepRunningAtEnd() { quitAtEnd = false; }
 
   // Writes the show to getSavePath(). The file is replaced only when the
   // whole write succeeds; the show then counts as saved (no "*" in the

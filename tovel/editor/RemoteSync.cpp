@@ -135,6 +135,8 @@ std::vector<RowKey> RemoteSync::getRowKeys(const show::FloatProperty& track, dou
 
 void RemoteSync::demoConnected() {
   sent.clear();
+  sentExact.clear();
+  player = false;
   // The demo starts where the editor stands.
   server->setPaused(editor.isPaused());
   lastPaused = editor.isPaused();
@@ -144,9 +146,63 @@ void RemoteSync::demoConnected() {
 
 void RemoteSync::demoDisconnected() {
   sent.clear();
+  sentExact.clear();
+  player = false;
+}
+
+show::FloatProperty* RemoteSync::findPlayerTrack(const std::string& name) const {
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string::npos)
+    return nullptr;
+  show::Effect* effect = editor.getShow().findEffect(name.substr(0, colon));
+  show::Property* property = effect ? effect->findProperty(name.substr(colon + 1)) : nullptr;
+  return dynamic_cast<show::FloatProperty*>(property);
+}
+
+std::vector<show::sync::ExactKey> RemoteSync::getExactKeys(const show::FloatProperty& track) {
+  std::vector<show::sync::ExactKey> keys(track.getKeyCount());
+  for (std::size_t i = 0; i < keys.size(); i++) {
+    const show::KeyTangents tangents = track.getKeyTangents(i);
+    keys[i] = {track.getKeyTime(i), track.getKeyValue(i), track.getKeyInterpolation(i), tangents.mode,
+               tangents.in[0], tangents.out[0]};
+  }
+  return keys;
+}
+
+void RemoteSync::sendPlayerChanges(std::uint32_t index) {
+  if (index == 0)
+    return;
+  show::FloatProperty* track = findPlayerTrack(server->getTrackNames()[index]);
+  if (!track)
+    return;
+  std::vector<show::sync::ExactKey> now = getExactKeys(*track);
+  if (sentExact.size() <= index)
+    sentExact.resize(index + 1);
+  // A first answer goes even without keys: the player's own keys go.
+  if (sentExact[index] && *sentExact[index] == now)
+    return;
+  server->setTrackKeys(index, now);
+  sentExact[index] = std::move(now);
+}
+
+void RemoteSync::sendTime() {
+  lastTimeSent = editor.getTime();
+  timeSentAt = editor.getPlayer().getTime();
+  server->setTime(lastTimeSent);
 }
 
 void RemoteSync::trackRequested(std::uint32_t index, const std::string& name) {
+  if (index == 0 && name == show::sync::PLAYER_TRACK) {
+    player = true;
+    sendTime();
+    return;
+  }
+  if (player) {
+    if (sentExact.size() > index)
+      sentExact[index].reset();
+    sendPlayerChanges(index);
+    return;
+  }
   show::RemoteEffect* remote = findRemoteEffect(true);
   show::FloatProperty* track = nullptr;
   if (remote) {
@@ -215,12 +271,27 @@ void RemoteSync::step() {
     seeked = false;
     return;
   }
-  const std::size_t count = std::min(sent.size(), server->getTrackNames().size());
-  for (std::size_t i = 0; i < count; i++)
-    sendChanges(std::uint32_t(i));
+  if (player) {
+    for (std::size_t i = 1; i < server->getTrackNames().size(); i++)
+      sendPlayerChanges(std::uint32_t(i));
+  } else {
+    const std::size_t count = std::min(sent.size(), server->getTrackNames().size());
+    for (std::size_t i = 0; i < count; i++)
+      sendChanges(std::uint32_t(i));
+  }
   if (editor.isPaused() != lastPaused) {
     lastPaused = editor.isPaused();
     server->setPaused(lastPaused);
+    if (player)
+      sendTime();
+  }
+  if (player) {
+    const double time = editor.getTime();
+    if ((seeked || lastPaused) ? time != lastTimeSent : std::abs(time - timeSentAt) >= 1.0)
+      sendTime();
+    seeked = false;
+    server->poll();
+    return;
   }
   // While the clock runs, the demo keeps its own time; a seek, or any move
   // while paused, tells it the row.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ class Editor;
 // PAUSE, and the demo's SET_ROW moves the playhead (while playing, only
 // when the demo strays more than a quarter second from it, so that the
 // music does not stutter).
+//
+// A Tovel player (show::PlayerSync) asks first for the reserved track
+// show::sync::PLAYER_TRACK. Its other tracks are then the float
+// properties of the edited show ("EFFECT:PROPERTY"), not remote tracks:
+// each goes whole, at its exact key times, modes and tangents, as the
+// extension's TRACK_KEYS whenever it changes, and the playhead as
+// SET_TIME on a seek, on every move while paused, and once a second while
+// playing.
 class RemoteSync : public kesh::Trackable, private show::sync::SyncServer::Listener {
 public:
   static constexpr unsigned DEFAULT_ROWS_PER_BEAT = 8;
@@ -105,6 +114,16 @@ private:
   unsigned rowsPerBeat = DEFAULT_ROWS_PER_BEAT;
   // What the demo holds, per track it asked for, by row.
   std::vector<std::vector<show::sync::RowKey>> sent;
+  // The other end is a Tovel player: what it holds, per track, exactly.
+  bool player = false;
+  std::vector<std::optional<std::vector<show::sync::ExactKey>>> sentExact;
+  double lastTimeSent = -1.0;
+  double timeSentAt = 0.0;
+  // The edited show's float property a player's track names, or null.
+  show::FloatProperty* findPlayerTrack(const std::string& name) const;
+  static std::vector<show::sync::ExactKey> getExactKeys(const show::FloatProperty& track);
+  void sendPlayerChanges(std::uint32_t index);
+  void sendTime();
   std::uint32_t lastRow = 0;
   bool lastPaused = true;
   bool seeked = false;

@@ -8,6 +8,9 @@
 #include <tovel/editor/Editor.h>
 #include <tovel/editor/RemoteSync.h>
 #include <tovel/editor/Timeline.h>
+#include <tovel/show/PlayerSync.h>
+
+#include <kesh/TcpSocket.h>
 
 #include <string>
 
@@ -44,6 +47,7 @@ SyncPanel::~SyncPanel() = default;
 
 bool SyncPanel::start(const std::string& newAddress, std::uint16_t newPort) {
   sync.reset();
+  follower.reset();
   address = newAddress;
   port = newPort;
   sync = RemoteSync::open(editor, address, port);
@@ -61,6 +65,7 @@ bool SyncPanel::start(const std::string& newAddress, std::uint16_t newPort) {
 
 void SyncPanel::stop() {
   sync.reset();
+  follower.reset();
   note.clear();
   listenButton->setText("Listen for Demos");
   showState();
@@ -85,7 +90,25 @@ void SyncPanel::setRowsPerBeat(unsigned rows) {
   showState();
 }
 
+bool SyncPanel::follow(const std::string& host, std::uint16_t newPort) {
+  stop();
+  std::string checked;
+  std::uint16_t unused = 0;
+  if (!kesh::parseHostPort(host, checked, unused) || checked.empty())
+    return false;
+  address = host;
+  port = newPort;
+  follower = std::make_unique<show::PlayerSync>(editor.getPlayer(), host, newPort, rowsPerBeat);
+  listenButton->setText("Stop Following");
+  showState();
+  return true;
+}
+
 void SyncPanel::step() {
+  if (follower) {
+    follower->step();
+    showState();
+  }
   if (!sync)
     return;
   sync->step();
@@ -97,12 +120,16 @@ void SyncPanel::showState() {
     stateLabel->setText(note);
   else if (sync)
     stateLabel->setText(sync->describe());
+  else if (follower)
+    stateLabel->setText(std::string(follower->isConnected() ? "Sync: following the editor at "
+                                                            : "Sync: looking for the editor at ") +
+                        address + ":" + std::to_string(port));
   else
     stateLabel->setText("Sync: off");
 }
 
 void SyncPanel::onListen(UI::Button&) {
-  if (sync)
+  if (sync || follower)
     stop();
   else
     (void)start(address, port);

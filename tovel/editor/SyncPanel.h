@@ -13,6 +13,10 @@ class Label;
 class Layout;
 }  // namespace tovel::UI
 
+namespace tovel::show {
+class PlayerSync;
+}
+
 namespace tovel::editor {
 
 class Editor;
@@ -32,6 +36,11 @@ public:
   // false when it cannot (the label and the log say why).
   bool start(const std::string& address, std::uint16_t port);
   void stop();
+  // Makes this editor's player follow the sync editor at host:port
+  // (show::PlayerSync), in place of listening; false for a host that is no
+  // address.
+  bool follow(const std::string& host, std::uint16_t port);
+  show::PlayerSync* getFollower() const { return follower.get(); }
   // Once per editor frame, after the clock was read.
   void step();
 
@@ -53,6 +62,7 @@ private:
 
   Editor& editor;
   std::unique_ptr<RemoteSync> sync;
+  std::unique_ptr<show::PlayerSync> follower;
   std::string address = "127.0.0.1";
   std::uint16_t port = 1338;
   unsigned rowsPerBeat = 8;

@@ -32,6 +32,37 @@ enum Command : std::uint8_t {
   SAVE_TRACKS = 5,
 };
 
+// Between Tovel's own editor and player, and never towards a demo that
+// did not ask: a player first asks for the track PLAYER_TRACK, which a
+// stock editor takes for one more empty track and a Tovel editor as the
+// sign that the other end also reads these commands:
+//   TRACK_KEYS: track, a key count, then per key its time in the effect's
+//     seconds (a double's bits, high word first), its value, its
+//     Interpolation, its TangentMode and its in and out slopes. Every key
+//     of the track at once, replacing what the player had.
+//   SET_TIME: the playhead in show seconds (a double's bits, high word
+//     first), exact where a row is not.
+// The player's other tracks are its float properties, named
+// "EFFECT:PROPERTY" (split at the last colon).
+constexpr const char* PLAYER_TRACK = "tovel:player";
+enum ExtensionCommand : std::uint8_t {
+  TRACK_KEYS = 0x40,
+  SET_TIME = 0x41,
+};
+// Bytes a TRACK_KEYS key takes.
+constexpr std::size_t EXACT_KEY_SIZE = 8 + 4 + 1 + 1 + 4 + 4;
+// The most keys one TRACK_KEYS may carry.
+constexpr std::uint32_t MAX_TRACK_KEYS = 1u << 20;
+
+struct ExactKey {
+  double time;
+  float value;
+  Interpolation mode;
+  TangentMode tangentMode;
+  float in, out;
+  bool operator==(const ExactKey&) const = default;
+};
+
 // How a key's value moves towards the next one on the wire.
 enum class KeyShape : std::uint8_t { STEP = 0, LINEAR = 1, SMOOTH = 2, RAMP = 3 };
 constexpr unsigned KEY_SHAPE_COUNT = 4;
@@ -73,6 +104,19 @@ inline std::uint32_t floatBits(float value) {
 }
 inline float bitsFloat(std::uint32_t bits) {
   float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+inline void putDouble(std::vector<std::uint8_t>& out, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  putU32(out, std::uint32_t(bits >> 32));
+  putU32(out, std::uint32_t(bits));
+}
+inline double getDouble(const std::uint8_t* in) {
+  const std::uint64_t bits = std::uint64_t(getU32(in)) << 32 | getU32(in + 4);
+  double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }

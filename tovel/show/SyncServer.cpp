@@ -181,3 +181,30 @@ void SyncServer::saveTracks() {
 }
 
 }  // namespace tovel::show::sync
+
+namespace tovel::show::sync {
+
+void SyncServer::setTrackKeys(std::uint32_t track, const std::vector<ExactKey>& keys) {
+  if (!isConnected())
+    return;
+  output.push_back(TRACK_KEYS);
+  putU32(output, track);
+  putU32(output, std::uint32_t(keys.size()));
+  for (const ExactKey& key : keys) {
+    putDouble(output, key.time);
+    putU32(output, floatBits(key.value));
+    output.push_back(std::uint8_t(key.mode));
+    output.push_back(std::uint8_t(key.tangentMode));
+    putU32(output, floatBits(key.in));
+    putU32(output, floatBits(key.out));
+  }
+}
+
+void SyncServer::setTime(double seconds) {
+  if (!isConnected())
+    return;
+  output.push_back(SET_TIME);
+  putDouble(output, seconds);
+}
+
+}  // namespace tovel::show::sync

@@ -67,6 +67,9 @@ public:
   void setRow(std::uint32_t row);
   void setPaused(bool paused);
   void saveTracks();
+  // The extension's commands (SyncProtocol.h), for a Tovel player only.
+  void setTrackKeys(std::uint32_t track, const std::vector<ExactKey>& keys);
+  void setTime(double seconds);
 
 private:
   SyncServer(std::unique_ptr<kesh::TcpListener> listener, Listener& handler);
