@@ -79,6 +79,10 @@ const Case kCases[] = {
     {"folderToRender", {"--render", "out.mp4", "shows/"}, 1, "",
      "brindel: cannot read show file 'shows/': it is a folder\n"},
     {"brokenFile", {"broken.show"}, 1, "", "Failed to parse XML"},
+    {"badSyncAddress", {"--sync=999.1.1.1:80"}, 2, "", "invalid sync address '999.1.1.1:80'"},
+    {"rowsWithoutListening", {"--rows-per-beat", "4"}, 2, "",
+     "options '--sync-address' and '--rows-per-beat' go with '--sync' on an editor"},
+    {"badRows", {"--sync", "--rows-per-beat", "0"}, 2, "", "invalid rows per beat '0'"},
 };
 
 class CommandLineRefuses : public ::testing::TestWithParam<Case> {};
