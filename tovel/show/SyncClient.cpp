@@ -71,15 +71,14 @@ bool SyncClient::handleInput() {
   std::size_t used = 0;
   auto available = [&] { return input.size() - used; };
   if (!greeted) {
-    const std::size_t length = std::strlen(SERVER_GREETING);
-    const std::size_t compared = std::min(length, input.size());
-    if (std::memcmp(input.data(), SERVER_GREETING, compared) != 0) {
+    const long greeting = matchGreeting(input, SERVER_GREETING);
+    if (greeting < 0) {
       drop("it did not answer as a sync editor");
       return false;
     }
-    if (input.size() < length)
+    if (greeting == 0)
       return true;
-    used = length;
+    used = std::size_t(greeting);
     greeted = true;
     listener.editorGreeted();
   }

@@ -121,6 +121,16 @@ inline double getDouble(const std::uint8_t* in) {
   return value;
 }
 
+// Whether `input` begins with the greeting `text`: its length when it
+// does, 0 while what arrived is the start of it, -1 when it is not.
+inline long matchGreeting(const std::vector<std::uint8_t>& input, const char* text) {
+  const std::size_t length = std::strlen(text);
+  const std::size_t compared = length < input.size() ? length : input.size();
+  if (compared > 0 && std::memcmp(input.data(), text, compared) != 0)
+    return -1;
+  return input.size() < length ? 0 : long(length);
+}
+
 // One key as a track holds it: a whole row, a value, a shape.
 struct RowKey {
   std::uint32_t row;

@@ -68,21 +68,19 @@ bool SyncServer::handleInput() {
   std::size_t used = 0;
   auto available = [&] { return input.size() - used; };
   if (!greeted) {
-    const std::size_t length = std::strlen(CLIENT_GREETING);
-    const std::size_t compared = std::min(length, input.size());
-    if (std::memcmp(input.data(), CLIENT_GREETING, compared) != 0) {
+    const long greeting = matchGreeting(input, CLIENT_GREETING);
+    if (greeting < 0) {
       drop("it did not greet as a demo");
       return false;
     }
-    if (input.size() < length)
+    if (greeting == 0)
       return true;
-    used = length;
+    used = std::size_t(greeting);
     greeted = true;
     output.insert(output.end(), SERVER_GREETING, SERVER_GREETING + std::strlen(SERVER_GREETING));
     handler.demoConnected();
   }
-  bool ok = true;
-  while (ok && available() > 0) {
+  while (available() > 0) {
     const std::uint8_t* at = input.data() + used;
     if (at[0] == GET_TRACK) {
       if (available() < 5)
@@ -110,8 +108,6 @@ bool SyncServer::handleInput() {
         index = long(names.size() - 1);
       }
       handler.trackRequested(std::uint32_t(index), name);
-      // The listener may have dropped nothing, but a hostile answer size
-      // is still bounded by flush().
     } else if (at[0] == SET_ROW) {
       if (available() < 5)
         break;
