@@ -22,7 +22,7 @@ namespace tovel::show::sync {
 class SyncServer {
 public:
   static constexpr std::size_t MAX_NAME_LENGTH = 1024;
-  static constexpr std::size_t MAX_TRACKS = 65536;
+  static constexpr std::size_t MAX_TRACKS = 4096;
   // What one poll reads at most, so that a flood costs a frame little.
   static constexpr std::size_t READ_LIMIT = 1 << 20;
   // Commands the demo has not read yet, at most; past that it is dropped.
