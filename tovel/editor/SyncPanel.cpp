@@ -54,6 +54,7 @@ bool SyncPanel::start(const std::string& newAddress, std::uint16_t newPort) {
   note.clear();
   if (!sync) {
     note = "Sync: cannot listen on " + address + ":" + std::to_string(port);
+    noteEnd = std::chrono::steady_clock::time_point::max();
   } else {
     sync->setRowsPerBeat(rowsPerBeat);
     setRowsPerBeat(rowsPerBeat);
@@ -105,6 +106,8 @@ bool SyncPanel::follow(const std::string& host, std::uint16_t newPort) {
 }
 
 void SyncPanel::step() {
+  if (!note.empty())
+    showState();
   if (follower) {
     follower->step();
     showState();
@@ -116,6 +119,8 @@ void SyncPanel::step() {
 }
 
 void SyncPanel::showState() {
+  if (!note.empty() && std::chrono::steady_clock::now() >= noteEnd)
+    note.clear();
   if (!note.empty())
     stateLabel->setText(note);
   else if (sync)
@@ -144,6 +149,7 @@ void SyncPanel::onExport(UI::Button&) {
   const long count = sync ? sync->exportTracks(base) : RemoteSync::exportTracks(editor.getShow(), rowsPerBeat, base);
   note = count >= 0 ? "Exported " + std::to_string(count) + " tracks to " + base + "_*.track"
                     : "Export failed: see the status line";
+  noteEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   showState();
 }
 

@@ -2,6 +2,7 @@
 
 #include <kesh/Trackable.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,7 +67,10 @@ private:
   std::string address = "127.0.0.1";
   std::uint16_t port = 1338;
   unsigned rowsPerBeat = 8;
+  // Said in place of the state until `noteEnd`: why listening failed
+  // (until the next switch), or what an export wrote (a few seconds).
   std::string note;
+  std::chrono::steady_clock::time_point noteEnd;
   UI::Button* listenButton = nullptr;
   UI::Button* rowsButton = nullptr;
   UI::Button* exportButton = nullptr;
