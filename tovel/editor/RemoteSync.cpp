@@ -85,8 +85,14 @@ show::RemoteEffect* RemoteSync::findRemoteEffect(show::Show& show, bool create) 
   if (!create)
     return nullptr;
   show::EffectType* type = show::EffectType::find(show::RemoteEffect::TYPE_NAME);
-  if (!type || show.findEffect(show::RemoteEffect::EFFECT_NAME))
+  if (!type)
     return nullptr;
+  if (show.findEffect(show::RemoteEffect::EFFECT_NAME)) {
+    kesh::Log::warning("Sync: the show's effect %s is not a top-level effect of type %s; the demo's tracks have "
+                       "no place",
+                       show::RemoteEffect::EFFECT_NAME, show::RemoteEffect::TYPE_NAME);
+    return nullptr;
+  }
   kesh::Ptr<show::Effect> made = type->createEffect(show::RemoteEffect::EFFECT_NAME);
   // First among the top level's children: the timeline shows it at the
   // top, and as it draws nothing the drawing order does not change.
@@ -222,6 +228,10 @@ void RemoteSync::trackRequested(std::uint32_t index, const std::string& name) {
 }
 
 void RemoteSync::rowRequested(std::uint32_t row) {
+  // A Tovel player follows; what it reports before it learns that it
+  // follows a Tovel editor moves nothing.
+  if (player)
+    return;
   lastRow = row;
   const double time = getRowTime(row);
   if (!editor.isPaused() && std::abs(time - editor.getTime()) < 0.25)
