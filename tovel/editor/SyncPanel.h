@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kesh/Trackable.h>
+#include <tovel/show/SyncProtocol.h>
 
 #include <chrono>
 #include <cstdint>
@@ -65,7 +66,7 @@ private:
   std::unique_ptr<RemoteSync> sync;
   std::unique_ptr<show::PlayerSync> follower;
   std::string address = "127.0.0.1";
-  std::uint16_t port = 1338;
+  std::uint16_t port = show::sync::DEFAULT_PORT;
   unsigned rowsPerBeat = 8;
   // Said in place of the state until `noteEnd`: why listening failed
   // (until the next switch), or what an export wrote (a few seconds).
