@@ -151,7 +151,7 @@ TEST_F(EditorSync, aTrackAskedForComesWithExactlyItsKeysAndEasesAsRowsOfLinearKe
   EXPECT_EQ(remote->getProperties()[1]->getName(), "camera:y");
 }
 
-TEST_F(EditorSync, anEditWithTheMouseSendsItsKeyAndUndoTakesItBack) {
+TEST_F(EditorSync, anEditWithTheMouseItsUndoAndAPasteReachTheDemo) {
   SyncTestClient demo;
   ASSERT_NO_FATAL_FAILURE(connect(demo));
   demo.send(test::getTrackBytes("camera:x") + test::getTrackBytes("fov"));
@@ -193,6 +193,20 @@ TEST_F(EditorSync, anEditWithTheMouseSendsItsKeyAndUndoTakesItBack) {
   ASSERT_EQ(fov->getKeyCount(), 0u);
   (void)commandsAfter(demo, mark, 1);
   EXPECT_EQ(demo.receivedFrom(mark), test::deleteKeyBytes(1, keyRow));
+
+  // A key copied and pasted at the playhead (3 s: row 48) reaches the
+  // demo as any other.
+  clickAt(on("camera:x", 0.5));
+  ASSERT_EQ(timeline().getSelectedKeys().size(), 1u);
+  control(XK_c);
+  editor().setTime(3.0);
+  settle(demo);
+  mark = demo.received().size();
+  control(XK_v);
+  ASSERT_EQ(remote->findProperty("camera:x")->getKeyCount(), 4u);
+  (void)commandsAfter(demo, mark, 1);
+  settle(demo);
+  EXPECT_EQ(demo.receivedFrom(mark), test::setKeyBytes(0, 48, 1.5f, 1)) << test::hex(demo.receivedFrom(mark));
 }
 
 TEST_F(EditorSync, theDemosRowMovesThePlayheadAndSpaceSendsPause) {
@@ -249,7 +263,8 @@ TEST_F(EditorSync, garbageAndADisconnectLeaveTheEditorAndItsKeys) {
     gone.send(test::greetingBytes() + Bytes{2, 0, 0});
     frame();
   }
-  settle(*std::make_unique<SyncTestClient>());
+  for (int i = 0; i < 5; i++)
+    frame();
   ASSERT_EQ(remote->findProperty("camera:x")->getKeyCount(), 3u);
 
   SyncTestClient demo;
