@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <kesh/TcpSocket.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   bool renderOptionGiven = false;
   bool videoOptionGiven = false;
   bool partGiven = false;
+  bool syncOptionGiven = false;
   // For "--name VALUE" and "--name=VALUE": true with the value when
   // `argument` is that option; a missing value fails the whole line.
   std::string missing;
@@ -208,6 +211,51 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       renderOptionGiven = true;
       continue;
     }
+    // --sync alone listens on the default port; a port after it listens
+    // there, a host (with a port or not) makes this a player that follows
+    // the editor there. Whatever else follows is not the option's.
+    if (!optionsEnded && (argument == "--sync" || argument.rfind("--sync=", 0) == 0)) {
+      const bool attached = argument != "--sync";
+      std::string given = attached ? argument.substr(std::strlen("--sync=")) : std::string();
+      if (!attached && i + 1 < argc && argv[i + 1][0] != '-') {
+        std::string host;
+        std::uint16_t port = 0;
+        if (kesh::parseHostPort(argv[i + 1], host, port))
+          given = argv[++i];
+      }
+      result.options.syncServer = true;
+      if (!given.empty()) {
+        std::string host;
+        std::uint16_t port = result.options.syncPort;
+        if (!kesh::parseHostPort(given, host, port))
+          return fail("invalid sync address '" + given + "': give a port, or HOST[:PORT] of an editor");
+        result.options.syncPort = port;
+        if (!host.empty()) {
+          result.options.syncServer = false;
+          result.options.syncHost = host;
+        }
+      }
+      continue;
+    }
+    if (!optionsEnded && option("--sync-address", i, value)) {
+      std::string host;
+      std::uint16_t port = 1;
+      if (value.find(':') != std::string::npos || !kesh::parseHostPort(value, host, port) || host.empty())
+        return fail("invalid listening address '" + value + "': give an IPv4 address, such as 0.0.0.0");
+      result.options.syncAddress = host;
+      syncOptionGiven = true;
+      continue;
+    }
+    if (!optionsEnded && option("--rows-per-beat", i, value)) {
+      const unsigned long rows = value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos
+                                     ? std::strtoul(value.c_str(), nullptr, 10)
+                                     : 0;
+      if (rows < 1 || rows > 64)
+        return fail("invalid rows per beat '" + value + "': give a whole number from 1 to 64");
+      result.options.rowsPerBeat = unsigned(rows);
+      syncOptionGiven = true;
+      continue;
+    }
     if (!missing.empty()) {
       return fail("option '" + missing + "' needs a value");
     }
@@ -250,6 +298,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return fail("option '--join' needs the parts' folders after the video");
     return result;
   }
+  if (syncOptionGiven && !result.options.syncServer)
+    return fail("options '--sync-address' and '--rows-per-beat' go with '--sync' on an editor");
   if (renderOptionGiven && result.action != CommandAction::RENDER)
     return fail("options '--fps', '--from', '--to', '--alpha', '--bits', '--crf' and '--preset' go with '--render'");
 #if TOVEL_EDITOR
@@ -308,6 +358,14 @@ const char* usageText() {
          "  --size WxH   the window's, the screen mode's or the render's size in pixels\n"
          "               (default 640x480)\n"
          "  --help       print this help and exit\n"
+         "\n"
+         "Sync with a demo of another engine (its tracks in the timeline's \"remote\"):\n"
+         "  --sync [PORT]            listen for a demo on PORT (default 1338)\n"
+         "  --sync-address ADDRESS   listen on ADDRESS instead of 127.0.0.1 (0.0.0.0:\n"
+         "                           every interface)\n"
+         "  --rows-per-beat N        rows of the demo per beat of the show's tempo\n"
+         "                           (default 8; 120 bpm without a tempo)\n"
+         "  --sync HOST[:PORT]       play following the editor at HOST\n"
          "\n"
          "Rendering, frame by frame at a fixed rate, offscreen and at any size:\n"
          "  --render OUT      OUT ending in .mp4, .mkv or .mov: an H.264 video with the\n"

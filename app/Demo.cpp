@@ -11,12 +11,14 @@
 #include <tovel/GL/Shader.h>
 #if TOVEL_EDITOR
 #include <tovel/editor/Editor.h>
+#include <tovel/editor/SyncPanel.h>
 #endif
 #include <tovel/GL/Key.h>
 #include <tovel/GL/ScreenCanvas.h>
 #include <tovel/render/Style.h>
 #include <tovel/render/Terrain.h>
 #include <tovel/show/Player.h>
+#include <tovel/show/PlayerSync.h>
 #include <tovel/show/Show.h>
 
 Demo::Demo(tovel::Engine& engine, const Options& options) : engine(engine), options(options) {}
@@ -76,10 +78,30 @@ bool Demo::init() {
   context.keyPressedSignal.connect(this, &Demo::onKeyPressed);
   context.closeRequestSignal.connect(this, &Demo::onCloseRequest);
   tovel::show::Player& playing = *player;
+  if (options.syncServer) {
+    kesh::Log::error("This player has no editor to listen for demos with '--sync'; give it an editor's address");
+    return false;
+  }
+  if (!options.syncHost.empty())
+    follower = std::make_unique<tovel::show::PlayerSync>(playing, options.syncHost, options.syncPort);
   if (silent)
     return true;
 #endif
 
+#if TOVEL_EDITOR
+  if (!options.syncHost.empty()) {
+    editor->keepRunningAtEnd();
+    if (!editor->getSyncPanel()->follow(options.syncHost, options.syncPort))
+      return false;
+  }
+  if (options.syncServer) {
+    tovel::editor::SyncPanel& sync = *editor->getSyncPanel();
+    sync.setRowsPerBeat(options.rowsPerBeat);
+    if (!sync.start(options.syncAddress, options.syncPort))
+      return false;
+  }
+
+#endif
   if (!playing.startMusic())
     kesh::Log::warning("Running without sound");
   return true;
@@ -97,7 +119,10 @@ void Demo::run(const volatile std::sig_atomic_t* stop) {
     if (kesh::Reloader* reloader = engine.getReloader())
       reloader->update();
     player->readClock();
-    if (player->hasEnded())
+    // A follower plays on past the end: the editor's playhead rules.
+    if (follower)
+      follower->step();
+    else if (player->hasEnded())
       return;
     player->advance();
     tovel::GL::ScreenCanvas screen;

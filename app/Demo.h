@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // 1 for the editor's program, 0 for the release player (the build option
@@ -22,6 +23,7 @@ class Editor;
 }
 namespace tovel::show {
 class Player;
+class PlayerSync;
 }
 namespace tovel::GL {
 enum Key : std::uint32_t;
@@ -42,6 +44,14 @@ public:
     bool windowed = false;
     std::uint32_t width = 640;
     std::uint32_t height = 480;
+    // --sync [PORT]: the editor listens for a demo of another engine on
+    // syncAddress (loopback unless --sync-address asks otherwise).
+    bool syncServer = false;
+    std::string syncAddress = "127.0.0.1";
+    std::uint16_t syncPort = 1338;
+    unsigned rowsPerBeat = 8;
+    // --sync HOST[:PORT]: this player follows the editor at that address.
+    std::string syncHost;
   };
 
   Demo(tovel::Engine& engine, const Options& options);
@@ -71,6 +81,8 @@ private:
   bool onCloseRequest();
 
   kesh::Ptr<tovel::show::Player> player;
+  // --sync HOST[:PORT]: the editor this player follows; null otherwise.
+  std::unique_ptr<tovel::show::PlayerSync> follower;
   bool quit = false;
   bool toldNoEditor = false;
 #endif

@@ -84,6 +84,10 @@ const Case kCases[] = {
      "brindel: options '--pack' and '--render' go separately"},
     {"packAtARate", {"--pack", "a.pack", "--fps", "30"}, 2, "",
      "options '--fps', '--from', '--to', '--alpha', '--bits', '--crf' and '--preset' go with '--render'"},
+    {"badSyncAddress", {"--sync=999.1.1.1:80"}, 2, "", "invalid sync address '999.1.1.1:80'"},
+    {"rowsWithoutListening", {"--rows-per-beat", "4"}, 2, "",
+     "options '--sync-address' and '--rows-per-beat' go with '--sync' on an editor"},
+    {"badRows", {"--sync", "--rows-per-beat", "0"}, 2, "", "invalid rows per beat '0'"},
 };
 
 class CommandLineRefuses : public ::testing::TestWithParam<Case> {};

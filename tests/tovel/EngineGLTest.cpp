@@ -202,8 +202,8 @@ TEST(Engine, ownsTheSoundSystemAndTheEffectTypes) {
     std::vector<std::string> names;
     for (EffectType* type : types)
       names.push_back(type->getName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Clear screen", "Image", "Layer", "Null effect", "Scene", "Shader",
-                                               "Text"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Clear screen", "Image", "Layer", "Null effect", "Remote tracks",
+                                               "Scene", "Shader", "Text"}));
     EffectType& own = engine->getEffectTypes().add<tovel::show::NullEffect>("Engine test effect");
     EXPECT_EQ(EffectType::find("Engine test effect"), &own);
     kesh::Ptr<tovel::show::Effect> made = own.createEffect("made");

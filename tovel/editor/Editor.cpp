@@ -1,6 +1,7 @@
 #include <tovel/editor/Editor.h>
 
 #include <tovel/editor/RenderPanel.h>
+#include <tovel/editor/SyncPanel.h>
 
 #include <tovel/GL/Canvas.h>
 #include <tovel/GL/Context.h>
@@ -158,6 +159,7 @@ Editor::~Editor() {
   // first. The widgets refer to the show's effects: they go next, then the
   // steps that hold effects taken out of the show, then the show.
   showWatch.reset();
+  syncPanel.reset();
   renderPanel.reset();
   helpPanel.reset();
   curveView.reset();
@@ -243,6 +245,8 @@ bool Editor::step() {
   // preview then shows where it stands.
   renderPanel->step();
   player->readClock();
+  // The demo's requests come in before the frame uses the clock.
+  syncPanel->step();
   if (quitAtEnd && player->hasEnded()) {
     (void)keepUnsavedEdits();
     return false;

@@ -43,6 +43,7 @@ namespace tovel::editor {
 class CurveView;
 class KeyHelpPanel;
 class RenderPanel;
+class SyncPanel;
 class Timeline;
 enum class KeyCommand : std::uint8_t;
 
@@ -144,6 +145,9 @@ public:
   void setHelpVisible(bool visible);
   KeyHelpPanel* getHelpPanel() const { return helpPanel.get(); }
   bool willQuitAtEnd() const { return quitAtEnd; }
+  // For a player that follows another clock (a sync editor's): the loop
+  // no longer ends with the show.
+  void keepRunningAtEnd() { quitAtEnd = false; }
 
   // Writes the show to getSavePath(). The file is replaced only when the
   // whole write succeeds; the show then counts as saved (no "*" in the
@@ -235,6 +239,9 @@ public:
   UI::List* getTypeList() const { return typeList; }
   // The show page's render controls.
   RenderPanel* getRenderPanel() const { return renderPanel.get(); }
+  // The show page's sync controls: the editor as the sync server of a
+  // demo of another engine (SyncPanel.h, RemoteSync.h).
+  SyncPanel* getSyncPanel() const { return syncPanel.get(); }
   // The show page's tempo: beats per minute (empty or 0 for no tempo),
   // beats per bar and the first downbeat in seconds. Enter in any of them
   // sets the tempo the three give, as one step; a text that is no such
@@ -457,6 +464,9 @@ private:
   kesh::Ptr<CurveView> curveView;
   // Points at widgets of the show page: goes before the book.
   kesh::Ptr<RenderPanel> renderPanel;
+  // Points at widgets of the show page and at the timeline: goes before
+  // the book.
+  kesh::Ptr<SyncPanel> syncPanel;
 };
 
 }  // namespace tovel::editor

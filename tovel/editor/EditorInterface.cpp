@@ -33,6 +33,7 @@
 #include <tovel/editor/KeyEditors.h>
 #include <tovel/editor/KeyHelpPanel.h>
 #include <tovel/editor/RenderPanel.h>
+#include <tovel/editor/SyncPanel.h>
 #include <tovel/editor/StatusLine.h>
 #include <tovel/editor/Timeline.h>
 #include <tovel/editor/TimelineNames.h>
@@ -362,6 +363,7 @@ void Editor::buildShowPage(UI::Widget& page) {
   tempo->update();
   detectLabel = add(*column, new UI::Label());
   renderPanel = new RenderPanel(*player, *column);
+  syncPanel = new SyncPanel(*this, *column);
   column->update();
   showShowFields();
   showTempoFields();

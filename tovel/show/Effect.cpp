@@ -2,6 +2,7 @@
 
 #include <tovel/show/Property.h>
 
+#include <kesh/Exception.h>
 #include <kesh/FreshName.h>
 
 #include <algorithm>
@@ -93,6 +94,15 @@ Property* Effect::createExtraProperty(const std::string&) {
 
 bool Effect::isPropertyListed(const Property&) const {
   return true;
+}
+
+void Effect::moveProperty(const Property& property, std::size_t index) {
+  auto it = std::find(properties.begin(), properties.end(), &property);
+  if (it == properties.end() || index >= properties.size())
+    throw kesh::Exception("No such property to move");
+  Property* moved = *it;
+  properties.erase(it);
+  properties.insert(properties.begin() + std::ptrdiff_t(index), moved);
 }
 
 Property* Effect::findProperty(const std::string& name) const {

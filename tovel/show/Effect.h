@@ -153,6 +153,12 @@ public:
   const sound::AnalysisValues* getAnalysisSource() const { return analysisSource; }
   void setAnalysisSource(const sound::AnalysisValues* source) { analysisSource = source; }
 
+protected:
+  // Moves one of this effect's properties to `index` among them (at most
+  // their count less one), keeping the others' order: an effect whose
+  // properties come and go may keep them in an order of its own.
+  void moveProperty(const Property& property, std::size_t index);
+
 private:
   friend class Property;
   void deactivateDescendants();

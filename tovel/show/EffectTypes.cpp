@@ -4,6 +4,7 @@
 #include <tovel/show/ImageEffect.h>
 #include <tovel/show/LayerEffect.h>
 #include <tovel/show/NullEffect.h>
+#include <tovel/show/RemoteEffect.h>
 #include <tovel/show/SceneEffect.h>
 #include <tovel/show/ShaderEffect.h>
 #include <tovel/show/TextEffect.h>
@@ -23,6 +24,7 @@ void EffectTypes::addBuiltIn() {
   add<SceneEffect>("Scene");
   add<TextEffect>("Text");
   add<LayerEffect>("Layer");
+  add<RemoteEffect>(RemoteEffect::TYPE_NAME);
 }
 
 }  // namespace tovel::show
