@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A render or a join needs no display: without one the render draws
-  // through EGL.
-  if (command.action == CommandAction::RENDER || command.action == CommandAction::JOIN)
+  // A render, a join or a pack needs no display: without one the show is
+  // drawn through EGL.
+  if (command.action == CommandAction::RENDER || command.action == CommandAction::JOIN ||
+      command.action == CommandAction::PACK)
     tovel::GL::Ovik::setOffscreenFallback(true);
   // A pack stands in for the files it holds until after the engine has
   // gone, whose resources were read from it.

@@ -62,6 +62,22 @@ TEST(RenderWithoutDisplay, rendersTheShowWhenNoServerAnswers) {
   }
 }
 
+// Packing plays the show hidden to learn what it reads: no display needed
+// either, and the pack then renders the show's frames.
+TEST(RenderWithoutDisplay, packsTheShow) {
+  ShowFolder dir;
+  test::DisplayVariable variable(nullptr);
+  Program pack(BRINDEL_EXECUTABLE, dir.path(), {"--pack", "blue.pack", "blue.show"});
+  ASSERT_TRUE(pack.waitForExit(60));
+  EXPECT_EQ(pack.exitCode(), 0) << pack.errorOutput();
+  EXPECT_NE(pack.errorOutput().find("into 'blue.pack'"), std::string::npos) << pack.errorOutput();
+  Program render(BRINDEL_EXECUTABLE, dir.path(), {"--render", "frames", "--size", "64x48", "--fps", "10", "--to",
+                                                  "0.2", "blue.pack"});
+  ASSERT_TRUE(render.waitForExit(60));
+  EXPECT_EQ(render.exitCode(), 0) << render.errorOutput();
+  EXPECT_EQ(firstPixel(dir.file("frames/frame_000001.png")), "0 128 255");
+}
+
 // Playing shows on a screen: without one that is a failure, and the
 // message says what is missing rather than naming an empty display.
 TEST(RenderWithoutDisplay, playingStillNeedsADisplayAndSaysWhy) {
