@@ -3,13 +3,16 @@
 // - drawOnly: the frames drawn offscreen and finished (glFinish), nothing
 //   read back; counter draw_fps.
 // - encodeOnly: the same frames, drawn and read back beforehand, encoded
-//   from RGBA (converted by swscale, as any raw-frame encoder must) to
-//   H.264; encode_fps. encode_yuv_fps: from yuv420p already converted.
+//   from RGBA (converted by the encoder on its thread, as any raw-frame
+//   encoder must) to H.264; encode_fps. encode_yuv_fps: from yuv420p
+//   already converted.
 // - render: ShowRenderer, with the music, into an mp4; render_fps.
 //   render_rgba_fps: the loop renders had before the GPU conversion (read
 //   back RGBA, encode from it), without the music.
-// - convert_fps: a drawn frame converted to yuv420p and read back, waited
-//   for; read_rgba_fps: read back as RGBA instead.
+// - convert_fps: a drawn frame converted to yuv420p on the GPU and read
+//   back, waited for; read_rgba_fps: read back as RGBA instead;
+//   convert_plain_fps: read back as RGBA and converted on the CPU
+//   (convertToYuv420), what a render does on a software rasterizer.
 // Each stage gives its wall-clock frames a second (_fps) and the CPU time
 // of all the process's threads a frame (_cpu_ms), which holds up better on
 // a machine busy with other work.
@@ -26,6 +29,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/video/ShowRenderer.h>
 #include <tovel/video/VideoEncoder.h>
+#include <tovel/video/Yuv420.h>
 #include <tovel/video/YuvConverter.h>
 
 #include <kesh/Image.h>
@@ -164,6 +168,15 @@ void renderSideBySide(benchmark::State& state) {
         canvas->readPixels(pixels);
       return true;
     });
+    std::vector<std::uint8_t> planes(converter->getPictureSize());
+    const Stage plain = measure(kFrames, [&] {
+      for (std::size_t k = 0; k < kFrames; k++) {
+        canvas->readPixels(pixels);
+        video::convertToYuv420(pixels.data(), std::ptrdiff_t(kWidth) * 4, kWidth, kHeight,
+                               video::YuvMatrix::BT709, planes.data());
+      }
+      return true;
+    });
     const Stage encode = encodeAll("/tmp/tovel-bench-encode.mp4", kFrames, [&](video::VideoEncoder& e, std::size_t k) {
       return e.addPicture(rgba[k].data());
     });
@@ -205,6 +218,7 @@ void renderSideBySide(benchmark::State& state) {
     report("draw", draw);
     report("convert", convert);
     report("read_rgba", read);
+    report("convert_plain", plain);
     report("encode", encode);
     report("encode_yuv", encodeYuv);
     report("render_rgba", renderRgba);

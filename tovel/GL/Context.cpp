@@ -228,6 +228,7 @@ void Context::queryLimits() {
   limits.mipmapGeneration = GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object;
   limits.textureStorage = GLEW_VERSION_4_2 || GLEW_ARB_texture_storage;
   limits.lights = positive(GL_MAX_LIGHTS, 0);
+  limits.software = !Ovik::getContextInfo().accelerated;
   limits.glslVersion = 0;
   if (GLEW_ARB_shading_language_100) {
     // "1.20", "4.50 Mesa ...": major, a dot, then two digits of minor.

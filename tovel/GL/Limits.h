@@ -26,6 +26,10 @@ struct Limits {
   // The newest GLSL version the context compiles, as "#version" writes it
   // (110, 120, 450, ...); 0 without GLSL programs.
   unsigned glslVersion = 0;
+  // Whether the context draws on the CPU (Mesa's llvmpipe or softpipe,
+  // or a configuration the server calls slow): work that pays on a GPU
+  // may cost more there than the same work in plain code.
+  bool software = false;
 };
 
 }  // namespace tovel::GL

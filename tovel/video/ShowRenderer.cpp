@@ -2,6 +2,7 @@
 #include <tovel/video/RenderParts.h>
 #include <tovel/video/TemporaryName.h>
 
+#include <tovel/GL/Context.h>
 #include <tovel/GL/FramebufferCanvas.h>
 #include <tovel/show/Effect.h>
 #include <tovel/show/Player.h>
@@ -223,7 +224,14 @@ kesh::Ptr<ShowRenderer> ShowRenderer::open(show::Player& player, const RenderSet
       ::unlink(renderer->writing.c_str());
       return nullptr;
     }
-    if (renderer->encoder->takesYuv420())
+    // Where the GPU pass is not taken, the encoder converts the frame's
+    // RGBA on its own thread, to the same bytes. A software rasterizer
+    // runs the pass slower than plain code does the conversion (a frame
+    // at 1280x720 on llvmpipe: 4 ms of CPU against 0.6, read-backs
+    // included; VideoRenderBench's convert_cpu_ms and
+    // convert_plain_cpu_ms).
+    const GL::Context* context = GL::Context::get();
+    if (renderer->encoder->takesYuv420() && context && !context->getLimits().software)
       renderer->converter = YuvConverter::create(*renderer->canvas, YuvConverter::Matrix::BT709);
   } else {
     if (!renderer->removeEarlierRender()) {

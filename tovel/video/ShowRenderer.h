@@ -83,7 +83,10 @@ struct RenderSettings {
 //
 // An 8-bit H.264 video gets its frames converted to yuv420p on the GPU
 // (YuvConverter) and read back a frame or two behind the drawing; the
-// pictures reach the encoder in order, the last ones in finish().
+// pictures reach the encoder in order, the last ones in finish(). On a
+// software rasterizer, or where the GPU pass cannot be made, the encoder
+// converts the RGBA frames itself, to the very same bytes
+// (convertToYuv420).
 //
 // Borrows the player, which must outlive the renderer; moves its clock and
 // leaves it at the last frame's time. Needs a current GL context from

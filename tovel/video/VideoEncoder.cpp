@@ -1,4 +1,5 @@
 #include <tovel/video/VideoEncoder.h>
+#include <tovel/video/Yuv420.h>
 
 #include <kesh/Exception.h>
 #include <kesh/Log.h>
@@ -56,7 +57,10 @@ struct VideoEncoder::State {
   // Points into a converted picture's bytes for the time it is sent; the
   // encoder copies what it keeps.
   AVFrame* converted = nullptr;
+  // RGBA to anything but 8-bit yuv420p; that one is converted by
+  // convertToYuv420, into `yuv`, as a render converts on the GPU.
   SwsContext* scaler = nullptr;
+  std::vector<std::uint8_t> yuv;
   std::int64_t picturesSent = 0;
 
   AVCodecContext* sound = nullptr;
@@ -215,11 +219,12 @@ kesh::Ptr<VideoEncoder> VideoEncoder::open(const std::string& path, const VideoF
   s.picture->height = s.video->height;
   if ((code = av_frame_get_buffer(s.picture, 0)) < 0)
     return failed("out of memory for a picture", code);
-  s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
-                            s.video->height, pixels, SWS_POINT, nullptr, nullptr, nullptr);
-  if (!s.scaler)
+  if (!s.yuv420)
+    s.scaler = sws_getContext(s.video->width, s.video->height, AV_PIX_FMT_RGBA, s.video->width,
+                              s.video->height, pixels, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!s.yuv420 && !s.scaler)
     return failed(std::string("cannot convert RGBA pictures to ") + av_get_pix_fmt_name(pixels));
-  if (pixels != AV_PIX_FMT_BGRA) {
+  if (s.scaler && pixels != AV_PIX_FMT_BGRA) {
     // Full-range RGB in, BT.709 limited range out, as the stream says.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(s.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -304,6 +309,14 @@ bool VideoEncoder::encodePicture(const std::uint8_t* bytes, bool yuv) {
   State& s = *state;
   AVFrame* frame = s.picture;
   int code = 0;
+  if (!yuv && s.yuv420) {
+    // The same bytes as a render converted on the GPU gives the encoder.
+    s.yuv.resize(std::size_t(s.format.width) * s.format.height * 3 / 2);
+    convertToYuv420(bytes, std::ptrdiff_t(s.format.width) * 4, s.format.width, s.format.height, YuvMatrix::BT709,
+                    s.yuv.data());
+    bytes = s.yuv.data();
+    yuv = true;
+  }
   if (yuv) {
     // Not reference-counted: avcodec_send_frame copies what it keeps, so
     // the bytes go back to the queue's spares once it returns.

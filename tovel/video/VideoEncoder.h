@@ -53,7 +53,9 @@ public:
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
   // One picture of width × height RGBA bytes, top row first, shown for
-  // 1/fps seconds after the previous one. False after a failure.
+  // 1/fps seconds after the previous one. False after a failure. To
+  // 8-bit yuv420p it is converted by convertToYuv420 (Yuv420.h), on the
+  // encoding thread: the bytes YuvConverter gives for the same picture.
   bool addPicture(const std::uint8_t* rgba);
   // True when the stream is 8-bit yuv420p, so that it takes pictures
   // already converted (addYuvPicture) and converts nothing itself.

@@ -27,35 +27,40 @@ const char* const kVertex =
 
 // What both passes share. The source is a copy of the frame's RGBA bytes
 // in a buffer, bottom row first as GL reads it, fetched as unsigned
-// 4-vectors: four pixels a fetch, each a word R | G << 8 | B << 16. The
-// software rasterizer gathers one texel a lane, so fewer, wider fetches are
-// what makes the pass cheap. A value in codes is written so that the byte
-// it becomes is that code rounded (GL stores round(v · 255)). Texel (col,
-// row) of the planes holds bytes 4 k to 4 k + 3 of the picture, k = row ·
-// W / 4 + col: with W a multiple of 4, bytes 4 col to 4 col + 3 of the
-// planes' row `row`, found without an integer division (which that
-// rasterizer also does one lane at a time).
-std::string prelude(unsigned width, unsigned height, double kr, double kb) {
-  char text[1024];
+// 4-vectors: four pixels a fetch, each a word R | G << 8 | B << 16 | A <<
+// 24. The software rasterizer gathers one texel a lane, so fewer, wider
+// fetches are what makes the pass cheap. The codes are convertToYuv420's
+// (Yuv420.h), in the same integers: every product and sum is exact in 32
+// bits on any driver. A code c is written as (c + 1/4) / 255, which
+// becomes the byte c whether the driver rounds to the nearest or
+// truncates. Texel (col, row) of the planes holds bytes 4 k to 4 k + 3 of
+// the picture, k = row · W / 4 + col: with W a multiple of 4, bytes 4 col
+// to 4 col + 3 of the planes' row `row`, found without an integer
+// division (which that rasterizer does one lane at a time).
+std::string prelude(unsigned width, unsigned height, const YuvCoefficients& c) {
+  char text[1536];
   std::snprintf(text, sizeof(text),
                 "#version 150 compatibility\n"
                 "uniform usamplerBuffer source;\n"
                 "const int W = %u;\n"
                 "const int H = %u;\n"
-                "const float KR = %.17g;\n"
-                "const float KB = %.17g;\n"
-                "const vec3 LUMA = vec3(KR, 1.0 - KR - KB, KB);\n"
+                "const uvec3 Y = uvec3(%du, %du, %du);\n"
+                "const ivec3 U = ivec3(%d, %d, %d);\n"
+                "const ivec3 V = ivec3(%d, %d, %d);\n"
+                "const uint LUMA_BIAS = %du;\n"
+                "const int CHROMA_BIAS = %d;\n"
                 // Four pixels from x (a multiple of 4) of picture row y, top first.
                 "uvec4 four(int x, int y) { return texelFetch(source, (H - 1 - y) * (W / 4) + (x >> 2)); }\n"
-                "vec3 rgb(uint p) { return vec3(p & 255u, (p >> 8) & 255u, (p >> 16) & 255u) / 255.0; }\n"
-                "float byteOf(float code) { return floor(code + 0.5) / 255.0; }\n",
-                width, height, kr, kb);
+                "float byteOf(uint code) { return (float(code) + 0.25) / 255.0; }\n",
+                width, height, c.yr, c.yg, c.yb, c.ur, c.ug, c.ub, c.vr, c.vg, c.vb, kLumaBias, kChromaBias);
   return text;
 }
 
 // Rows 0 to H - 1 of the planes: four Y bytes of picture row `row` a texel.
 const char* const kLuma =
-    "float y(uint p) { return byteOf(16.0 + 219.0 * dot(LUMA, rgb(p))); }\n"
+    "float y(uint p) {\n"
+    "  return byteOf((Y.r * (p & 255u) + Y.g * ((p >> 8) & 255u) + Y.b * ((p >> 16) & 255u) + LUMA_BIAS) >> 16);\n"
+    "}\n"
     "void main() {\n"
     "  uvec4 p = four(int(gl_FragCoord.x) * 4, int(gl_FragCoord.y));\n"
     "  gl_FragColor = vec4(y(p.x), y(p.y), y(p.z), y(p.w));\n"
@@ -64,7 +69,9 @@ const char* const kLuma =
 // Rows H to 3 H / 2 - 1: the Cb plane then the Cr plane. A texture row
 // holds two chroma rows of CW bytes; the Cr plane starts at chroma row CH
 // of the run, which is mid-row when CH is odd. A chroma sample's 2 x 2
-// block is one pair of words in each of two fetches.
+// block is one pair of words in each of two fetches; its sums come from
+// adding the words masked to R and B, and to G, in 16-bit halves (four
+// bytes add up to at most 1020: no half carries into the next).
 const char* const kChroma =
     "const int CW = W / 2;\n"
     "const int CH = H / 2;\n"
@@ -75,11 +82,13 @@ const char* const kChroma =
     "  bool red = run >= CH;\n"
     "  int y = 2 * (run - (red ? CH : 0));\n"
     "  uvec4 top = four(x, y), bottom = four(x, y + 1);\n"
-    "  uvec4 pair = (x & 2) == 0 ? uvec4(top.xy, bottom.xy) : uvec4(top.zw, bottom.zw);\n"
-    "  vec3 m = (rgb(pair.x) + rgb(pair.y) + rgb(pair.z) + rgb(pair.w)) * 0.25;\n"
-    "  float l = dot(LUMA, m);\n"
-    "  float d = red ? (m.r - l) / (2.0 * (1.0 - KR)) : (m.b - l) / (2.0 * (1.0 - KB));\n"
-    "  return byteOf(128.0 + 224.0 * d);\n"
+    "  uvec4 q = (x & 2) == 0 ? uvec4(top.xy, bottom.xy) : uvec4(top.zw, bottom.zw);\n"
+    "  const uint M = 0x00FF00FFu;\n"
+    "  uint rb = (q.x & M) + (q.y & M) + (q.z & M) + (q.w & M);\n"
+    "  uint ga = ((q.x >> 8) & M) + ((q.y >> 8) & M) + ((q.z >> 8) & M) + ((q.w >> 8) & M);\n"
+    "  ivec3 s = ivec3(rb & 0xFFFFu, ga & 0xFFFFu, rb >> 16);\n"
+    "  ivec3 k = red ? V : U;\n"
+    "  return byteOf(uint((k.r * s.r + k.g * s.g + k.b * s.b + CHROMA_BIAS) >> 18));\n"
     "}\n"
     "void main() {\n"
     "  int x = int(gl_FragCoord.x) * 4, r = int(gl_FragCoord.y) - H;\n"
@@ -161,9 +170,7 @@ bool YuvConverter::build(Matrix matrix, ReadBack readBack) {
   canvas = GL::FramebufferCanvas::create(*planes);
   if (!canvas)
     return false;
-  const double kr = matrix == Matrix::BT709 ? 0.2126 : 0.299;
-  const double kb = matrix == Matrix::BT709 ? 0.0722 : 0.114;
-  const std::string shared = prelude(width, height, kr, kb);
+  const std::string shared = prelude(width, height, yuvCoefficients(matrix));
   luma = makeProgram(shared + kLuma);
   chroma = makeProgram(shared + kChroma);
   if (!luma || !chroma)

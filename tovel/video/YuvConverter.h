@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tovel/video/Yuv420.h>
+
 #include <kesh/Ptr.h>
 #include <kesh/Ref.h>
 
@@ -23,9 +25,9 @@ namespace tovel::video {
 //
 // The picture is width × height Y bytes, then (width / 2) × (height / 2)
 // Cb and as many Cr bytes, each plane top row first (the canvas's row 0 is
-// its bottom, as GL draws it). Limited range: Y = 16 + 219 · Y', Cb and Cr
-// = 128 + 224 · their difference, of the matrix's coefficients, each
-// rounded to the nearest code; chroma of the mean of each 2 × 2 block.
+// its bottom, as GL draws it). The bytes are exactly those
+// convertToYuv420 (Yuv420.h) gives for the same picture, on any driver:
+// the shader computes them in the same integers.
 //
 // Read-backs go into a ring of pixel buffer objects: convert() starts one
 // and returns at once (on Mesa's software rasterizer, which has finished
@@ -39,7 +41,7 @@ namespace tovel::video {
 // current from create() until it is destroyed.
 class YuvConverter {
 public:
-  enum class Matrix { BT709, BT601 };
+  using Matrix = YuvMatrix;
   // Where read-backs go: chosen for the driver (AUTOMATIC, as described
   // above), or either way whatever the driver.
   enum class ReadBack { AUTOMATIC, PIXEL_BUFFERS, MEMORY };

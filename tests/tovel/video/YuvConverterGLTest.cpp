@@ -1,7 +1,8 @@
-// The GPU conversion to yuv420p against swscale's (through ffmpeg) on the
-// same pictures, and the read-back ring's order.
+// The GPU conversion to yuv420p against swscale's (through ffmpeg) and
+// the CPU's on the same pictures, and the read-back ring's order.
 #include <tovel/GL/FramebufferCanvas.h>
 #include <tovel/GL/Texture.h>
+#include <tovel/video/Yuv420.h>
 #include <tovel/video/YuvConverter.h>
 
 #include "Command.h"
@@ -121,6 +122,86 @@ TEST_F(YuvConverterGL, givesSwscalesPlanesWithinACodeForEitherMatrix) {
     // The other matrix is far off on saturated colours: the test tells them apart.
     const Difference other = compare(planes, reference(image, row.matrix == YuvConverter::Matrix::BT709 ? "bt601" : "bt709"));
     EXPECT_GT(other.largest, 10);
+    EXPECT_TRUE(converter->unmap());
+
+    std::vector<std::uint8_t> cpu(expected.size());
+    tovel::video::convertToYuv420(image.getPixels(), kWidth * 4, kWidth, kHeight, row.matrix, cpu.data());
+    const Difference onCpu = compare(cpu.data(), expected);
+    EXPECT_LE(onCpu.largest, 1) << "on the CPU, byte " << onCpu.where;
+  }
+}
+
+// Pictures of every kind a show draws, each a rows-high band of a
+// picture 256 wide: every byte value in each channel, smooth gradients,
+// noise, one-pixel edges between extremes (2 x 2 blocks of mixed
+// colours), and saturated colours on black.
+kesh::Image varied(unsigned height) {
+  constexpr unsigned kW = 256;
+  kesh::Image image(kesh::RGBA8888, kW, height);
+  std::mt19937 random(11);
+  std::uint8_t* p = image.getPixels();
+  for (unsigned y = 0; y < height; y++) {
+    for (unsigned x = 0; x < kW; x++) {
+      std::uint8_t* q = p + (std::size_t(y) * kW + x) * 4;
+      const unsigned band = y / 6;
+      const std::uint8_t u = std::uint8_t(x), v = std::uint8_t(y * 255 / (height - 1));
+      std::uint8_t c[3];
+      switch (band % 5) {
+        case 0:  // every value, channels out of step
+          c[0] = u, c[1] = std::uint8_t(255 - x), c[2] = std::uint8_t(x * 7 + y);
+          break;
+        case 1:  // gradients across and down
+          c[0] = u, c[1] = v, c[2] = std::uint8_t((x + y * 3) / 2);
+          break;
+        case 2:  // noise
+          c[0] = std::uint8_t(random()), c[1] = std::uint8_t(random()), c[2] = std::uint8_t(random());
+          break;
+        case 3: {  // a checkerboard of black and one saturated colour
+          const bool on = (x + y) % 2 == 0;
+          const std::uint8_t hue[3] = {std::uint8_t(x & 1 ? 255 : 0), std::uint8_t(y & 2 ? 255 : 0),
+                                       std::uint8_t(x & 4 ? 255 : 0)};
+          for (int i = 0; i < 3; i++)
+            c[i] = on ? hue[i] : 0;
+          break;
+        }
+        default:  // hard vertical edges: white, black, primaries
+          c[0] = x % 3 == 0 ? 255 : 0, c[1] = x % 5 < 2 ? 255 : 0, c[2] = x % 7 < 3 ? 255 : 0;
+      }
+      std::memcpy(q, c, 3);
+      q[3] = std::uint8_t(random());  // alpha, which neither side reads
+    }
+  }
+  return image;
+}
+
+TEST_F(YuvConverterGL, givesTheCpuConversionsBytesExactly) {
+  // 62 rows: an odd number of chroma rows, so that the Cr plane starts
+  // mid-row of the planes' target.
+  constexpr unsigned kH = 62;
+  const kesh::Image image = varied(kH);
+  kesh::Ref<Texture> source = Texture::createTarget(image.getWidth(), kH, Texture::TargetFormat::RGBA8);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->copyFrom(image, 0, 0));
+  kesh::Ptr<tovel::GL::FramebufferCanvas> canvas = tovel::GL::FramebufferCanvas::create(*source);
+  ASSERT_TRUE(canvas);
+  for (const YuvConverter::Matrix matrix : {YuvConverter::Matrix::BT709, YuvConverter::Matrix::BT601}) {
+    SCOPED_TRACE(matrix == YuvConverter::Matrix::BT709 ? "bt709" : "bt601");
+    kesh::Ptr<YuvConverter> converter = YuvConverter::create(*canvas, matrix);
+    ASSERT_TRUE(converter);
+    converter->convert();
+    const std::uint8_t* planes = converter->map();
+    ASSERT_TRUE(planes);
+    std::vector<std::uint8_t> cpu(converter->getPictureSize());
+    tovel::video::convertToYuv420(image.getPixels(), std::ptrdiff_t(image.getWidth()) * 4, image.getWidth(), kH,
+                                  matrix, cpu.data());
+    std::size_t differ = 0, first = cpu.size();
+    for (std::size_t i = 0; i < cpu.size(); i++) {
+      if (planes[i] != cpu[i] && differ++ == 0)
+        first = i;
+    }
+    EXPECT_EQ(differ, 0u) << "first at byte " << first << " of " << cpu.size() << ": "
+                          << (first < cpu.size() ? int(planes[first]) : 0) << " against "
+                          << (first < cpu.size() ? int(cpu[first]) : 0);
     EXPECT_TRUE(converter->unmap());
   }
 }
