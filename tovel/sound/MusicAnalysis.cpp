@@ -12,7 +12,6 @@ namespace tovel::sound {
 
 namespace {
 
-constexpr int kModuleRate = 44100;
 constexpr size_t kChunk = 8192;
 constexpr int kWindow = SpectrumAnalyser::kWindow;
 constexpr int kWidth = AnalysisRows::kWidth;
@@ -121,12 +120,9 @@ void MusicAnalysis::run() {
 }
 
 bool MusicAnalysis::analyse(std::string& why) {
-  std::string decodeError;
-  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::open(path, 0, 0, kModuleRate, decodeError);
-  if (!decoder) {
-    why = "Cannot decode " + path + ": " + decodeError;
+  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::openWhole(path, why);
+  if (!decoder)
     return false;
-  }
   rate = decoder->getSampleRate();
   const size_t channels = size_t(decoder->getChannelCount());
   const int64_t claimed = decoder->getFrameCount();

@@ -65,6 +65,14 @@ std::FILE* openRegularFile(const std::string& path, std::string& error) {
 
 }  // namespace
 
+kesh::Ptr<SoundDecoder> SoundDecoder::openWhole(const std::string& path, std::string& why) {
+  std::string error;
+  kesh::Ptr<SoundDecoder> decoder = open(path, 0, 0, 44100, error);
+  if (!decoder)
+    why = "Cannot decode " + path + ": " + error;
+  return decoder;
+}
+
 kesh::Ptr<SoundDecoder> SoundDecoder::open(const std::string& path, int64_t offset, int64_t length,
                                                  int moduleRate, std::string& error) {
   if (offset < 0 || length < 0) {

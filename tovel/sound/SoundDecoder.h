@@ -30,6 +30,10 @@ public:
   // libopenmpt: ...; FFmpeg: ...").
   [[nodiscard]] static kesh::Ptr<SoundDecoder> open(const std::string& path, int64_t offset, int64_t length,
                                             int moduleRate, std::string& error);
+  // The whole file, for an analysis that reads it from start to end
+  // (modules rendered at 44100 Hz); null with `why` set to "Cannot decode
+  // PATH: REASON".
+  [[nodiscard]] static kesh::Ptr<SoundDecoder> openWhole(const std::string& path, std::string& why);
 
   // Frames per second of what read() delivers.
   virtual int getSampleRate() const = 0;

@@ -15,7 +15,6 @@ namespace tovel::sound {
 namespace {
 
 // Modules are rendered at the rate the player mixes at.
-constexpr int kModuleRate = 44100;
 // aubio's analysis step and window, in frames: about 12 and 23 ms at 44100 Hz.
 constexpr unsigned kHop = 512, kWindow = 1024;
 // The loudness envelope that places onsets: the peak of each block of this
@@ -572,12 +571,9 @@ void TempoDetector::run(const std::string& path) {
 }
 
 bool TempoDetector::analyse(const std::string& path, TempoEstimate& estimate, std::string& why) {
-  std::string decodeError;
-  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::open(path, 0, 0, kModuleRate, decodeError);
-  if (!decoder) {
-    why = "Cannot decode " + path + ": " + decodeError;
+  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::openWhole(path, why);
+  if (!decoder)
     return false;
-  }
   const int channels = decoder->getChannelCount();
   const int64_t total = decoder->getFrameCount();
   Analysis a;

@@ -10,7 +10,6 @@ namespace tovel::sound {
 
 namespace {
 
-constexpr int kModuleRate = 44100;
 constexpr size_t kChunk = 8192;
 
 }  // namespace
@@ -45,12 +44,9 @@ void WaveformPeaks::run(const std::string& path) {
 }
 
 bool WaveformPeaks::compute(const std::string& path, std::string& why) {
-  std::string decodeError;
-  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::open(path, 0, 0, kModuleRate, decodeError);
-  if (!decoder) {
-    why = "Cannot decode " + path + ": " + decodeError;
+  kesh::Ptr<SoundDecoder> decoder = SoundDecoder::openWhole(path, why);
+  if (!decoder)
     return false;
-  }
   rate = decoder->getSampleRate();
   const size_t channels = size_t(decoder->getChannelCount());
   const int64_t total = decoder->getFrameCount();
