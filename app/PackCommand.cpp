@@ -1,5 +1,7 @@
 #include "PackCommand.h"
 
+#include "HiddenSession.h"
+
 #include <kesh/Pack.h>
 #include <kesh/PackFiles.h>
 #include <kesh/Resource.h>
@@ -60,25 +62,12 @@ public:
     kesh::FileReadLog reads;
     // As the player looks: the data folder for every family.
     kesh::CodecRegistry::getCurrent()->addSearchPathToAll("data");
-    tovel::GL::ContextSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.colorBits = 32;
-    settings.depthBits = 32;
-    settings.samples = 0;
-    settings.flags = tovel::GL::ContextSettings::WINDOWED | tovel::GL::ContextSettings::HIDDEN;
-    if (!engine.openWindow(settings, tovel::Session::RENDERER))
+    if (!openHiddenSession(engine, 64, 48))
       return 1;
 
-    kesh::Ptr<tovel::show::Show> show;
-    if (!command.options.showPath.empty())
-      show = tovel::show::Show::read(kesh::Path(command.options.showPath));
-    else
-      show = kesh::Ptr<tovel::show::Show>(kesh::Resource<tovel::show::Show>::load("brindel"));
-    if (!show) {
-      std::fprintf(stderr, "brindel: cannot load the show to pack\n");
+    kesh::Ptr<tovel::show::Show> show = loadCommandShow(command, "pack");
+    if (!show)
       return 1;
-    }
     const kesh::Path showPath = show->getPath();
     // Notes the music as the player finds it.
     (void)show->locate(show->getMusicPath());

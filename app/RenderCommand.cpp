@@ -1,5 +1,7 @@
 #include "RenderCommand.h"
 
+#include "HiddenSession.h"
+
 #include <kesh/Font.h>
 #include <kesh/Image.h>
 #include <kesh/Log.h>
@@ -95,28 +97,15 @@ public:
     // The frames go to an offscreen framebuffer; the window only carries
     // the GL context, so it stays small whatever the render's size, and
     // is never shown.
-    tovel::GL::ContextSettings settings;
-    settings.width = 160;
-    settings.height = 120;
-    settings.colorBits = 32;
-    settings.depthBits = 32;
-    settings.samples = 0;
-    settings.flags = tovel::GL::ContextSettings::WINDOWED | tovel::GL::ContextSettings::HIDDEN;
-    tovel::Session* session = engine.openWindow(settings, tovel::Session::RENDERER);
+    tovel::Session* session = openHiddenSession(engine, 160, 120);
     if (!session)
       return 1;
     session->getContext().setTitle("brindel: rendering");
 
     // Read once the context is there: the show's images become textures.
-    kesh::Ptr<tovel::show::Show> show;
-    if (!command.options.showPath.empty())
-      show = tovel::show::Show::read(kesh::Path(command.options.showPath));
-    else
-      show = kesh::Ptr<tovel::show::Show>(kesh::Resource<tovel::show::Show>::load("brindel"));
-    if (!show) {
-      std::fprintf(stderr, "brindel: cannot load the show to render\n");
+    kesh::Ptr<tovel::show::Show> show = loadCommandShow(command, "render");
+    if (!show)
       return 1;
-    }
 
     player = kesh::Ptr<tovel::show::Player>(new tovel::show::Player(std::move(show)));
     std::string error;
