@@ -3,13 +3,21 @@
 // window with a double-buffered RGBA visual and a GL context, clears,
 // swaps, waits for the frame to be done and quits. No library but libX11
 // and libGL.
+//
+// "RawGLX SECONDS" goes on clearing and swapping until SECONDS have passed
+// since its first frame, as the player plays a show of that length before
+// it quits: start-up to a show's end is then compared with the same span
+// of frames, not with one frame.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
-int main() {
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 0.0;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fputs("RawGLX: cannot open the display\n", stderr);
@@ -37,8 +45,11 @@ int main() {
   GLXContext context = glXCreateContext(display, visual, nullptr, True);
   glXMakeCurrent(display, window, context);
   glClearColor(0.f, 0.5f, 1.f, 1.f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glXSwapBuffers(display, window);
+  const auto first = std::chrono::steady_clock::now();
+  do {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glXSwapBuffers(display, window);
+  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count() < seconds);
   glFinish();
   glXMakeCurrent(display, None, nullptr);
   glXDestroyContext(display, context);
