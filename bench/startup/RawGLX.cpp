@@ -7,14 +7,15 @@
 // "RawGLX SECONDS" goes on clearing and swapping until SECONDS have passed
 // since its first frame, as the player plays a show of that length before
 // it quits: start-up to a show's end is then compared with the same span
-// of frames, not with one frame.
+// of frames, not with one frame. The clock is libc's, so that the program
+// loads no more libraries than before.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.0;
@@ -45,11 +46,13 @@ int main(int argc, char** argv) {
   GLXContext context = glXCreateContext(display, visual, nullptr, True);
   glXMakeCurrent(display, window, context);
   glClearColor(0.f, 0.5f, 1.f, 1.f);
-  const auto first = std::chrono::steady_clock::now();
+  timespec first, now;
+  clock_gettime(CLOCK_MONOTONIC, &first);
   do {
     glClear(GL_COLOR_BUFFER_BIT);
     glXSwapBuffers(display, window);
-  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count() < seconds);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (double(now.tv_sec - first.tv_sec) + 1e-9 * double(now.tv_nsec - first.tv_nsec) < seconds);
   glFinish();
   glXMakeCurrent(display, None, nullptr);
   glXDestroyContext(display, context);
