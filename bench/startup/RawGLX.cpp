@@ -3,13 +3,22 @@
 // window with a double-buffered RGBA visual and a GL context, clears,
 // swaps, waits for the frame to be done and quits. No library but libX11
 // and libGL.
+//
+// "RawGLX SECONDS" goes on clearing and swapping until SECONDS have passed
+// since its first frame, as the player plays a show of that length before
+// it quits: start-up to a show's end is then compared with the same span
+// of frames, not with one frame. The clock is libc's, so that the program
+// loads no more libraries than before.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
-int main() {
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 0.0;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fputs("RawGLX: cannot open the display\n", stderr);
@@ -37,8 +46,13 @@ int main() {
   GLXContext context = glXCreateContext(display, visual, nullptr, True);
   glXMakeCurrent(display, window, context);
   glClearColor(0.f, 0.5f, 1.f, 1.f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glXSwapBuffers(display, window);
+  timespec first, now;
+  clock_gettime(CLOCK_MONOTONIC, &first);
+  do {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glXSwapBuffers(display, window);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (double(now.tv_sec - first.tv_sec) + 1e-9 * double(now.tv_nsec - first.tv_nsec) < seconds);
   glFinish();
   glXMakeCurrent(display, None, nullptr);
   glXDestroyContext(display, context);

@@ -3,7 +3,10 @@
 # its start to the end of a 0.05 s show, against RawGLX (the least a GL
 # program on X does), side by side: with hyperfine when it is installed,
 # otherwise RUNS rounds (default 12) that each run every program once, in
-# turn. Prints each program's median and its ratio to RawGLX. Needs an X
+# turn. Prints each program's median and its ratio to RawGLX, which plays
+# frames for the show's 0.05 s too (RawGLX-frame, beside it, quits after
+# its first frame: the player cannot come nearer it than the show's
+# length). Needs an X
 # display (DISPLAY). BUILD is the build folder (default build). Beside
 # them runs the player linked as before the media module
 # (bench/brindel-player-eager); set OTHER to one more program (an older
@@ -19,10 +22,10 @@ cat >"$work/short.show" <<'SHOW'
  <effect name="e" type="Clear screen" duration="0.05"><property name="Color"><key moment="0" value="0 0.5 1"/></property></effect>
 </show>
 SHOW
-names=(RawGLX brindel-player brindel player-eager)
-commands=("$build/bench/RawGLX" "$build/brindel-player --windowed $work/short.show"
+names=(RawGLX brindel-player brindel player-eager RawGLX-frame)
+commands=("$build/bench/RawGLX 0.05" "$build/brindel-player --windowed $work/short.show"
           "$build/brindel --windowed $work/short.show"
-          "$build/bench/brindel-player-eager --windowed $work/short.show")
+          "$build/bench/brindel-player-eager --windowed $work/short.show" "$build/bench/RawGLX")
 if [ -n "${OTHER:-}" ]; then
   names+=(other)
   commands+=("$OTHER --windowed $work/short.show")

@@ -114,6 +114,57 @@ void uploadBottomUp(const Image& image, GLenum uploadFormat) {
   }
 }
 
+// The largest side of a mipmapped texture whose levels are averaged here
+// rather than by glGenerateMipmap. Mesa's software rasteriser compiles its
+// blit programs on the first generation in a process, tens of
+// milliseconds that a start-up drawing only the renderer's 2 by 2 default
+// texture would pay (bench/startup shows it).
+constexpr unsigned SMALL_CHAIN_SIDE = 8;
+
+// Fills levels 1 and up of the bound 2D texture, whose level 0 is an
+// image of a power-of-two size stored top row first. Each level averages
+// 2 by 2 texels of the one above (2 by 1 once a side is 1), rounded to
+// the nearest value: the box filter glGenerateMipmap applies to such
+// sizes. With storage made beforehand the levels are filled, otherwise
+// defined one by one.
+void uploadSmallChain(const Image& image, GLenum internalFormat, GLenum uploadFormat, bool storageMade) {
+  const std::size_t texelSize = kesh::getImageFormatSize(image.getFormat());
+  unsigned width = image.getWidth(), height = image.getHeight();
+  // Bottom row first, as OpenGL counts rows.
+  std::vector<std::uint8_t> level(std::size_t(width) * height * texelSize);
+  const std::size_t rowSize = std::size_t(width) * texelSize;
+  for (unsigned r = 0; r < height; r++)
+    std::memcpy(level.data() + r * rowSize, image.getPixels() + std::size_t(height - 1 - r) * rowSize, rowSize);
+  for (GLint index = 1; width > 1 || height > 1; index++) {
+    const unsigned nextWidth = std::max(1u, width / 2), nextHeight = std::max(1u, height / 2);
+    const unsigned stepX = width > 1 ? 2 : 1, stepY = height > 1 ? 2 : 1;
+    const unsigned count = stepX * stepY;
+    std::vector<std::uint8_t> next(std::size_t(nextWidth) * nextHeight * texelSize);
+    for (unsigned y = 0; y < nextHeight; y++)
+      for (unsigned x = 0; x < nextWidth; x++)
+        for (std::size_t c = 0; c < texelSize; c++) {
+          unsigned sum = 0;
+          for (unsigned dy = 0; dy < stepY; dy++)
+            for (unsigned dx = 0; dx < stepX; dx++)
+              sum += level[((std::size_t(y) * stepY + dy) * width + std::size_t(x) * stepX + dx) * texelSize + c];
+          next[(std::size_t(y) * nextWidth + x) * texelSize + c] = std::uint8_t((sum + count / 2) / count);
+        }
+    if (storageMade)
+      glTexSubImage2D(GL_TEXTURE_2D, index, 0, 0, GLsizei(nextWidth), GLsizei(nextHeight), uploadFormat,
+                      GL_UNSIGNED_BYTE, next.data());
+    else
+      glTexImage2D(GL_TEXTURE_2D, index, GLint(internalFormat), GLsizei(nextWidth), GLsizei(nextHeight), 0,
+                   uploadFormat, GL_UNSIGNED_BYTE, next.data());
+    level = std::move(next);
+    width = nextWidth;
+    height = nextHeight;
+  }
+}
+
+bool isPowerOfTwo(unsigned value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
+
 // The side beyond which an image file is refused from its header when it
 // is read for a texture. Without a context nothing is refused there:
 // making the texture fails anyway, and says why.
@@ -352,6 +403,9 @@ bool Texture::init(const Image& image, unsigned newFlags) {
 
   const FormatEntry& entry = entryFor(format);
   const bool mipmapped = (flags & MIPMAPPED) != 0;
+  const bool smallChain = mipmapped && target == GL_TEXTURE_2D && physicalWidth <= SMALL_CHAIN_SIDE &&
+                          physicalHeight <= SMALL_CHAIN_SIDE && isPowerOfTwo(physicalWidth) &&
+                          isPowerOfTwo(physicalHeight);
   clearErrors();
   GLuint object = 0;
   glGenTextures(1, &object);
@@ -368,7 +422,7 @@ bool Texture::init(const Image& image, unsigned newFlags) {
       glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     // Without glGenerateMipmap, OpenGL 1.4 builds the levels as level 0
     // is sent.
-    if (mipmapped && !limits.mipmapGeneration)
+    if (mipmapped && !smallChain && !limits.mipmapGeneration)
       glTexParameteri(target, GL_GENERATE_MIPMAP, GL_TRUE);
     // Storage for every level at once where the context can make it so:
     // defining level 0 alone and generating the rest later makes Mesa
@@ -391,8 +445,10 @@ bool Texture::init(const Image& image, unsigned newFlags) {
         glTexImage2D(target, 0, GLint(entry.internalFormat), GLsizei(physicalWidth), GLsizei(physicalHeight),
                      0, entry.uploadFormat, GL_UNSIGNED_BYTE, nullptr);
       uploadBottomUp(*pixels, entry.uploadFormat);
+      if (smallChain)
+        uploadSmallChain(*pixels, entry.internalFormat, entry.uploadFormat, limits.textureStorage);
     }
-    if (mipmapped && limits.mipmapGeneration)
+    if (mipmapped && !smallChain && limits.mipmapGeneration)
       glGenerateMipmap(target);
     GLint value = 0;
     glGetTexParameteriv(target, GL_TEXTURE_MIN_FILTER, &value);

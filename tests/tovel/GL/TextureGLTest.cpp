@@ -11,10 +11,11 @@
 #include <kesh/ImageGenerator.h>
 #include <kesh/Ptr.h>
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +164,49 @@ TEST_F(TextureGL, mipmapsAreBuiltAndCounted) {
   ASSERT_TRUE(alphaTexture);
   EXPECT_EQ(levelValue(*alphaTexture, 0, GL_TEXTURE_ALPHA_SIZE), 8);
   EXPECT_EQ(texels(*alphaTexture, GL_ALPHA, 1, 4), std::vector<std::uint8_t>{200});
+}
+
+// Small textures build their levels without glGenerateMipmap; every level
+// must still hold what it makes of the same level 0 (within one step of
+// rounding), in each byte format and for sides that differ.
+TEST_F(TextureGL, smallMipmapsMatchTheDriversLevels) {
+  struct Case { ImageFormat format; GLenum layout; unsigned channels; std::uint32_t w, h; };
+  const Case cases[] = {{kesh::RGBA8888, GL_RGBA, 4, 2, 2}, {kesh::RGB888, GL_RGB, 3, 8, 8},
+                        {kesh::GREY8, GL_LUMINANCE, 1, 8, 2}, {kesh::ALPHA8, GL_ALPHA, 1, 1, 4},
+                        {kesh::GREYALPHA88, GL_LUMINANCE_ALPHA, 2, 4, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " channels " << c.channels);
+    Ref<Image> image(filled(c.format, c.w, c.h));
+    Ref<Texture> texture(Texture::createInstance(*image, Texture::MIPMAPPED));
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texels(*texture, c.layout, c.channels), bottomUp(*image, c.channels));
+
+    GLuint reference = 0;
+    glGenTextures(1, &reference);
+    glBindTexture(GL_TEXTURE_2D, reference);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const std::vector<std::uint8_t> base = bottomUp(*image, c.channels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(c.layout), GLsizei(c.w), GLsizei(c.h), 0, c.layout, GL_UNSIGNED_BYTE,
+                 base.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const unsigned levels = texture->getLevelCount();
+    EXPECT_EQ(levelValue(*texture, int(levels), GL_TEXTURE_WIDTH), 1);
+    EXPECT_EQ(levelValue(*texture, int(levels), GL_TEXTURE_HEIGHT), 1);
+    for (unsigned level = 1; level <= levels; level++) {
+      const std::vector<std::uint8_t> ours = texels(*texture, c.layout, c.channels, int(level));
+      std::vector<std::uint8_t> theirs(ours.size());
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glBindTexture(GL_TEXTURE_2D, reference);
+      glGetTexImage(GL_TEXTURE_2D, GLint(level), c.layout, GL_UNSIGNED_BYTE, theirs.data());
+      ASSERT_EQ(ours.size(), theirs.size());
+      for (std::size_t i = 0; i < ours.size(); i++)
+        EXPECT_LE(std::abs(int(ours[i]) - int(theirs[i])), 1) << "level " << level << " byte " << i;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &reference);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(TextureGL, oneDimensionalImagesMakeOneDimensionalTextures) {

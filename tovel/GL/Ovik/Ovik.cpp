@@ -164,18 +164,25 @@ long distance(int have, int want) {
 }
 
 GLXFBConfig chooseConfig(const PixelRequest& request, XVisualInfo** visual) {
+  // The server's list holds hundreds of configurations (840 on Xvfb with
+  // Mesa), most of them for pixmaps, single buffering or colour indices:
+  // only those a window can use are asked for and scored. Sizes are left
+  // to the score, so that a smaller configuration is still taken when
+  // nothing offers what was asked.
+  const int wanted[] = {GLX_X_RENDERABLE, True,
+                        GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                        GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                        GLX_DOUBLEBUFFER, True,
+                        GLX_STEREO, request.stereo ? True : int(GLX_DONT_CARE),
+                        None};
   int count = 0;
-  GLXFBConfig* configs = glXGetFBConfigs(state.display, state.screen, &count);
+  GLXFBConfig* configs = glXChooseFBConfig(state.display, state.screen, wanted, &count);
   GLXFBConfig best = nullptr;
   long bestScore = LONG_MAX;
   int defaultDepth = DefaultDepth(state.display, state.screen);
   for (int i = 0; i < count; ++i) {
     GLXFBConfig c = configs[i];
-    if (!(attribute(c, GLX_RENDER_TYPE) & GLX_RGBA_BIT) ||
-        !(attribute(c, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) || !attribute(c, GLX_DOUBLEBUFFER) ||
-        !attribute(c, GLX_X_RENDERABLE) || attribute(c, GLX_VISUAL_ID) == 0)
-      continue;
-    if (request.stereo && !attribute(c, GLX_STEREO))
+    if (attribute(c, GLX_VISUAL_ID) == 0)
       continue;
     long score = distance(attribute(c, GLX_RED_SIZE), request.red) +
                  distance(attribute(c, GLX_GREEN_SIZE), request.green) +
