@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TOVEL_SPECTRUM_AVX2 1
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +83,107 @@ float sum(const float* values, int from, int to) {
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
+#if defined(__SSE2__)
+namespace sse {
+struct Lanes {
+  using F = __m128;
+  using I = __m128i;
+  static constexpr int kWidth = 4;
+  static F set(float v) { return _mm_set1_ps(v); }
+  static F load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  static F max(F a, F b) { return _mm_max_ps(a, b); }
+  static F min(F a, F b) { return _mm_min_ps(a, b); }
+  static F sqrt(F a) { return _mm_sqrt_ps(a); }
+  static F abs(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.f), a); }
+  static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
+  static F both(F a, F b) { return _mm_and_ps(a, b); }
+  static int signs(F a) { return _mm_movemask_ps(a); }
+  static I bits(F a) { return _mm_castps_si128(a); }
+  static F exponent(I b) { return _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(b, 23), _mm_set1_epi32(127))); }
+  // The mantissa as a float in [1, 2).
+  static F mantissa(I b) {
+    return _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
+  }
+  static F nearest(F a) { return _mm_cvtepi32_ps(_mm_cvtps_epi32(a)); }
+  static I truncate(F a) { return _mm_cvttps_epi32(a); }
+  // Lanes holding 0..255.
+  static void storeBytes(std::uint8_t* p, I v) {
+    const int word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()));
+    std::memcpy(p, &word, 4);
+  }
+  // Interleaved complex numbers into their real and imaginary parts.
+  static void deinterleave(const float* p, F& re, F& im) {
+    const F a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+    re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+};
+#include "SpectrumAnalyser.inl"
+}  // namespace sse
+#endif
+
+#if TOVEL_SPECTRUM_AVX2
+// Built for AVX2 and run only where the processor has it; no fused
+// multiply-add, so that the bits are those of the four lanes.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx {
+struct Lanes {
+  using F = __m256;
+  using I = __m256i;
+  static constexpr int kWidth = 8;
+  static F set(float v) { return _mm256_set1_ps(v); }
+  static F load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+  static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F max(F a, F b) { return _mm256_max_ps(a, b); }
+  static F min(F a, F b) { return _mm256_min_ps(a, b); }
+  static F sqrt(F a) { return _mm256_sqrt_ps(a); }
+  static F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.f), a); }
+  static F less(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+  static F both(F a, F b) { return _mm256_and_ps(a, b); }
+  static int signs(F a) { return _mm256_movemask_ps(a); }
+  static I bits(F a) { return _mm256_castps_si256(a); }
+  static F exponent(I b) {
+    return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(b, 23), _mm256_set1_epi32(127)));
+  }
+  static F mantissa(I b) {
+    return _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(b, _mm256_set1_epi32(0x007fffff)), _mm256_set1_epi32(0x3f800000)));
+  }
+  static F nearest(F a) { return _mm256_cvtepi32_ps(_mm256_cvtps_epi32(a)); }
+  static I truncate(F a) { return _mm256_cvttps_epi32(a); }
+  static void storeBytes(std::uint8_t* p, I v) {
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+  }
+  // The shuffle works within halves (re 0 1 4 5 | 2 3 6 7); the permute
+  // puts the pairs in order.
+  static F order(F v) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  static void deinterleave(const float* p, F& re, F& im) {
+    const F a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    re = order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    im = order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+};
+#include "SpectrumAnalyser.inl"
+}  // namespace avx
+#pragma GCC pop_options
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 }  // namespace
 
 struct SpectrumAnalyser::Plan {
@@ -116,42 +221,12 @@ SpectrumAnalyser::~SpectrumAnalyser() {
 void SpectrumAnalyser::toBytes(const float* magnitudes, int count, std::uint8_t* bytes) {
   const std::array<float, 256>& t = thresholds();
   int k = 0;
+#if TOVEL_SPECTRUM_AVX2
+  if (hasAvx2())
+    k = avx::bytesOf(magnitudes, count, bytes, t);
+#endif
 #if defined(__SSE2__)
-  // Four at a time: the level from a fast log2 (the float's exponent and
-  // a polynomial of its mantissa), exact wherever it is not within
-  // kNearThreshold of a whole byte; the few that are get their byte from
-  // the thresholds.
-  const __m128 low = _mm_set1_ps(kFloor), one = _mm_set1_ps(1.f), zero = _mm_setzero_ps();
-  const __m128 top = _mm_set1_ps(255.f), half = _mm_set1_ps(0.5f), topHalf = _mm_set1_ps(255.5f);
-  const __m128 c0 = _mm_set1_ps(kLog2[0]), c1 = _mm_set1_ps(kLog2[1]), c2 = _mm_set1_ps(kLog2[2]);
-  const __m128 c3 = _mm_set1_ps(kLog2[3]), c4 = _mm_set1_ps(kLog2[4]), c5 = _mm_set1_ps(kLog2[5]);
-  const __m128 scale = _mm_set1_ps(kBytesPerOctave), offset = _mm_set1_ps(kBytesAtOne);
-  const __m128 near = _mm_set1_ps(kNearThreshold), sign = _mm_set1_ps(-0.f);
-  const __m128i mantissa = _mm_set1_epi32(0x007fffff), unit = _mm_set1_epi32(0x3f800000), bias = _mm_set1_epi32(127);
-  for (; k + 4 <= count; k += 4) {
-    const __m128 s = _mm_max_ps(_mm_loadu_ps(magnitudes + k), low);
-    const __m128i bits = _mm_castps_si128(s);
-    const __m128 exponent = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), bias));
-    const __m128 x = _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, mantissa), unit)), one);
-    __m128 poly = _mm_add_ps(c4, _mm_mul_ps(x, c5));
-    poly = _mm_add_ps(c3, _mm_mul_ps(x, poly));
-    poly = _mm_add_ps(c2, _mm_mul_ps(x, poly));
-    poly = _mm_add_ps(c1, _mm_mul_ps(x, poly));
-    poly = _mm_add_ps(c0, _mm_mul_ps(x, poly));
-    const __m128 level = _mm_add_ps(_mm_mul_ps(_mm_add_ps(exponent, poly), scale), offset);
-    const __m128i packed = _mm_cvttps_epi32(_mm_min_ps(top, _mm_max_ps(zero, level)));
-    const __m128i four = _mm_packus_epi16(_mm_packs_epi32(packed, packed), _mm_setzero_si128());
-    const int word = _mm_cvtsi128_si32(four);
-    std::memcpy(bytes + k, &word, 4);
-    const __m128 whole = _mm_cvtepi32_ps(_mm_cvtps_epi32(level));
-    const __m128 close = _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, _mm_sub_ps(level, whole)), near),
-                                    _mm_and_ps(_mm_cmpgt_ps(level, half), _mm_cmplt_ps(level, topHalf)));
-    if (const int lanes = _mm_movemask_ps(close)) [[unlikely]] {
-      for (int l = 0; l < 4; ++l)
-        if (lanes & (1 << l))
-          bytes[k + l] = exactByte(magnitudes[k + l], t);
-    }
-  }
+  k += sse::bytesOf(magnitudes + k, count - k, bytes + k, t);
 #endif
   for (; k < count; ++k)
     bytes[k] = exactByte(magnitudes[k], t);
@@ -170,38 +245,32 @@ SpectrumAnalyser::Bands SpectrumAnalyser::step(const float* samples, std::uint8_
 #endif
   fftwf_execute(plan->plan);
   const float* out = &plan->out[0][0];
-  float power[kBins];
-  float rise = 0.f;
+  float power[kBins], rises[kBins];
   int k = 0;
-#if defined(__SSE2__)
-  // Four bins at a time, the same arithmetic as the loop below.
-  const __m128 norm = _mm_set1_ps(kNorm * kNorm), zero = _mm_setzero_ps();
-  const __m128 keep = _mm_set1_ps(kSmoothing), take = _mm_set1_ps(1.f - kSmoothing);
-  __m128 rises = zero;
-  for (; k < kBins; k += 4) {
-    const __m128 a = _mm_load_ps(out + 2 * k), b = _mm_load_ps(out + 2 * k + 4);
-    const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 p = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), norm);
-    _mm_storeu_ps(power + k, p);
-    const __m128 m = _mm_sqrt_ps(p);
-    rises = _mm_add_ps(rises, _mm_max_ps(zero, _mm_sub_ps(m, _mm_loadu_ps(magnitude.data() + k))));
-    _mm_storeu_ps(magnitude.data() + k, m);
-    _mm_storeu_ps(smoothed.data() + k, _mm_add_ps(_mm_mul_ps(keep, _mm_loadu_ps(smoothed.data() + k)), _mm_mul_ps(take, m)));
+#if TOVEL_SPECTRUM_AVX2
+  if (hasAvx2()) {
+    avx::binsOf(out, kBins, power, rises, magnitude.data(), smoothed.data());
+    k = kBins;
   }
-  float lanes[4];
-  _mm_storeu_ps(lanes, rises);
-  rise = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 #endif
+#if defined(__SSE2__)
+  if (k == 0) {
+    sse::binsOf(out, kBins, power, rises, magnitude.data(), smoothed.data());
+    k = kBins;
+  }
+#endif
+  // The same arithmetic, one bin at a time.
   for (; k < kBins; ++k) {
     const float re = out[2 * k], im = out[2 * k + 1];
     const float p = (re * re + im * im) * (kNorm * kNorm);
     power[k] = p;
     const float m = std::sqrt(p);
-    rise += std::max(0.f, m - magnitude[size_t(k)]);
+    rises[k] = std::max(0.f, m - magnitude[size_t(k)]);
     magnitude[size_t(k)] = m;
     smoothed[size_t(k)] = kSmoothing * smoothed[size_t(k)] + (1.f - kSmoothing) * m;
   }
-  flux = rise;
+  // Summed in the same order whatever the lanes, so the bits are too.
+  flux = sum(rises, 0, kBins);
   toBytes(smoothed.data(), kBins, spectrum);
   Bands bands;
   // Bin 0 is the offset, no band's.
