@@ -75,9 +75,16 @@ std::uint8_t exactByte(float s, const std::array<float, 256>& t) {
 float sum(const float* values, int from, int to) {
   float lanes[4] = {0.f, 0.f, 0.f, 0.f};
   int i = from;
+#if defined(__SSE2__)
+  __m128 four = _mm_setzero_ps();
+  for (; i + 4 <= to; i += 4)
+    four = _mm_add_ps(four, _mm_loadu_ps(values + i));
+  _mm_storeu_ps(lanes, four);
+#else
   for (; i + 4 <= to; i += 4)
     for (int l = 0; l < 4; ++l)
       lanes[l] += values[i + l];
+#endif
   for (; i < to; ++i)
     lanes[0] += values[i];
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
