@@ -3,8 +3,12 @@
 // - analysisStep: one step of the analysis (window, transform, magnitudes,
 //   smoothing, decibels, flux, bands and the level followers; at 60 fps
 //   one step per frame, done in the background) against a plain FFTW
-//   call on the same samples; counters step_us, fft_us, ratio. Target:
-//   ratio at most 1.2.
+//   call on the same samples (copied into FFTW's buffer and transformed,
+//   as a user would); counters step_us, fft_us, ratio. Target: ratio at
+//   most 1.2. Also what the step's parts cost: windowed_us, the window
+//   applied on the way into the buffer and the same transform, and
+//   bins_us, the rest of the step (magnitudes, smoothing, bytes, flux,
+//   bands).
 // - analysisFrame: what a frame pays for the analysis at show time t (the
 //   values and both rows, copied for the music texture) plus one step,
 //   the whole CPU cost per frame at 60 fps; counter frame_us. Target:
@@ -36,8 +40,13 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,11 +101,17 @@ void analysisStep(benchmark::State& state) {
   float* in = fftwf_alloc_real(kWindow);
   fftwf_complex* out = fftwf_alloc_complex(kWindow / 2 + 1);
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(kWindow, in, out, FFTW_ESTIMATE);
+  // The analyser's Blackman window.
+  std::vector<float> window(static_cast<size_t>(kWindow));
+  for (int i = 0; i < kWindow; ++i) {
+    const double x = 2.0 * M_PI * i / kWindow;
+    window[size_t(i)] = float(0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2.0 * x));
+  }
   float sink = 0.f;
   const int calls = 20000;
   for (auto _ : state) {
-    // Interleaved in rounds, so that both see the same machine.
-    double step = 0.0, fft = 0.0;
+    // Interleaved in rounds, so that all see the same machine.
+    double step = 0.0, fft = 0.0, windowed = 0.0;
     for (int round = 0; round < 5; ++round) {
       step += timePerCall(calls, [&](int i) {
         const sound::SpectrumAnalyser::Bands bands = analyser.step(windows[size_t(i) & 255].data(), spectrum);
@@ -107,10 +122,24 @@ void analysisStep(benchmark::State& state) {
         fftwf_execute(plan);
         sink += out[i & 511][0];
       });
+      windowed += timePerCall(calls, [&](int i) {
+        const float* samples = windows[size_t(i) & 255].data();
+#if defined(__SSE2__)
+        for (int j = 0; j < kWindow; j += 4)
+          _mm_store_ps(in + j, _mm_mul_ps(_mm_loadu_ps(samples + j), _mm_loadu_ps(window.data() + j)));
+#else
+        for (int j = 0; j < kWindow; ++j)
+          in[j] = samples[j] * window[size_t(j)];
+#endif
+        fftwf_execute(plan);
+        sink += out[i & 511][0];
+      });
     }
     state.counters["step_us"] = step / 5 * 1e6;
     state.counters["fft_us"] = fft / 5 * 1e6;
     state.counters["ratio"] = step / fft;
+    state.counters["windowed_us"] = windowed / 5 * 1e6;
+    state.counters["bins_us"] = (step - windowed) / 5 * 1e6;
   }
   benchmark::DoNotOptimize(sink);
   fftwf_destroy_plan(plan);

@@ -44,6 +44,9 @@ public:
   // Analyses kWindow samples, from -1 to 1: writes the smoothed spectrum
   // bytes and returns the step's band powers.
   Bands step(const float* samples, std::uint8_t* spectrum);
+  // The spectrum's bytes of `count` magnitudes, exactly as the decibel
+  // mapping above gives them (no byte is off by rounding).
+  static void toBytes(const float* magnitudes, int count, std::uint8_t* bytes);
   // Since the step before: the sum over bins of each rise of magnitude.
   float getFlux() const { return flux; }
 
