@@ -18,9 +18,19 @@ mkdir -p docs
 work=$(mktemp -d)
 xvfb_pid=""
 brindel_pid=""
+# The editor's run keeps its edits in an autosave beside the show; one the
+# user had before is left alone, the one this run made goes with it.
+autosave=data/brindel.show.autosave
+had_autosave=""
+[ -e "$autosave" ] && had_autosave=yes
 cleanup() {
-  [ -n "$brindel_pid" ] && kill "$brindel_pid" 2>/dev/null || true
+  # A stopped editor keeps its edits on the way out: waited for.
+  if [ -n "$brindel_pid" ]; then
+    kill "$brindel_pid" 2>/dev/null || true
+    wait "$brindel_pid" 2>/dev/null || true
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -z "$had_autosave" ] && rm -f "$autosave"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,10 +81,11 @@ xdotool mousemove 340 464 click 3
 settle
 xdotool mousemove 361 361 click 1
 settle
-# The same for "Valley flight": its property tracks and their keys.
+# The same for "Valley flight": its property tracks and their keys (a
+# Scene's menu also offers "Add Blend" and "Add Opacity", so it is taller).
 xdotool mousemove 200 490 click 3
 settle
-xdotool mousemove 221 387 click 1
+xdotool mousemove 221 342 click 1
 settle
 # Zoomed in with the Zoom slider above the track names, so that the
 # fly-over's keys spread over the timeline.
