@@ -102,6 +102,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   bool optionsEnded = false;
   bool showGiven = false;
   bool renderOptionGiven = false;
+  // --fps, --from, --to, --alpha: what the parts of a join say themselves.
+  bool rangeOptionGiven = false;
   bool videoOptionGiven = false;
   bool partGiven = false;
   bool syncOptionGiven = false;
@@ -169,12 +171,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       if (!parseRate(value, result.render.fps, result.render.fpsDenominator))
         return fail("invalid frame rate '" + value +
                     "': give frames a second from 1 to 1000, such as 25, 29.97 or 30000/1001");
-      renderOptionGiven = true;
+      renderOptionGiven = rangeOptionGiven = true;
       continue;
     }
     if (!optionsEnded && argument == "--alpha") {
       result.render.alpha = true;
-      renderOptionGiven = true;
+      renderOptionGiven = rangeOptionGiven = true;
       continue;
     }
     if (!optionsEnded && option("--bits", i, value)) {
@@ -208,7 +210,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       if (!parseSeconds(value, seconds))
         return fail("invalid time '" + value + "': give seconds, such as 12.5");
       (from ? result.render.from : result.render.to) = seconds;
-      renderOptionGiven = true;
+      renderOptionGiven = rangeOptionGiven = true;
       continue;
     }
     // --sync alone listens on the default port; a port after it listens
@@ -291,9 +293,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (!missing.empty())
     return fail("option '" + missing + "' needs a value");
   if (result.action == CommandAction::JOIN) {
-    // The parts say their range, size and rate themselves.
-    if (renderOptionGiven || partGiven || !result.options.showPath.empty())
-      return fail("'--join' takes only the video and the parts' folders");
+    // The parts say their range, size and rate themselves; the encoder's
+    // options are the join's to choose.
+    if (rangeOptionGiven || partGiven || !result.options.showPath.empty())
+      return fail("'--join' takes only the video, the encoder's options '--bits', '--crf' and '--preset', "
+                  "and the parts' folders");
     if (result.parts.empty())
       return fail("option '--join' needs the parts' folders after the video");
     return result;
@@ -349,7 +353,7 @@ const char* usageText() {
          "   or: brindel --render OUT [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]\n"
          "                        [--alpha] [--bits 8|10] [--crf N] [--preset NAME] [SHOW]\n"
          "   or: brindel --render FOLDER --part K/N [OPTION]... [SHOW]\n"
-         "   or: brindel --join OUT PART...\n"
+         "   or: brindel --join OUT [--bits 8|10] [--crf N] [--preset NAME] PART...\n"
          "   or: brindel --pack OUT.pack [SHOW]\n"
          "Plays the show file SHOW, or the show \"brindel\" from the data folder when none\n"
          "is given. Tab opens the editor over the playing show; Escape quits.\n"
@@ -392,7 +396,8 @@ const char* usageText() {
          "  Ctrl+C stops a render early and keeps the frames done so far.\n"
          "\n"
          "Joining the parts of a render, made here or on other machines:\n"
-         "  brindel --join OUT PART...  encodes the frames of every part, in order, with\n"
+         "  brindel --join OUT [--bits 8|10] [--crf N] [--preset NAME] PART...\n"
+         "                    encodes the frames of every part, in order, with\n"
          "                    the music once into the video OUT (.mp4 or .mkv): the file\n"
          "                    a single render of the range writes\n"
          "\n"

@@ -190,7 +190,11 @@ int runJoinCommand(const CommandLine& command) {
     }
   };
   std::string error;
-  const bool joined = tovel::video::joinParts(command.render.output, command.parts, error, progress);
+  tovel::video::JoinEncoding encoding;
+  encoding.bits = command.render.bits;
+  encoding.crf = command.render.crf;
+  encoding.preset = command.render.preset;
+  const bool joined = tovel::video::joinParts(command.render.output, command.parts, error, progress, encoding);
   if (frames > 0)
     std::fputc('\n', stderr);
   if (!joined) {

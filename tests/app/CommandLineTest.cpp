@@ -62,6 +62,13 @@ TEST(CommandLineRate, encoderOptionsReachTheRenderSettings) {
   EXPECT_TRUE(line.render.alpha);
   EXPECT_EQ(line.render.crf, -1);
   EXPECT_EQ(line.render.preset, "");
+
+  // A join chooses its encoder as a render does; its parts say the rest.
+  line = parse({"--join", "out.mp4", "--crf", "30", "--preset", "ultrafast", "p1", "p2"});
+  ASSERT_EQ(line.action, CommandAction::JOIN) << line.error;
+  EXPECT_EQ(line.render.crf, 30);
+  EXPECT_EQ(line.render.preset, "ultrafast");
+  EXPECT_EQ(line.parts, (std::vector<std::string>{"p1", "p2"}));
 }
 
 }  // namespace

@@ -226,7 +226,8 @@ const Case kCases[] = {
      "brindel: option '--join' needs the parts' folders after the video\n"
      "Try 'brindel --help' for more information.\n"},
     {"joinWithARange", {"--join", "out.mkv", "--fps", "30", "p1"}, 2,
-     "brindel: '--join' takes only the video and the parts' folders\nTry 'brindel --help' for more information.\n"},
+     "brindel: '--join' takes only the video, the encoder's options '--bits', '--crf' and '--preset', and the "
+     "parts' folders\nTry 'brindel --help' for more information.\n"},
     {"joinOfNoPart", {"--join", "out.mkv", "data"}, 1,
      "brindel: 'data' is not a part of a render: it has no part.txt\n"},
 };

@@ -160,7 +160,7 @@ public:
     return true;
   }
 
-  bool openOutput() {
+  bool openOutput(const JoinEncoding& encoding) {
     if (first.music) {
       const std::string path = inFolder(byPart[0], "music.wav");
       std::string why;
@@ -177,6 +177,9 @@ public:
     format.height = first.height;
     format.fps = first.fps;
     format.fpsDenominator = first.fpsDenominator;
+    format.bits = encoding.bits;
+    format.crf = encoding.crf;
+    format.preset = encoding.preset;
     format.sampleRate = sampleRate;
     format.channels = music ? channels : 0;
     replacing = kesh::Path(output).exists();
@@ -283,13 +286,13 @@ private:
 }  // namespace
 
 bool joinParts(const std::string& output, const std::vector<std::string>& folders, std::string& error,
-               const JoinProgress& progress) {
+               const JoinProgress& progress, const JoinEncoding& encoding) {
   if (!ShowRenderer::isVideoPath(output)) {
     error = "cannot join into '" + output + "': give a video name ending in .mp4 or .mkv";
     return false;
   }
   Join join(output, error);
-  return join.readParts(folders) && join.openOutput() && join.run(progress);
+  return join.readParts(folders) && join.openOutput(encoding) && join.run(progress);
 }
 
 }  // namespace tovel::video

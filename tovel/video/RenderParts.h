@@ -67,7 +67,14 @@ using JoinProgress = std::function<void(std::size_t done, std::size_t total)>;
 // folders are not every part of one render exactly once, a frame is
 // missing or unreadable, or the video cannot be written; an earlier
 // `output` then stays as it was.
+// The encoder's choices for a join, as for a render (VideoFormat): a
+// joined video equals a single render given the same.
+struct JoinEncoding {
+  unsigned bits = 8;
+  int crf = -1;
+  std::string preset;
+};
 bool joinParts(const std::string& output, const std::vector<std::string>& folders, std::string& error,
-               const JoinProgress& progress = {});
+               const JoinProgress& progress = {}, const JoinEncoding& encoding = {});
 
 }  // namespace tovel::video

@@ -141,6 +141,17 @@ TEST(RenderParts, joinsPartsGivenInAnyOrder) {
       "ffmpeg -v error -i " + test::shellQuote(dir.file("out.mkv")) +
       " -vf 'select=eq(n\\,5),format=gray' -frames:v 1 -f rawvideo - | od -An -tu1 -N1 -j136");
   EXPECT_NEAR(std::atoi(grey.c_str()), 100, 4) << grey;
+
+  // The encoder's choices reach the joined stream's own record.
+  tovel::video::JoinEncoding encoding;
+  encoding.crf = 30;
+  encoding.preset = "ultrafast";
+  ASSERT_TRUE(tovel::video::joinParts(dir.file("q.mp4"), {dir.file("a"), dir.file("b"), dir.file("c")}, error, {},
+                                      encoding))
+      << error;
+  const std::string bytes = test::readFile(dir.file("q.mp4"));
+  EXPECT_NE(bytes.find("crf=30.0"), std::string::npos);
+  EXPECT_NE(bytes.find("cabac=0"), std::string::npos);
 }
 
 struct BadJoin {
