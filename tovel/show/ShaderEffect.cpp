@@ -655,11 +655,12 @@ void ShaderEffect::bindUniforms(GL::ProgramVariant& variant) {
                                     variant.findUniform("treble"), variant.findUniform("level"),
                                     variant.findUniform("beatEnvelope")};
   const bool listens = std::any_of(std::begin(listening), std::end(listening), [](auto* u) { return u; });
-  // The show is looked for only by programs that need it.
-  const Show* show =
-      mouse || beat || shadertoyMouse || sampleRate || listens ? Show::findOwner(*this) : nullptr;
+  // The show is looked for only by programs that need it; the analysis
+  // values are its root's, as the driven properties read them.
+  const Show* show = mouse || beat || shadertoyMouse || sampleRate ? Show::findOwner(*this) : nullptr;
   if (listens) {
-    const sound::AnalysisValues values = show ? show->getAnalysis() : sound::AnalysisValues();
+    const sound::AnalysisValues* source = getRoot().getAnalysisSource();
+    const sound::AnalysisValues values = source ? *source : sound::AnalysisValues();
     const float fed[] = {values.low, values.mid, values.high, values.level, values.beatEnvelope};
     for (std::size_t i = 0; i < std::size(listening); i++)
       if (listening[i])
