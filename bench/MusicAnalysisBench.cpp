@@ -31,7 +31,7 @@
 #include <tovel/show/Show.h>
 #include <tovel/sound/MusicAnalysis.h>
 #include <tovel/sound/SoundDecoder.h>
-#include <tovel/sound/SpectrumAnalyser.h>
+#include <tovel/sound/FrequencyAnalyser.h>
 
 #include <kesh/Ptr.h>
 #include <kesh/Resource.h>
@@ -58,7 +58,7 @@ using namespace tovel;
 
 namespace {
 
-constexpr int kWindow = sound::SpectrumAnalyser::kWindow;
+constexpr int kWindow = sound::FrequencyAnalyser::kWindow;
 const char* const kMusic = "data/brindel.ogg";
 
 // Mono windows of the music, one every 735 frames (a step at 44100 Hz),
@@ -96,8 +96,8 @@ void analysisStep(benchmark::State& state) {
     state.SkipWithError("cannot decode data/brindel.ogg (run from the repository root)");
     return;
   }
-  sound::SpectrumAnalyser analyser(44100);
-  std::uint8_t spectrum[sound::SpectrumAnalyser::kBins];
+  sound::FrequencyAnalyser analyser(44100);
+  std::uint8_t spectrum[sound::FrequencyAnalyser::kBins];
   float* in = fftwf_alloc_real(kWindow);
   fftwf_complex* out = fftwf_alloc_complex(kWindow / 2 + 1);
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(kWindow, in, out, FFTW_ESTIMATE);
@@ -114,7 +114,7 @@ void analysisStep(benchmark::State& state) {
     double step = 0.0, fft = 0.0, windowed = 0.0;
     for (int round = 0; round < 5; ++round) {
       step += timePerCall(calls, [&](int i) {
-        const sound::SpectrumAnalyser::Bands bands = analyser.step(windows[size_t(i) & 255].data(), spectrum);
+        const sound::FrequencyAnalyser::Bands bands = analyser.step(windows[size_t(i) & 255].data(), spectrum);
         sink += bands.whole + spectrum[i & 511];
       });
       fft += timePerCall(calls, [&](int i) {
@@ -158,15 +158,15 @@ void analysisFrame(benchmark::State& state) {
     state.SkipWithError("cannot decode data/brindel.ogg (run from the repository root)");
     return;
   }
-  sound::SpectrumAnalyser analyser(44100);
-  std::uint8_t spectrum[sound::SpectrumAnalyser::kBins];
+  sound::FrequencyAnalyser analyser(44100);
+  std::uint8_t spectrum[sound::FrequencyAnalyser::kBins];
   sound::AnalysisValues values;
   sound::AnalysisRows rows;
   float sink = 0.f;
   for (auto _ : state) {
     const double frame = timePerCall(20000, [&](int i) {
       analysis.getValues(8.0 + i / 60.0, 0.5, 0.0, values, &rows);
-      const sound::SpectrumAnalyser::Bands bands = analyser.step(windows[size_t(i) & 255].data(), spectrum);
+      const sound::FrequencyAnalyser::Bands bands = analyser.step(windows[size_t(i) & 255].data(), spectrum);
       sink += values.low + rows.spectrum[size_t(i) & 511] + bands.whole;
     });
     state.counters["frame_us"] = frame * 1e6;

@@ -6,7 +6,7 @@
 namespace tovel::sound {
 
 // What a shader reads of the music at one time, a row each of a texture
-// 512 texels wide: the spectrum (SpectrumAnalyser's bytes, bin k at k *
+// 512 texels wide: the spectrum (FrequencyAnalyser's bytes, bin k at k *
 // rate / 1024 Hz) and the newest 512 samples of the mono mix (128 is
 // silence, 0 and 255 the extremes).
 struct AnalysisRows {

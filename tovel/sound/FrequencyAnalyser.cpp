@@ -1,4 +1,4 @@
-#include "SpectrumAnalyser.h"
+#include "FrequencyAnalyser.h"
 
 #include <fftw3.h>
 
@@ -28,14 +28,14 @@ std::mutex& plannerMutex() {
 }
 
 // Magnitudes are divided by the window's length, as the analyser does.
-constexpr float kNorm = 1.f / SpectrumAnalyser::kWindow;
+constexpr float kNorm = 1.f / FrequencyAnalyser::kWindow;
 
 // The byte of a magnitude s is floor((20 log10(s) - kMinDecibels) * 255 /
 // (kMaxDecibels - kMinDecibels)), clamped to 0..255, in exact arithmetic.
 // The level in bytes is kBytesPerOctave * log2(s) + kBytesAtOne.
-constexpr double kBytesPerDecibel = 255.0 / double(SpectrumAnalyser::kMaxDecibels - SpectrumAnalyser::kMinDecibels);
+constexpr double kBytesPerDecibel = 255.0 / double(FrequencyAnalyser::kMaxDecibels - FrequencyAnalyser::kMinDecibels);
 constexpr float kBytesPerOctave = float(kBytesPerDecibel * 20.0 * 0.30102999566398119521);
-constexpr float kBytesAtOne = float(-double(SpectrumAnalyser::kMinDecibels) * kBytesPerDecibel);
+constexpr float kBytesAtOne = float(-double(FrequencyAnalyser::kMinDecibels) * kBytesPerDecibel);
 // -120 dB: far below byte 1, so that silence is never near a threshold;
 // it keeps zeros and denormals away from the logarithm.
 constexpr float kFloor = 1e-6f;
@@ -52,7 +52,7 @@ const std::array<float, 256>& thresholds() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
     for (int b = 1; b < 256; ++b) {
-      const double decibels = b / kBytesPerDecibel + double(SpectrumAnalyser::kMinDecibels);
+      const double decibels = b / kBytesPerDecibel + double(FrequencyAnalyser::kMinDecibels);
       const double least = std::pow(10.0, decibels / 20.0);
       float f = float(least);
       if (double(f) < least)
@@ -129,7 +129,7 @@ struct Lanes {
     im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
   }
 };
-#include "SpectrumAnalyser.inl"
+#include "FrequencyAnalyser.inl"
 }  // namespace sse
 #endif
 
@@ -181,7 +181,7 @@ struct Lanes {
     im = order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 };
-#include "SpectrumAnalyser.inl"
+#include "FrequencyAnalyser.inl"
 }  // namespace avx
 #pragma GCC pop_options
 
@@ -193,13 +193,13 @@ bool hasAvx2() {
 
 }  // namespace
 
-struct SpectrumAnalyser::Plan {
+struct FrequencyAnalyser::Plan {
   float* in = nullptr;
   fftwf_complex* out = nullptr;
   fftwf_plan plan = nullptr;
 };
 
-SpectrumAnalyser::SpectrumAnalyser(int rate) : plan(new Plan) {
+FrequencyAnalyser::FrequencyAnalyser(int rate) : plan(new Plan) {
   {
     std::lock_guard<std::mutex> lock(plannerMutex());
     plan->in = fftwf_alloc_real(kWindow);
@@ -217,7 +217,7 @@ SpectrumAnalyser::SpectrumAnalyser(int rate) : plan(new Plan) {
   midEnd = std::clamp(int(std::lround(kMidTop / binWidth)) + 1, lowEnd, kBins);
 }
 
-SpectrumAnalyser::~SpectrumAnalyser() {
+FrequencyAnalyser::~FrequencyAnalyser() {
   std::lock_guard<std::mutex> lock(plannerMutex());
   fftwf_destroy_plan(plan->plan);
   fftwf_free(plan->in);
@@ -225,7 +225,7 @@ SpectrumAnalyser::~SpectrumAnalyser() {
   delete plan;
 }
 
-void SpectrumAnalyser::toBytes(const float* magnitudes, int count, std::uint8_t* bytes) {
+void FrequencyAnalyser::toBytes(const float* magnitudes, int count, std::uint8_t* bytes) {
   const std::array<float, 256>& t = thresholds();
   int k = 0;
 #if TOVEL_SPECTRUM_AVX2
@@ -239,7 +239,7 @@ void SpectrumAnalyser::toBytes(const float* magnitudes, int count, std::uint8_t*
     bytes[k] = exactByte(magnitudes[k], t);
 }
 
-SpectrumAnalyser::Bands SpectrumAnalyser::step(const float* samples, std::uint8_t* spectrum) {
+FrequencyAnalyser::Bands FrequencyAnalyser::step(const float* samples, std::uint8_t* spectrum) {
   // The window is applied as the samples go into the transform's buffer.
   float* in = plan->in;
   const float* weights = window.data();

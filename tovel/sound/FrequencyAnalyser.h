@@ -18,7 +18,7 @@ namespace tovel::sound {
 // The steps must come in order: each smooths over the ones before. The
 // plan and the buffers are the analyser's own, so analysers on several
 // threads run at once; making one takes a lock of FFTW's planner.
-class SpectrumAnalyser {
+class FrequencyAnalyser {
 public:
   static constexpr int kWindow = 1024;
   static constexpr int kBins = kWindow / 2;
@@ -36,10 +36,10 @@ public:
   };
 
   // For music at `rate` frames per second (the band edges depend on it).
-  explicit SpectrumAnalyser(int rate);
-  ~SpectrumAnalyser();
-  SpectrumAnalyser(const SpectrumAnalyser&) = delete;
-  SpectrumAnalyser& operator=(const SpectrumAnalyser&) = delete;
+  explicit FrequencyAnalyser(int rate);
+  ~FrequencyAnalyser();
+  FrequencyAnalyser(const FrequencyAnalyser&) = delete;
+  FrequencyAnalyser& operator=(const FrequencyAnalyser&) = delete;
 
   // Analyses kWindow samples, from -1 to 1: writes the smoothed spectrum
   // bytes and returns the step's band powers.

@@ -9,7 +9,7 @@
 inline void binsOf(const float* out, int count, float* power, float* rises, float* magnitude, float* smoothed) {
   using F = Lanes::F;
   const F norm = Lanes::set(kNorm * kNorm), zero = Lanes::set(0.f);
-  const F keep = Lanes::set(SpectrumAnalyser::kSmoothing), take = Lanes::set(1.f - SpectrumAnalyser::kSmoothing);
+  const F keep = Lanes::set(FrequencyAnalyser::kSmoothing), take = Lanes::set(1.f - FrequencyAnalyser::kSmoothing);
   for (int k = 0; k < count; k += Lanes::kWidth) {
     F re, im;
     Lanes::deinterleave(out + 2 * k, re, im);

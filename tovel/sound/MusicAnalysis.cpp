@@ -1,7 +1,7 @@
 #include "MusicAnalysis.h"
 
 #include "SoundDecoder.h"
-#include "SpectrumAnalyser.h"
+#include "FrequencyAnalyser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@ namespace tovel::sound {
 namespace {
 
 constexpr size_t kChunk = 8192;
-constexpr int kWindow = SpectrumAnalyser::kWindow;
+constexpr int kWindow = FrequencyAnalyser::kWindow;
 constexpr int kWidth = AnalysisRows::kWidth;
 // The levels' decibel span: music at a usual loudness fills it, its low
 // band between about -35 dB and -12 dB, a kick near the top.
@@ -126,7 +126,7 @@ bool MusicAnalysis::analyse(std::string& why) {
   rate = decoder->getSampleRate();
   const size_t channels = size_t(decoder->getChannelCount());
   const int64_t claimed = decoder->getFrameCount();
-  SpectrumAnalyser analyser(rate);
+  FrequencyAnalyser analyser(rate);
   const float attack = float(1.0 - std::exp(-1.0 / (kStepRate * kAttack)));
   const float release = float(1.0 - std::exp(-1.0 / (kStepRate * kRelease)));
   Step level{0.f, 0.f, 0.f, 0.f};
@@ -178,7 +178,7 @@ bool MusicAnalysis::analyse(std::string& why) {
     const size_t row = spectra.size();
     spectra.resize(row + kWidth);
     waves.resize(row + kWidth);
-    const SpectrumAnalyser::Bands bands = analyser.step(window.data(), spectra.data() + row);
+    const FrequencyAnalyser::Bands bands = analyser.step(window.data(), spectra.data() + row);
     flux.push_back(analyser.getFlux());
     for (int i = 0; i < kWidth; ++i) {
       const float v = window[size_t(kWindow - kWidth + i)];

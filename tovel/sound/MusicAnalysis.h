@@ -22,7 +22,7 @@ namespace tovel::sound {
 // depend on that time and the music alone: a seek, a render and playing
 // through give the same numbers, at any frame rate.
 //
-// The levels are each band's power in decibels (SpectrumAnalyser's
+// The levels are each band's power in decibels (FrequencyAnalyser's
 // bands; the whole sound for `level`), -40 dB (0) to -10 dB (1),
 // following a rise with a time constant of kAttack seconds and a fall
 // with one of kRelease (a jump from 0 to 1 shows 0.63 after kAttack).

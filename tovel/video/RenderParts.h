@@ -44,7 +44,7 @@ struct PartInfo {
   unsigned fpsDenominator = 1;  // the rate is fps / fpsDenominator
   double from = 0.0;  // the whole range, show seconds
   double to = 0.0;
-  // Part 1 only: it holds "music.wav" with the sound of the whole range.
+  // Only the first part holds "music.wav", with the sound of the whole range.
   bool music = false;
 };
 

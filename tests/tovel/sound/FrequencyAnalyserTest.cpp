@@ -2,7 +2,7 @@
 // precision: every threshold between two bytes, both sides of it, on the
 // four-at-a-time path and the one-at-a-time tail, and a sweep of the whole
 // range of magnitudes.
-#include <tovel/sound/SpectrumAnalyser.h>
+#include <tovel/sound/FrequencyAnalyser.h>
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,16 @@
 #include <limits>
 #include <vector>
 
-using tovel::sound::SpectrumAnalyser;
+using tovel::sound::FrequencyAnalyser;
 
 namespace {
 
-constexpr double kBytesPerDecibel = 255.0 / (SpectrumAnalyser::kMaxDecibels - SpectrumAnalyser::kMinDecibels);
+constexpr double kBytesPerDecibel = 255.0 / (FrequencyAnalyser::kMaxDecibels - FrequencyAnalyser::kMinDecibels);
 
 int expectedByte(float magnitude) {
   if (!(magnitude > 0.f))
     return 0;
-  const double level = (20.0 * std::log10(double(magnitude)) - SpectrumAnalyser::kMinDecibels) * kBytesPerDecibel;
+  const double level = (20.0 * std::log10(double(magnitude)) - FrequencyAnalyser::kMinDecibels) * kBytesPerDecibel;
   return int(std::floor(std::clamp(level, 0.0, 255.0)));
 }
 
@@ -34,7 +34,7 @@ void expectExact(const std::vector<float>& magnitudes) {
       break;
     const int count = int(magnitudes.size() - from);
     std::vector<std::uint8_t> bytes(size_t(count), 77);
-    SpectrumAnalyser::toBytes(magnitudes.data() + from, count, bytes.data());
+    FrequencyAnalyser::toBytes(magnitudes.data() + from, count, bytes.data());
     for (int i = 0; i < count; ++i)
       ASSERT_EQ(int(bytes[size_t(i)]), expectedByte(magnitudes[from + size_t(i)]))
           << "magnitude " << magnitudes[from + size_t(i)] << " (index " << i << " from " << from << ")";
@@ -43,10 +43,10 @@ void expectExact(const std::vector<float>& magnitudes) {
 
 }  // namespace
 
-TEST(SpectrumAnalyserTest, eachByteBeginsExactlyAtItsDecibelThreshold) {
+TEST(FrequencyAnalyserTest, eachByteBeginsExactlyAtItsDecibelThreshold) {
   std::vector<float> magnitudes;
   for (int b = 1; b < 256; ++b) {
-    const double least = std::pow(10.0, (b / kBytesPerDecibel + SpectrumAnalyser::kMinDecibels) / 20.0);
+    const double least = std::pow(10.0, (b / kBytesPerDecibel + FrequencyAnalyser::kMinDecibels) / 20.0);
     float at = float(least);
     if (double(at) < least)
       at = std::nextafter(at, 1.f);
@@ -60,7 +60,7 @@ TEST(SpectrumAnalyserTest, eachByteBeginsExactlyAtItsDecibelThreshold) {
   expectExact(magnitudes);
 }
 
-TEST(SpectrumAnalyserTest, theWholeRangeOfMagnitudesGivesTheMappingsBytes) {
+TEST(FrequencyAnalyserTest, theWholeRangeOfMagnitudesGivesTheMappingsBytes) {
   // Every 601st float from far below -100 dB to far above -30 dB.
   std::vector<float> magnitudes;
   std::uint32_t bits;
@@ -75,6 +75,6 @@ TEST(SpectrumAnalyserTest, theWholeRangeOfMagnitudesGivesTheMappingsBytes) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<std::uint8_t> bytes(8, 77);
   const float odd[8] = {0.f, -0.f, std::numeric_limits<float>::denorm_min(), -1.f, std::nanf(""), 1e30f, inf, -inf};
-  SpectrumAnalyser::toBytes(odd, 8, bytes.data());
+  FrequencyAnalyser::toBytes(odd, 8, bytes.data());
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 255, 255, 0}));
 }

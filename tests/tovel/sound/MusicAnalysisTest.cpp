@@ -3,7 +3,7 @@
 // the beat envelope of music at a known tempo, on its grid and on the
 // onsets the analysis finds itself.
 #include <tovel/sound/MusicAnalysis.h>
-#include <tovel/sound/SpectrumAnalyser.h>
+#include <tovel/sound/FrequencyAnalyser.h>
 
 #include "BeatMusic.h"
 #include "TempDir.h"
@@ -19,7 +19,7 @@
 using tovel::sound::AnalysisRows;
 using tovel::sound::AnalysisValues;
 using tovel::sound::MusicAnalysis;
-using tovel::sound::SpectrumAnalyser;
+using tovel::sound::FrequencyAnalyser;
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_F(MusicAnalysisTest, aSinePeaksInThePredictedBin) {
     AnalysisRows rows;
     for (double t : {0.5, 1.0, 1.9}) {
       analysis->getValues(t, 0.0, 0.0, values, &rows);
-      const int predicted = int(std::lround(hertz * SpectrumAnalyser::kWindow / kRate));
+      const int predicted = int(std::lround(hertz * FrequencyAnalyser::kWindow / kRate));
       EXPECT_NEAR(loudestBin(rows), predicted, 1) << hertz << " Hz at " << t << " s";
       // Half of full scale: -6 dB less the window's loss, near the top.
       EXPECT_GT(rows.spectrum[size_t(loudestBin(rows))], 230) << hertz << " Hz";
